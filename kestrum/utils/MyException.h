@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace kestrum {
+
+// The base of every exception that carries a message text for the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+
+    const QString& Message() const noexcept { return _Message; }
+    const char* what() const noexcept override { return _Utf8.constData(); }
+
+private:
+    QString _Message;
+    QByteArray _Utf8;
+};
+
+// The message of any caught exception: the text of an Exception, else what() read as UTF-8.
+QString ExceptionMessage(const std::exception& e);
+
+// The tool's own error: a complete Russian message, optionally naming the routine at fault and
+// wrapping the message of a lower-level error, cut to a readable length.
+class MyException : public Exception {
+public:
+    // SaveToLog has no effect: the tool writes no log.
+    MyException(const QString& ClassMethod, const QString& Msg, const std::exception* MsgExcept = nullptr,
+                bool SaveToLog = false);
+
+    static QString BuildMessage(const QString& ClassMethod, const QString& Msg, const std::exception* MsgExcept);
+};
+
+}  // namespace kestrum

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace quorvel {
+
+// The program's settings, read once at start-up from the XML file beside the executable.
+// Narrow texts are in the system's 8-bit code page (UTF-8 on Linux).
+struct TPrgConfig {
+    std::int32_t ProxyPort = 0;
+    bool UseProxy = false;
+    QString Server;
+    QString LastDir;
+    std::string ProxyServer;
+    std::string ProxyUser;
+    std::string ProxyPass;  // goes into the proxy authorisation header only; never shown or logged
+};
+
+// The one configuration record of the process.
+extern TPrgConfig PRG_Config;
+
+// Raised when a setting that must be an integer holds other text; start-up ends with its message.
+class ConfigConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The executable's path with its extension replaced by ".ini".
+QString ConfigFilePath();
+
+// Reads the settings from an XML file; a file that is missing or not well-formed gives the defaults.
+// Throws ConfigConversionError when "ProxyPort" is not an integer.
+TPrgConfig ReadConfigFile(const QString& path);
+
+// Fills PRG_Config from ConfigFilePath().
+void ReadConfig();
+
+// Parses an integer the way the settings expect it: optional leading blanks, an optional sign,
+// decimal digits or hexadecimal after "$" or "0x", within 32 bits. Throws ConfigConversionError.
+std::int32_t StrToInt(const QString& text);
+
+// Converts a Unicode text to the system's 8-bit code page.
+std::string ToAnsi(const QString& text);
+
+}  // namespace quorvel

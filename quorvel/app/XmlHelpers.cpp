@@ -1,0 +1,34 @@
+#include "XmlHelpers.h"
+
+#include <libxml/parser.h>
+
+#include <cstring>
+
+namespace quorvel {
+
+XmlDocPtr ParseXmlFile(const QString& path)
+{
+    // Default parser settings (blank text nodes kept, no entity substitution); never reach out to the network.
+    const QByteArray utf8Path = path.toUtf8();
+    return XmlDocPtr(xmlReadFile(utf8Path.constData(), nullptr, XML_PARSE_NONET));
+}
+
+xmlNode* FindChildByName(const xmlNode* element, const char* name)
+{
+    if (element == nullptr)
+        return nullptr;
+    for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->name != nullptr && std::strcmp(reinterpret_cast<const char*>(child->name), name) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+QString ElementText(const xmlNode* element)
+{
+    if (element == nullptr || element->children == nullptr || element->children->content == nullptr)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(element->children->content));
+}
+
+}  // namespace quorvel

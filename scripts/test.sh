@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both programs with their tests, and runs every test.
+# WITH_SANITIZERS=ON runs the same under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+sanitizers=${WITH_SANITIZERS:-OFF}
+build=${BUILD_DIR:-build/test}
+[ "$sanitizers" = ON ] && build=${BUILD_DIR:-build/sanitizers}
+
+cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
