@@ -1,0 +1,40 @@
+#pragma once
+
+// A registry as the Windows registry editor exports it (a .reg file): the registry of the tool on
+// systems that have none of their own.
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace kestrum::platform {
+
+class RegFile {
+public:
+    // Reads a file; nullopt when it cannot be read or is no registry export.
+    static std::optional<RegFile> Load(const QString& FileName);
+    // Takes the text of an export; nullopt when its first line is no registry editor header.
+    static std::optional<RegFile> Parse(const QString& Text);
+
+    // Key names are full paths beginning with the root ("HKEY_LOCAL_MACHINE\SOFTWARE\Vendor");
+    // keys and value names are compared without regard to case, as the registry does.
+    bool HasKey(const QString& Key) const;
+    // A string value: nullopt when the key is missing, empty when the value is missing.
+    // Raises an Exception when the value exists but holds no text.
+    std::optional<QString> ReadString(const QString& Key, const QString& ValueName) const;
+
+private:
+    struct Value {
+        bool IsText = false;
+        QString Text;
+    };
+    using Values = QHash<QString, Value>;
+
+    void AddKey(const QString& Key);
+    void DeleteKey(const QString& Key);
+
+    QHash<QString, Values> _Keys;
+};
+
+}  // namespace kestrum::platform
