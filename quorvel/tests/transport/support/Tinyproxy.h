@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace quorvel::testing {
+
+// The tinyproxy of the system, run in the foreground on a free port of 127.0.0.1 with its own
+// configuration: Basic authorisation with one user, CONNECT allowed to port 443 only. Stopped by the
+// destructor.
+class Tinyproxy {
+public:
+    static constexpr const char* kProgram = "/usr/bin/tinyproxy";
+
+    // Starts it with the configuration and log file in dir; throws when it does not come up.
+    Tinyproxy(const std::string& dir, const std::string& user, const std::string& password);
+    ~Tinyproxy();
+    Tinyproxy(const Tinyproxy&) = delete;
+    Tinyproxy& operator=(const Tinyproxy&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    std::string LogFile() const { return dir_ + "/tinyproxy.log"; }
+
+private:
+    bool StartOnFreePort(const std::string& user, const std::string& password);
+    void Stop();
+
+    std::string dir_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quorvel::testing

@@ -1,0 +1,138 @@
+#include "TlsTestServer.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+namespace {
+
+constexpr std::size_t kNoLength = static_cast<std::size_t>(-1);
+
+// The Content-Length of a complete header, or kNoLength.
+std::size_t ContentLength(const std::string& header)
+{
+    std::string lower(header);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos)
+        return kNoLength;
+    return std::stoul(lower.substr(at + 17));
+}
+
+}  // namespace
+
+TlsTestServer::TlsTestServer(Listener& listener, const Identity& identity, ServerScript script)
+    : listener_(listener)
+    , context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free)
+    , script_(std::move(script))
+{
+    if (!context_ || SSL_CTX_use_certificate(context_.get(), identity.cert.get()) != 1
+        || SSL_CTX_use_PrivateKey(context_.get(), identity.key.get()) != 1)
+        throw std::runtime_error("test server: TLS context");
+    thread_ = std::thread(&TlsTestServer::Run, this);
+}
+
+TlsTestServer::~TlsTestServer()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+}
+
+std::vector<Exchange> TlsTestServer::WaitForExchanges(std::size_t count)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return exchanges_.size() >= count; });
+    return exchanges_;
+}
+
+std::string TlsTestServer::HttpReply(int status, const std::string& body)
+{
+    return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Internal Server Error")
+        + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void TlsTestServer::Run()
+{
+    BlockSigPipeInThisThread();
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+        }
+        const int fd = listener_.Accept(50);
+        if (fd < 0)
+            continue;
+        Exchange done = Serve(fd);
+        ERR_clear_error();
+        const std::lock_guard lock(mutex_);
+        exchanges_.push_back(std::move(done));
+        changed_.notify_all();
+    }
+}
+
+Exchange TlsTestServer::Serve(int fd)
+{
+    Exchange exchange;
+    const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), SSL_free);
+    SSL_set_fd(ssl.get(), fd);
+    exchange.handshakeDone = SSL_accept(ssl.get()) == 1;
+    if (exchange.handshakeDone) {
+        if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name))
+            exchange.serverName = name;
+    }
+    if (!exchange.handshakeDone || !script_.readRequest) {
+        ::close(fd);
+        return exchange;
+    }
+
+    std::array<char, 16384> buffer{};
+    std::size_t headerEnd = std::string::npos;
+    std::size_t wanted = kNoLength;
+    for (;;) {
+        const int got = SSL_read(ssl.get(), buffer.data(), static_cast<int>(buffer.size()));
+        if (got <= 0)
+            break;
+        exchange.recordSizes.push_back(got);
+        if (headerEnd == std::string::npos || script_.keepBody)
+            exchange.request.append(buffer.data(), static_cast<std::size_t>(got));
+        else
+            exchange.bodyBytes += static_cast<std::size_t>(got);
+        if (headerEnd == std::string::npos) {
+            headerEnd = exchange.request.find("\r\n\r\n");
+            if (headerEnd == std::string::npos)
+                continue;
+            headerEnd += 4;
+            wanted = ContentLength(exchange.request.substr(0, headerEnd));
+            exchange.bodyBytes = exchange.request.size() - headerEnd;
+            if (!script_.keepBody)
+                exchange.request.resize(headerEnd);
+        } else if (script_.keepBody) {
+            exchange.bodyBytes = exchange.request.size() - headerEnd;
+        }
+        if (wanted == kNoLength || exchange.bodyBytes >= wanted)
+            break;
+    }
+
+    if (!script_.reply.empty())
+        SSL_write(ssl.get(), script_.reply.data(), static_cast<int>(script_.reply.size()));
+    if (script_.closeNotify)
+        SSL_shutdown(ssl.get());
+    ::close(fd);
+    return exchange;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Loopback.h"
+#include "TestPki.h"
+
+#include <openssl/ssl.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::testing {
+
+// What the server does with each connection after the handshake.
+struct ServerScript {
+    std::string reply;          // sent whole, in one TLS write, after the request was read
+    bool readRequest = true;    // false: drop the connection right after the handshake, reading nothing
+    bool closeNotify = true;    // false: close the socket without TLS close_notify
+    bool keepBody = true;       // false: count the body bytes only (large uploads)
+};
+
+// What one connection brought.
+struct Exchange {
+    bool handshakeDone = false;
+    std::string serverName;       // SNI sent by the client, empty when none
+    std::string request;          // header and body as received (body left out when not kept)
+    std::size_t bodyBytes = 0;
+    std::vector<int> recordSizes; // size of each TLS record read, header first
+};
+
+// A TLS server on a listening loopback socket, answering every connection by its script on its own thread.
+class TlsTestServer {
+public:
+    TlsTestServer(Listener& listener, const Identity& identity, ServerScript script);
+    ~TlsTestServer();
+    TlsTestServer(const TlsTestServer&) = delete;
+    TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+    // Waits up to ten seconds until count connections have ended; returns what they brought.
+    std::vector<Exchange> WaitForExchanges(std::size_t count);
+
+    // A reply with a status line, a Content-Length and the body.
+    static std::string HttpReply(int status, const std::string& body);
+
+private:
+    void Run();
+    Exchange Serve(int fd);
+
+    Listener& listener_;
+    std::shared_ptr<SSL_CTX> context_;
+    ServerScript script_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Exchange> exchanges_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace quorvel::testing

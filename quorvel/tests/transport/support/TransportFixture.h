@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Loopback.h"
+#include "RequestHooks.h"
+#include "TestPki.h"
+
+#include "Config.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+struct ShownBox {
+    QString text;
+    QString caption;
+};
+
+// Records what a request asks of the window side instead of showing anything.
+class RecordingHooks final : public RequestHooks {
+public:
+    void ProcessPendingMessages() override { ++pendingCalls; }
+    void ShowProxyError(const QString& replyText, const QString& caption) override
+    {
+        boxes.push_back({replyText, caption});
+    }
+
+    int pendingCalls = 0;
+    std::vector<ShownBox> boxes;
+};
+
+// The authority of the tests' certificates, made once per process and trusted through SSL_CERT_FILE
+// (SSL_CERT_DIR points at an empty folder, so nothing else is trusted).
+const TestPki& TestAuthority();
+const std::string& TestAuthorityFile();
+
+// Each test starts with no proxy, the recording hooks installed and the test authority trusted.
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // POSTs body to url as text/xml.
+    std::int32_t Post(const std::string& url, const std::string& body, QString& response,
+                      const QString& soapAction = {});
+    void UseProxy(const std::string& server, std::uint16_t port, const std::string& user, const std::string& pass);
+
+    RecordingHooks hooks;
+
+private:
+    TPrgConfig savedConfig_;
+    RequestHooks* savedHooks_ = nullptr;
+};
+
+// Adds a listening socket on port 443 of a loopback address of the test's own. Skipped when binding port 443
+// is not permitted (not root).
+class OwnServerTest : public TransportTest {
+protected:
+    void SetUp() override;
+
+    std::string Url(const std::string& path) const { return listener.Address() + path; }
+    // A certificate of the test authority for this address.
+    Identity ValidIdentity() const;
+
+    Listener listener;
+};
+
+}  // namespace quorvel::testing

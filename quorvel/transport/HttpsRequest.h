@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+struct UrlParts {
+    std::string host;  // up to the first slash
+    std::string path;  // from the first slash on; empty without one
+};
+
+// Splits "host/path" (no scheme, no port) at its first slash.
+UrlParts SplitUrl(const std::string& url);
+
+// Longest host part a url may carry.
+constexpr std::size_t kMaxHostLength = 255;
+
+// One HTTPS exchange with port 443 of the url's host, directly or through the proxy of PRG_Config.
+// Sends bodyLength bytes of body and reads the response until the server closes. Returns the status code
+// (0 or more) and puts the body, decoded from UTF-8, into response; returns a negative code
+// (see RequestErrorText) and leaves response alone on failure.
+std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,
+                          const std::string& url, QString& response, const QString& contentType,
+                          const QString& soapAction);
+
+// The user's message for a negative code of HttpsRequest; empty for any other value.
+QString RequestErrorText(std::int32_t code);
+
+}  // namespace quorvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <openssl/types.h>
+
+// The operating system's side of a request: the socket library, name resolution, one TCP socket and the
+// trusted certificate authorities. One implementation file per system, chosen by the build.
+namespace quorvel::net {
+
+// Keeps the socket library usable for the lifetime of one request (Winsock started with version 1.1 on
+// Windows; on POSIX systems a write to a closed connection must not raise SIGPIPE meanwhile).
+class NetworkSession {
+public:
+    NetworkSession();
+    ~NetworkSession();
+    NetworkSession(const NetworkSession&) = delete;
+    NetworkSession& operator=(const NetworkSession&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// An IPv4 address in network byte order: a dotted address is taken as it is, any other name goes to the
+// system resolver and its first IPv4 address is used. Empty when the name cannot be resolved.
+std::optional<std::uint32_t> ResolveIPv4(const std::string& name);
+
+// One blocking IPv4 stream socket, closed by the destructor.
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    bool Open();
+    bool Connect(std::uint32_t address, std::uint16_t port);
+    // One send or receive call: the number of bytes moved, 0 when the peer closed (receive), -1 on failure.
+    long Send(const char* data, std::size_t size);
+    long Receive(char* buffer, std::size_t size);
+    // The descriptor as the TLS library takes it.
+    int TlsHandle() const;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Makes the context trust the system's certificate authorities and those named by the SSL_CERT_FILE and
+// SSL_CERT_DIR environment variables. False when the store could not be set up.
+bool LoadTrustedAuthorities(SSL_CTX* context);
+
+}  // namespace quorvel::net

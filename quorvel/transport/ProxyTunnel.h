@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Net.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+struct TPrgConfig;
+
+// Asks the proxy on the connected socket for a tunnel to port 443 of host, with Basic authorisation when
+// both the proxy user and password are set. Returns 0 when the proxy answered 200, otherwise the request's
+// error code (-4 exchange failed, -5 refused, -6 garbled reply); for -5 and -6 the reply has been shown.
+std::int32_t OpenProxyTunnel(net::TcpSocket& socket, const std::string& host, const TPrgConfig& config);
+
+}  // namespace quorvel

@@ -1,0 +1,35 @@
+#include "HttpsRequest.h"
+
+namespace quorvel {
+
+QString RequestErrorText(std::int32_t code)
+{
+    switch (code) {
+    case -1:
+        return QStringLiteral("Ошибка определения адреса сервера. Проверьте настройки DNS");
+    case -2:
+        return QStringLiteral("Ошибка создания сокета");
+    case -3:
+        return QStringLiteral("Ошибка соединения с сервером");
+    case -4:
+        return QStringLiteral("Ошибка обмена данными с PROXY сервером");
+    case -5:
+        return QStringLiteral("PROXY сервер вернул ошибку");
+    case -6:
+        return QStringLiteral("PROXY сервер вернул неверный ответ");
+    case -7:
+        return QStringLiteral("Ошибка создания контекста SSL");
+    case -8:
+        return QStringLiteral("Ошибка .");
+    case -9:
+        return QStringLiteral("Ошибка SSL соединения");
+    case -10:
+        return QStringLiteral("Ошибка передачи данных на сервер");
+    case -11:
+        return QStringLiteral("Ошибка получения данных с сервера");
+    default:
+        return {};
+    }
+}
+
+}  // namespace quorvel
