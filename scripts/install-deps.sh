@@ -8,7 +8,7 @@ packages=(
   libxml2-dev libxml2-utils libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
-  tinyproxy curl
+  tinyproxy curl time
   fonts-dejavu-core
 )
 

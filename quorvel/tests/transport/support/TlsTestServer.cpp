@@ -38,6 +38,8 @@ TlsTestServer::TlsTestServer(Listener& listener, const Identity& identity, Serve
     if (!context_ || SSL_CTX_use_certificate(context_.get(), identity.cert.get()) != 1
         || SSL_CTX_use_PrivateKey(context_.get(), identity.key.get()) != 1)
         throw std::runtime_error("test server: TLS context");
+    // Fewer system calls per record; SSL_read still hands out one record at a time.
+    SSL_CTX_set_read_ahead(context_.get(), 1);
     thread_ = std::thread(&TlsTestServer::Run, this);
 }
 
