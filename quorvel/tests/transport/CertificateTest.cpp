@@ -7,11 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
 
 using namespace quorvel;
 using namespace quorvel::testing;
+using namespace std::string_literals;
 
 namespace {
 
@@ -68,6 +75,34 @@ TEST_F(ServerCertificate, OnlyAValidCertificateForTheAddressIsAccepted)
             EXPECT_EQ(response, QStringLiteral("unchanged")) << c.what;
             EXPECT_EQ(exchanges[0].request, "") << c.what << ": nothing may reach an unproven server";
         }
+    }
+}
+
+TEST_F(ServerCertificate, APeerThatBreaksOffTheHandshakeGivesMinus9)
+{
+    struct Case {
+        const char* what;
+        std::string answer;  // to the ClientHello, before hanging up
+    };
+    const Case cases[] = {
+        {"hangs up", ""},
+        {"sends a TLS close_notify alert", "\x15\x03\x03\x00\x02\x01\x00"s},
+        {"speaks plain HTTP", "HTTP/1.0 400 Bad Request\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::thread peer([&] {
+            const int fd = listener.Accept(10000);
+            if (fd < 0)
+                return;
+            char hello[4096];
+            ::recv(fd, hello, sizeof hello, 0);
+            ::send(fd, c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        });
+        QString response = QStringLiteral("unchanged");
+        EXPECT_EQ(Post(Url("/quorvel/"), "<doc/>", response), -9) << c.what;
+        EXPECT_EQ(response, QStringLiteral("unchanged"));
+        peer.join();
     }
 }
 

@@ -51,6 +51,31 @@ TEST_F(DirectRequest, SendsTheHeaderAndABodyOf10000BytesIn4096ByteRecords)
     EXPECT_EQ(hooks.pendingCalls, 4);
 }
 
+TEST_F(DirectRequest, ARequestStartedWhileTheWindowIsServedRunsToItsEndFirst)
+{
+    TlsTestServer server(listener, ValidIdentity(), {TlsTestServer::HttpReply(200, "<ok/>")});
+    bool started = false;
+    std::int32_t innerResult = 0;
+    QString innerResponse;
+    hooks.onPending = [&] {
+        if (started)
+            return;
+        started = true;
+        innerResult = Post(Url("/quorvel/status.php"), "<inner/>", innerResponse);
+    };
+    QString response;
+
+    EXPECT_EQ(Post(Url("/quorvel/"), Pattern(10000), response), 200);
+
+    EXPECT_EQ(innerResult, 200);
+    EXPECT_EQ(innerResponse, QStringLiteral("<ok/>"));
+    const auto exchanges = server.WaitForExchanges(2);
+    ASSERT_EQ(exchanges.size(), 2U);
+    EXPECT_EQ(exchanges[0].request.substr(0, 29), "POST /quorvel/status.php HTTP");
+    EXPECT_EQ(exchanges[1].request.substr(0, 19), "POST /quorvel/ HTTP");
+    EXPECT_EQ(exchanges[1].bodyBytes, 10000U);
+}
+
 TEST_F(DirectRequest, HeaderVariants)
 {
     struct Case {

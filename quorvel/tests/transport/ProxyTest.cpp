@@ -8,10 +8,14 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
 using namespace quorvel::testing;
+using namespace std::string_literals;
 
 namespace {
 
@@ -140,6 +144,8 @@ TEST_F(ScriptedProxyReply, GarbledOrMissingReplies)
         {"the protocol word alone", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1", -6, QStringLiteral("HTTP/1.1")},
         {"a close without a reply", ScriptedProxy::Ending::CloseSilently, "", -6, QString()},
         {"a reset instead of a reply", ScriptedProxy::Ending::Reset, "", -4, std::nullopt},
+        {"a zero byte ends the reply", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1\0 200 OK\r\n\r\n"s, -6,
+         QStringLiteral("HTTP/1.1")},
         {"a refusal without a number", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1 Forbidden\r\n\r\n", -5,
          QStringLiteral("HTTP/1.1 Forbidden\r\n\r\n")},
     };
@@ -159,6 +165,20 @@ TEST_F(ScriptedProxyReply, GarbledOrMissingReplies)
             EXPECT_TRUE(hooks.boxes.empty()) << c.what;
         }
     }
+}
+
+TEST_F(ScriptedProxyReply, AHostOfMoreThan255CharactersNeverReachesTheProxy)
+{
+    ScriptedProxy proxy(ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1 403 Forbidden\r\n\r\n");
+    UseProxy("127.0.0.1", proxy.Port(), kUser, kPassword);
+    const std::string longest = std::string(251, 'a') + ".com";
+    QString response;
+
+    EXPECT_EQ(Post("b" + longest + "/quorvel/", "<doc/>", response), -1);
+    EXPECT_EQ(Post(longest + "/quorvel/", "<doc/>", response), -5);
+    const auto requests = proxy.WaitForRequests(1);
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].substr(0, 8 + 255 + 5), "CONNECT " + longest + ":443 ");
 }
 
 TEST_F(ScriptedProxyReply, AnEchoedRequestDoesNotShowTheCredentials)

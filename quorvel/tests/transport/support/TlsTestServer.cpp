@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,21 +71,31 @@ std::string TlsTestServer::HttpReply(int status, const std::string& body)
 void TlsTestServer::Run()
 {
     BlockSigPipeInThisThread();
+    std::vector<std::thread> workers;
     for (;;) {
         {
             const std::lock_guard lock(mutex_);
             if (stop_)
-                return;
+                break;
         }
         const int fd = listener_.Accept(50);
         if (fd < 0)
             continue;
-        Exchange done = Serve(fd);
-        ERR_clear_error();
-        const std::lock_guard lock(mutex_);
-        exchanges_.push_back(std::move(done));
-        changed_.notify_all();
+        // A client that goes quiet must not hold the test up for ever.
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // One thread per connection: a request may start another one before it ends.
+        workers.emplace_back([this, fd] {
+            BlockSigPipeInThisThread();
+            Exchange done = Serve(fd);
+            ERR_clear_error();
+            const std::lock_guard lock(mutex_);
+            exchanges_.push_back(std::move(done));
+            changed_.notify_all();
+        });
     }
+    for (auto& worker : workers)
+        worker.join();
 }
 
 Exchange TlsTestServer::Serve(int fd)

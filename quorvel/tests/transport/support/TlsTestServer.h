@@ -31,7 +31,8 @@ struct Exchange {
     std::vector<int> recordSizes; // size of each TLS record read, header first
 };
 
-// A TLS server on a listening loopback socket, answering every connection by its script on its own thread.
+// A TLS server on a listening loopback socket, answering every connection by its script, each on a thread of
+// its own. Exchanges are listed in the order the connections ended.
 class TlsTestServer {
 public:
     TlsTestServer(Listener& listener, const Identity& identity, ServerScript script);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,12 @@ struct ShownBox {
 // Records what a request asks of the window side instead of showing anything.
 class RecordingHooks final : public RequestHooks {
 public:
-    void ProcessPendingMessages() override { ++pendingCalls; }
+    void ProcessPendingMessages() override
+    {
+        ++pendingCalls;
+        if (onPending)
+            onPending();
+    }
     void ShowProxyError(const QString& replyText, const QString& caption) override
     {
         boxes.push_back({replyText, caption});
@@ -32,6 +38,7 @@ public:
 
     int pendingCalls = 0;
     std::vector<ShownBox> boxes;
+    std::function<void()> onPending;  // what the user does while the window is served
 };
 
 // The authority of the tests' certificates, made once per process and trusted through SSL_CERT_FILE
