@@ -42,4 +42,32 @@ MyException::MyException(const QString& ClassMethod, const QString& Msg, const s
 {
 }
 
+MyException::MyException(FormatTag, const QString& ClassMethod, const QString& Pattern, const QStringList& Args,
+                         const std::exception* MsgExcept)
+    : MyException(ClassMethod, FormatArgs(Pattern, Args), MsgExcept, false)
+{
+}
+
+QString MyException::FormatArgs(const QString& Pattern, const QStringList& Args)
+{
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    QString result;
+    result.reserve(Pattern.size());
+    for (qsizetype i = 0; i < Pattern.size(); ++i) {
+        if (Pattern[i] == QLatin1Char('%') && i + 1 < Pattern.size() && isDigit(Pattern[i + 1])) {
+            qsizetype end = i + 1;
+            int number = 0;
+            while (end < Pattern.size() && end < i + 3 && isDigit(Pattern[end]))
+                number = number * 10 + (Pattern[end++].unicode() - u'0');
+            if (number >= 1 && number <= Args.size()) {
+                result += Args[number - 1];
+                i = end - 1;
+                continue;
+            }
+        }
+        result += Pattern[i];
+    }
+    return result;
+}
+
 }  // namespace kestrum

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -30,6 +31,14 @@ public:
     MyException(const QString& ClassMethod, const QString& Msg, const std::exception* MsgExcept = nullptr,
                 bool SaveToLog = false);
 
+    // Msg made from a format text: %1 to %99 take the arguments in order, in one pass, so that an
+    // argument holding a percent sign is never read as part of the format.
+    struct FormatTag {};
+    static constexpr FormatTag Format{};
+    MyException(FormatTag, const QString& ClassMethod, const QString& Pattern, const QStringList& Args,
+                const std::exception* MsgExcept = nullptr);
+
+    static QString FormatArgs(const QString& Pattern, const QStringList& Args);
     static QString BuildMessage(const QString& ClassMethod, const QString& Msg, const std::exception* MsgExcept);
 };
 

@@ -2,6 +2,8 @@
 
 #include "MyException.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

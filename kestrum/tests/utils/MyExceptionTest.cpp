@@ -1,5 +1,7 @@
 #include "MyException.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -41,4 +43,15 @@ TEST(MyException, WrapsStandardExceptionsByTheirUtf8Text)
     const std::runtime_error inner("ошибка драйвера");
     EXPECT_EQ(MyException(QString(), QStringLiteral("M"), &inner).Message(),
               QStringLiteral("M\r\n\r\nошибка драйвера"));
+}
+
+TEST(MyException, FormatConstructorFillsArgumentsInOnePass)
+{
+    const Exception inner(QStringLiteral("X"));
+    EXPECT_EQ(MyException(MyException::Format, QString(), QStringLiteral("Файл %1: %2 МБ, %3"),
+                          {QStringLiteral("a%2"), QStringLiteral("5")}, &inner)
+                  .Message(),
+              QStringLiteral("Файл a%2: 5 МБ, %3\r\n\r\nX"));
+    EXPECT_EQ(MyException(MyException::Format, QStringLiteral("R"), QStringLiteral("100%"), {}).Message(),
+              QStringLiteral("100%\r\n(Ошибка вызвана в R)"));
 }

@@ -1,5 +1,7 @@
 #include "MyUtils.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>

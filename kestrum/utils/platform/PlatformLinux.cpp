@@ -42,7 +42,14 @@ public:
 
     QString ExecutablePath() const override { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
-    std::optional<QString> TempPath() const override { return QDir::tempPath(); }
+    std::optional<QString> TempPath() const override
+    {
+        // $TMPDIR or /tmp; empty when that folder does not exist.
+        const QString path = QDir::tempPath();
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    }
 
     std::optional<QString> ShellFolder(int Csidl, bool, bool CreateIfMissing) const override
     {

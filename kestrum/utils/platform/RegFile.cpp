@@ -61,8 +61,7 @@ std::optional<RegFile> RegFile::Load(const QString& FileName)
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     // The registry editor writes UTF-16LE with a byte-order mark; hand-written files are UTF-8.
-    QStringDecoder decoder(QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8),
-                           QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8));
     const QString text = decoder.decode(data);
     if (decoder.hasError())
         return std::nullopt;

@@ -1,0 +1,132 @@
+// What the system services mean on Linux, checked against the real machine.
+
+#include "MyException.h"
+#include "MyUtils.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+using namespace kestrum;
+
+namespace {
+
+QString Q(const char* Text)
+{
+    return QString::fromUtf8(Text);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* Name, const QString& Value)
+        : _Name(Name)
+        , _Had(qEnvironmentVariableIsSet(Name))
+        , _Old(qgetenv(Name))
+    {
+        qputenv(Name, Value.toUtf8());
+    }
+    ~ScopedEnv()
+    {
+        if (_Had)
+            qputenv(_Name, _Old);
+        else
+            qunsetenv(_Name);
+    }
+
+private:
+    const char* _Name;
+    bool _Had;
+    QByteArray _Old;
+};
+
+void WriteFile(const QString& Name, const QByteArray& Data)
+{
+    QFile file(Name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(Data), Data.size());
+}
+
+}  // namespace
+
+TEST(LinuxPlatform, FoldersOfTheProgramAndTheUser)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Q("tmp")));
+    const ScopedEnv tmp("TMPDIR", dir.filePath(Q("tmp")));
+    const ScopedEnv data("XDG_DATA_HOME", dir.filePath(Q("data")));
+    const ScopedEnv home("HOME", dir.filePath(Q("home")));
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.filePath(Q("config")));
+
+    EXPECT_EQ(GetAppDir(), QFileInfo(Q("/proc/self/exe")).canonicalPath() + Q("/"));
+    EXPECT_EQ(GetTempDir(), dir.filePath(Q("tmp")) + Q("/"));
+    EXPECT_EQ(GetAppDataDir(), dir.filePath(Q("data")) + Q("/"));
+    EXPECT_EQ(GetProgramFilesDir(), Q("/opt/"));
+    EXPECT_EQ(GetProgramFilesX86Dir(), Q("/opt/"));
+    EXPECT_EQ(GetSystemDir(), Q("/usr/bin/"));
+    EXPECT_FALSE(IsWow64());
+    // The documents folder is created when it is asked for.
+    EXPECT_EQ(GetSpecialFolderPath(CSIDL_PERSONAL), dir.filePath(Q("home/Documents/")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(Q("home/Documents"))).isDir());
+    EXPECT_EQ(ExpandPathMacros(Q("%tmp%x/%appdata%")), dir.filePath(Q("tmp")) + Q("/x/") + dir.filePath(Q("data/")));
+}
+
+TEST(LinuxPlatform, RegistryIsReadFromTheConfiguredRegFile)
+{
+    QTemporaryDir dir;
+    const QString reg = dir.filePath(Q("kestrum.reg"));
+    WriteFile(reg, QByteArrayLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\r\n"
+                                     "\"Dir\"=\"C:\\\\Tamsel\\\\\"\r\n"
+                                     "\"Count\"=dword:00000002\r\n"));
+    const ScopedEnv file("KESTRUM_REGISTRY_FILE", reg);
+    EXPECT_EQ(GetRegistryValue(Q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Dir")), Q("C:\\Tamsel\\"));
+    EXPECT_EQ(ExpandPathMacros(Q("%registry:HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Dir%x")), Q("C:\\Tamsel\\x"));
+    EXPECT_EQ(GetRegistryValue(Q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Dir")), Q(""));
+    EXPECT_THROW((void)GetRegistryValue(Q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Count")), Exception);
+
+    const ScopedEnv missing("KESTRUM_REGISTRY_FILE", dir.filePath(Q("none.reg")));
+    EXPECT_EQ(GetRegistryValue(Q("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Dir")), Q(""));
+}
+
+TEST(LinuxPlatform, FileVersionComesFromAVersionFileBesideIt)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(Q("appr.exe"));
+    WriteFile(program, "MZ");
+    EXPECT_EQ(GetFileApprVersion(program), Q(""));
+    WriteFile(program + Q(".version"), "# product\nFileVersion = 2.5.1.120\n");
+    EXPECT_EQ(GetFileApprVersion(program), Q("2.5.1.120"));
+    WriteFile(program + Q(".version"), "ProductVersion=1\n");
+    EXPECT_EQ(GetFileApprVersion(program), Q(""));
+    EXPECT_EQ(GetFileApprVersion(dir.filePath(Q("missing.exe"))), Q(""));
+
+    // A version file that cannot be read is reported with the file's name.
+    const QString broken = dir.filePath(Q("broken.exe"));
+    WriteFile(broken, "MZ");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Q("broken.exe.version")));
+    try {
+        (void)GetFileApprVersion(broken);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().startsWith(Q("GetFileApprVersion : \"") + broken + Q("\" "))) << e.what();
+    }
+}
+
+TEST(LinuxPlatform, FreeSpaceOfTheVolumeHoldingAPath)
+{
+    QTemporaryDir dir;
+    const qint64 free = GetDiskFreeSize(dir.path());
+    EXPECT_GT(free, 0);
+    // A file still to be written lies on the volume of its nearest existing folder.
+    EXPECT_GT(GetDiskFreeSize(dir.filePath(Q("not/yet/backup.bak"))), 0);
+    EXPECT_EQ(GetDiskFreeSize(Q("")), -1);
+}
