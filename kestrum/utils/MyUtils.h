@@ -48,8 +48,8 @@ QString ExtractFileExt(const QString& FileName);
 // %md5_path_program% and the first %registry:...% macro, then resolves "\.." segments.
 QString ExpandPathMacros(const QString& Path);
 
-// Removes every folder segment followed by "\..\" together with it. A segment that would climb
-// above the first part of the path (no backslash before it) yields an empty text.
+// Removes every folder segment followed by "\..\" together with it. A "\.." with no folder before it
+// to remove (it would climb above the first part of the path) is left as written.
 QString ResolveParentRefs(const QString& Path, qsizetype Start = 1);
 
 QString ReplaceAllText(const QString& NewText, const QString& OldText, const QString& Source, qsizetype Start = 1);
@@ -76,14 +76,15 @@ bool IsWow64();
 // Exception: "GetFileApprVersion : \"<file>\" <cause>".
 QString GetFileApprVersion(const QString& FileName);
 
-// Free bytes of the volume holding the path; -1 when the volume cannot be queried.
+// Free bytes of the volume holding the path (all of them, not the user's quota); -1 when the volume
+// cannot be queried.
 qint64 GetDiskFreeSize(const QString& Path);
 
 QString GetSystemDir();
 
 // --- File, number and window helpers --------------------------------------------------------------
 
-// Size of a file in bytes, -1 when it cannot be looked up. Raises MyException for a missing file.
+// Size of a file in bytes. Raises MyException for a missing file (a folder is no file).
 qint64 FileSizeOf(const QString& FileName);
 
 // Attribute bits of the file search filter; AllAttributes lets every entry pass.
