@@ -1,0 +1,146 @@
+#pragma once
+
+// What the tool relies on from its database connection: one connection, with query and
+// stored-procedure objects created on it. Every failure is raised as DatabaseError.
+//
+// Statement objects must not outlive the connection that created them. All calls come from one
+// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting().
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace kestrum {
+
+class DbQuery;
+class DbStoredProc;
+
+enum class ExecuteOption {
+    None,       // run and drain every result
+    NoRecords,  // the statement returns no rows; same effect here
+    Async,      // return at once; IsExecuting() reports until the statement ends
+};
+
+// Receives the informational messages of the server (PRINT, "10 percent processed.", ...), on the
+// thread that polls or runs the statement.
+using InfoMessageHandler = std::function<void(const QString& Message)>;
+
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+
+    // The connection string in OLE DB form (Data Source, User ID, Password, Integrated Security,
+    // Initial Catalog, Provider). Takes effect at the next Open().
+    virtual void SetConnectionString(const QString& ConnectionString) = 0;
+    virtual QString ConnectionString() const = 0;
+    // Used when the connection string names no provider; "SQLOLEDB.1" at start.
+    virtual void SetProvider(const QString& Provider) = 0;
+    virtual QString Provider() const = 0;
+
+    virtual void Open() = 0;
+    // Also closes every statement object of the connection; waits for an asynchronous statement.
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+
+    // On an open connection the following statements run in this database; set on a closed one it
+    // applies when the connection opens.
+    virtual void SetDefaultDatabase(const QString& Name) = 0;
+    virtual QString DefaultDatabase() = 0;
+
+    // Seconds; 0 waits without limit. Applies to Execute() and to statement objects created later.
+    virtual void SetCommandTimeout(int Seconds) = 0;
+    virtual int CommandTimeout() const = 0;
+
+    // Runs a statement; its results and row counts are ignored.
+    virtual void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) = 0;
+    // True while an asynchronous Execute() runs. The first call after the statement ended with an
+    // error raises that error.
+    virtual bool IsExecuting() = 0;
+
+    virtual void BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    // Raises when no transaction is active.
+    virtual void RollbackTrans() = 0;
+    virtual bool InTransaction() const = 0;
+
+    virtual std::unique_ptr<DbQuery> CreateQuery() = 0;
+    virtual std::unique_ptr<DbStoredProc> CreateStoredProc() = 0;
+
+    virtual void SetOnInfoMessage(InfoMessageHandler Handler) = 0;
+};
+
+class DbQuery {
+public:
+    virtual ~DbQuery() = default;
+
+    virtual DbConnection& Connection() = 0;
+
+    // Setting the text closes an open result.
+    virtual void SetSQL(const QString& Text) = 0;
+    virtual QString SQL() const = 0;
+    // Seconds; a new query takes the connection's command time-out.
+    virtual void SetCommandTimeout(int Seconds) = 0;
+    virtual int CommandTimeout() const = 0;
+    // A unidirectional result keeps only the current record: First() runs the statement again and
+    // RecordCount() is -1. For long results and large binary fields.
+    virtual void SetUnidirectional(bool Unidirectional) = 0;
+
+    // Runs the text and stands on the first record of its first result set; raises when the text
+    // gives no result set.
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual bool Active() const = 0;
+    virtual bool Eof() const = 0;
+    virtual void First() = 0;
+    virtual void Next() = 0;
+    virtual qint64 RecordCount() = 0;
+
+    virtual int FieldCount() const = 0;
+    virtual QString FieldName(int Index) const = 0;
+    // Texts of the current record: NULL gives an empty text, binary data "0x" and hexadecimal digits.
+    virtual QString FieldByName(const QString& Name) const = 0;
+    virtual QString FieldText(int Index) const = 0;
+    virtual bool FieldIsNull(int Index) const = 0;
+    // Writes the field's bytes (binary data as is, text as UTF-8) as the whole content of the file.
+    virtual void SaveFieldToFile(const QString& Name, const QString& FileName) const = 0;
+
+    // Declares a binary input parameter, written ":Name" in the text, whose value is the content of
+    // the file; the file stays open for reading (others may read and write it) until the parameter
+    // is replaced or the query is released.
+    virtual void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) = 0;
+    virtual void ClearParameters() = 0;
+
+    // Runs the text without a result set: the number of rows affected, -1 when the server told none.
+    virtual qint64 ExecSQL() = 0;
+    // As ExecSQL(), returning at once; IsExecuting() reports until it ends (raising its error then)
+    // and RowsAffected() gives the count afterwards.
+    virtual void ExecSQLAsync() = 0;
+    virtual bool IsExecuting() = 0;
+    virtual qint64 RowsAffected() const = 0;
+};
+
+class DbStoredProc {
+public:
+    virtual ~DbStoredProc() = default;
+
+    // The name may carry a group number ("sp_detach_db;1").
+    virtual void SetProcedureName(const QString& Name) = 0;
+    virtual QString ProcedureName() const = 0;
+    virtual void SetCommandTimeout(int Seconds) = 0;
+    virtual int CommandTimeout() const = 0;
+
+    // Asks the server for the parameter list, "@RETURN_VALUE" included.
+    virtual void RefreshParameters() = 0;
+    virtual QStringList ParameterNames() const = 0;
+    // Raises for a name that is not in the list.
+    virtual void SetParameter(const QString& Name, const QVariant& Value) = 0;
+    virtual QVariant Parameter(const QString& Name) const = 0;
+
+    // Runs the procedure; "@RETURN_VALUE" holds its return value afterwards.
+    virtual void ExecProc() = 0;
+};
+
+}  // namespace kestrum

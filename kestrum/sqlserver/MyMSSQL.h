@@ -1,0 +1,67 @@
+#pragma once
+
+// The server-side operations of the tool: attach (with the startup hook), detach, backup, restore,
+// sizes and the server's version. Each routine builds its Transact-SQL, runs it on the connection
+// it is given and raises MyException with a Russian message on failure; every statement object it
+// creates is released before it returns.
+
+#include "DbConnection.h"
+
+#include <QDateTime>
+
+#include <utility>
+#include <vector>
+
+namespace kestrum {
+
+// Called at every poll while a long statement (backup, restore) runs on the server; the tool passes
+// one that lets the application process its pending window messages.
+class StatementProgress {
+public:
+    virtual ~StatementProgress() = default;
+    virtual void OnProgress(DbConnection& Connection) = 0;
+};
+
+inline constexpr qint64 SmallServerDatabaseLimit = 4LL * 1024 * 1024 * 1024;
+inline constexpr qint64 LargeServerDatabaseLimit = 10LL * 1024 * 1024 * 1024;
+
+// Submits Sql asynchronously and polls every 10 ms, calling OnProgress (when given), until it ends.
+void WaitForStatement(const QString& Sql, DbConnection& Connection, StatementProgress* OnProgress);
+
+// Attaches the data file (and the log file when one is given), then SetupAutoExecute.
+void AttachDatabase(const QString& DBName, const QString& DataFile, const QString& LogFile, DbConnection& Connection);
+
+// When the database holds an object AutoExecute, installs the procedure DBName + "_AutoExec" in
+// master that runs it at every start of the server. Leaves master as the current database.
+void SetupAutoExecute(const QString& DBName, DbConnection& Connection);
+
+void DetachDatabase(const QString& DBName, DbConnection& Connection);
+
+// A full backup to FileName, overwriting the backup sets in it; sets the command time-out to 3600.
+void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
+                    DbConnection& Connection, StatementProgress* OnProgress);
+// The BACKUP batch for the backup set named after the database and Moment.
+QString BackupStatement(const QString& DBName, const QString& FileName, const QString& Description,
+                        const QDateTime& Moment);
+
+// Restores the backup into Folder, every file under the name recorded in the backup. The caller has
+// made master the current database.
+void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
+                     DbConnection& Connection, StatementProgress* OnProgress);
+
+// One file of a backup: its logical name and the physical name it was backed up from.
+using BackupFile = std::pair<QString, QString>;
+// The RESTORE statement moving every file into Folder (which ends with a delimiter).
+QString RestoreStatement(const QString& DBName, const QString& FileName, const QString& Folder,
+                         const std::vector<BackupFile>& Files, bool Replace);
+
+// The query routines replace the query's text, open it and leave it open; any error gives 0 or "".
+qint64 GetDatabaseSize(DbQuery& Query);
+QString GetServerVersion(DbQuery& Query);
+int GetServerVersionYear(DbQuery& Query);
+qint64 GetMaxDatabaseSize(DbQuery& Query);
+
+// Doubles every double quote, backslash and single quote, for a single-quoted literal.
+QString EscapeSqlText(const QString& Text);
+
+}  // namespace kestrum

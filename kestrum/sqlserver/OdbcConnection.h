@@ -1,0 +1,65 @@
+#pragma once
+
+// The connection over ODBC. The settings give an OLE DB connection string; it is translated to
+// ODBC for the driver named by DriverName() (FreeTDS on Linux, Microsoft's ODBC driver for SQL
+// Server on Windows, unless set otherwise).
+
+#include "DbConnection.h"
+
+namespace kestrum {
+
+namespace odbc {
+class ConnectionCore;
+}
+
+class OdbcConnection : public DbConnection {
+public:
+    OdbcConnection();
+    ~OdbcConnection() override;
+
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    // The ODBC driver the OLE DB connection string is translated for. Takes effect at the next Open().
+    void SetDriverName(const QString& DriverName);
+    QString DriverName() const;
+    // An ODBC connection string used as it stands instead of the translated one (empty: translate).
+    void SetOdbcConnectionString(const QString& ConnectionString);
+    // Seconds to wait for the server at Open(); 15 at start.
+    void SetLoginTimeout(int Seconds);
+
+    void SetConnectionString(const QString& ConnectionString) override;
+    QString ConnectionString() const override;
+    void SetProvider(const QString& Provider) override;
+    QString Provider() const override;
+
+    void Open() override;
+    void Close() override;
+    bool Connected() const override;
+
+    void SetDefaultDatabase(const QString& Name) override;
+    QString DefaultDatabase() override;
+    void SetCommandTimeout(int Seconds) override;
+    int CommandTimeout() const override;
+
+    void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
+    bool IsExecuting() override;
+
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    bool InTransaction() const override;
+
+    std::unique_ptr<DbQuery> CreateQuery() override;
+    std::unique_ptr<DbStoredProc> CreateStoredProc() override;
+
+    void SetOnInfoMessage(InfoMessageHandler Handler) override;
+
+private:
+    std::shared_ptr<odbc::ConnectionCore> _Core;
+};
+
+// The driver used when none is set: "FreeTDS" on Linux, "ODBC Driver 17 for SQL Server" on Windows.
+QString DefaultOdbcDriverName();
+
+}  // namespace kestrum

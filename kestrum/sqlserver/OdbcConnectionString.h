@@ -1,0 +1,45 @@
+#pragma once
+
+// The tool's settings speak OLE DB connection strings; the connection speaks ODBC. The translation
+// between the two lives here and nowhere else.
+
+#include <QString>
+
+namespace kestrum {
+
+// The parts of an OLE DB connection string that the tool uses; other keys are ignored.
+struct OleDbSettings {
+    QString Provider;
+    QString DataSource;
+    QString UserId;
+    QString Password;
+    QString InitialCatalog;
+    bool IntegratedSecurity = false;
+};
+
+// Pairs "key=value" separated by ";"; keys trimmed and compared without case; a value may stand
+// between double or single quotes (the quote doubled inside), otherwise it is trimmed; a later
+// pair overrides an earlier one. "Integrated Security" is on for SSPI, true or yes.
+OleDbSettings ParseOleDbConnectionString(const QString& Text);
+
+// A value for an OLE DB string: as it is when it is safe, otherwise between double quotes with
+// every double quote doubled.
+QString QuoteOleDbValue(const QString& Value);
+
+// A value for an ODBC string: between braces with every closing brace doubled.
+QString QuoteOdbcValue(const QString& Value);
+
+// SQLOLEDB, SQLOLEDB.1, SQLNCLI*, MSOLEDBSQL* (without regard to case).
+bool IsSqlServerProvider(const QString& Provider);
+
+// ".\sqlexpress" -> "localhost\sqlexpress": the host "." or "(local)" before "\" or "," becomes
+// localhost, for drivers that do not know the local shortcut.
+QString MapLocalHost(const QString& DataSource);
+
+// The ODBC connection string for an OLE DB one. DefaultProvider applies when the string names
+// none; every SQL Server provider maps to the ODBC driver DriverName. Raises DatabaseError for any
+// other provider. The error text never holds the password.
+QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& DefaultProvider,
+                                      const QString& DriverName, bool DriverKnowsLocalDot);
+
+}  // namespace kestrum

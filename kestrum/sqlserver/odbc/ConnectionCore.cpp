@@ -1,0 +1,284 @@
+#include "ConnectionCore.h"
+
+#include "DatabaseError.h"
+#include "OdbcConnectionString.h"
+#include "OdbcStatement.h"
+#include "platform/OdbcPlatform.h"
+
+#include <algorithm>
+
+namespace kestrum::odbc {
+
+DatabaseError BusyError()
+{
+    return DatabaseError(QStringLiteral("Соединение занято: выполняется другая команда."));
+}
+
+namespace {
+
+DatabaseError NoTransactionError()
+{
+    return DatabaseError(QStringLiteral("Нет активной транзакции."));
+}
+
+// The value of PWD (or Password) in an ODBC connection string, to keep it out of error texts.
+QString OdbcPassword(const QString& ConnectionString)
+{
+    QString password;
+    qsizetype pos = 0;
+    const qsizetype size = ConnectionString.size();
+    while (pos < size) {
+        const qsizetype equals = ConnectionString.indexOf(QLatin1Char('='), pos);
+        if (equals < 0)
+            break;
+        const QString key = ConnectionString.mid(pos, equals - pos).trimmed();
+        pos = equals + 1;
+        QString value;
+        if (pos < size && ConnectionString[pos] == QLatin1Char('{')) {
+            for (++pos; pos < size; ++pos) {
+                if (ConnectionString[pos] == QLatin1Char('}')) {
+                    if (pos + 1 < size && ConnectionString[pos + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        ++pos;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                value += ConnectionString[pos];
+            }
+        }
+        const qsizetype end = ConnectionString.indexOf(QLatin1Char(';'), pos);
+        if (value.isEmpty())
+            value = ConnectionString.mid(pos, end < 0 ? -1 : end - pos);
+        pos = end < 0 ? size : end + 1;
+        if (key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+            || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            password = value;
+    }
+    return password;
+}
+
+}  // namespace
+
+ConnectionCore::ConnectionCore()
+    : DriverName(PlatformDefaultDriverName())
+{
+}
+
+ConnectionCore::~ConnectionCore()
+{
+    Close();
+}
+
+InfoSink ConnectionCore::Sink() const
+{
+    return [this](const QString& Message) {
+        if (OnInfoMessage)
+            OnInfoMessage(Message);
+    };
+}
+
+void ConnectionCore::Open()
+{
+    if (Connected())
+        return;
+    QString connectionString;
+    QString secret;
+    if (!OdbcOverride.isEmpty()) {
+        connectionString = OdbcOverride;
+        secret = OdbcPassword(OdbcOverride);
+    } else {
+        connectionString = OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
+        secret = ParseOleDbConnectionString(OleDbString).Password;
+    }
+
+    if (!_Env) {
+        EnvHandle env(SQL_NULL_HANDLE);
+        Check(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION, IntegerAttr(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, env.Get(),
+              QStringLiteral("SQLSetEnvAttr"));
+        _Env = std::move(env);
+    }
+    DbcHandle dbc(_Env.Get());
+    SQLSetConnectAttrW(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(LoginTimeout, 0))), 0);
+
+    const InfoSink sink = [this, secret](const QString& Message) {
+        if (OnInfoMessage)
+            OnInfoMessage(secret.isEmpty() ? Message : QString(Message).replace(secret, QLatin1String("***")));
+    };
+    const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, WideArg(connectionString), SQL_NTS, nullptr, 0, nullptr,
+                                           SQL_DRIVER_NOPROMPT);
+    if (!Succeeded(rc))
+        ThrowError(SQL_HANDLE_DBC, dbc.Get(), QStringLiteral("Не удалось подключиться к серверу баз данных."), sink,
+                   secret);
+    if (rc == SQL_SUCCESS_WITH_INFO)
+        PassInfo(SQL_HANDLE_DBC, dbc.Get(), sink);
+    dbc.SetConnected();
+    _Dbc = std::move(dbc);
+    _InTransaction = false;
+
+    if (!_DefaultDatabase.isEmpty()) {
+        try {
+            ApplyCatalog(_DefaultDatabase);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+}
+
+void ConnectionCore::Close() noexcept
+{
+    if (_Async) {
+        if (!_Async->Run->Finished())
+            SQLCancel(_Async->Stmt.Get());
+        _Async.reset();
+    }
+    const std::vector<StatementOwner*> owners = _Owners;
+    for (StatementOwner* owner : owners)
+        owner->ReleaseStatement();
+    if (_InTransaction && Connected()) {
+        SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_ROLLBACK);
+        SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_ON), 0);
+    }
+    _InTransaction = false;
+    _Dbc = DbcHandle();
+}
+
+void ConnectionCore::Prepare()
+{
+    if (_Async) {
+        if (!_Async->Run->Finished())
+            throw BusyError();
+        // Ended, and nobody asked how: it is over all the same.
+        _Async.reset();
+    }
+    if (!Connected())
+        Open();
+}
+
+StmtHandle ConnectionCore::NewStatement(int TimeoutSeconds)
+{
+    StmtHandle stmt(Dbc());
+    SetQueryTimeout(stmt.Get(), TimeoutSeconds);
+    return stmt;
+}
+
+void ConnectionCore::ApplyCatalog(const QString& Name)
+{
+    Check(SQLSetConnectAttrW(Dbc(), SQL_ATTR_CURRENT_CATALOG, WideArg(Name), SQL_NTS), SQL_HANDLE_DBC, Dbc(),
+          QStringLiteral("SQL_ATTR_CURRENT_CATALOG"), Sink());
+}
+
+void ConnectionCore::SetDefaultDatabase(const QString& Name)
+{
+    if (Connected()) {
+        if (Busy())
+            throw BusyError();
+        ApplyCatalog(Name);
+    }
+    _DefaultDatabase = Name;
+}
+
+QString ConnectionCore::DefaultDatabase() const
+{
+    if (!Connected() || Busy())
+        return _DefaultDatabase;
+    std::vector<SQLWCHAR> name(256);
+    SQLINTEGER length = 0;
+    const SQLRETURN rc = SQLGetConnectAttrW(Dbc(), SQL_ATTR_CURRENT_CATALOG, name.data(),
+                                            static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)), &length);
+    if (!Succeeded(rc) || length < 0)
+        return _DefaultDatabase;
+    const qsizetype chars = std::min<qsizetype>(length / static_cast<SQLINTEGER>(sizeof(SQLWCHAR)),
+                                                static_cast<qsizetype>(name.size()) - 1);
+    return FromWide(name.data(), chars);
+}
+
+void ConnectionCore::BeginTrans()
+{
+    Prepare();
+    if (_InTransaction)
+        throw DatabaseError(QStringLiteral("Транзакция уже начата."));
+    Check(SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_OFF), 0), SQL_HANDLE_DBC, Dbc(),
+          QStringLiteral("SQL_ATTR_AUTOCOMMIT"), Sink());
+    _InTransaction = true;
+}
+
+void ConnectionCore::EndTransaction(SQLSMALLINT Completion)
+{
+    if (!_InTransaction || !Connected())
+        throw NoTransactionError();
+    if (Busy())
+        throw BusyError();
+    if (Completion == SQL_ROLLBACK)
+        _InTransaction = false;  // whatever the server answers, the next statement starts afresh
+    Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(), Completion), SQL_HANDLE_DBC, Dbc(), QStringLiteral("SQLEndTran"), Sink());
+    _InTransaction = false;
+    Check(SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_ON), 0), SQL_HANDLE_DBC, Dbc(),
+          QStringLiteral("SQL_ATTR_AUTOCOMMIT"), Sink());
+}
+
+void ConnectionCore::CommitTrans()
+{
+    EndTransaction(SQL_COMMIT);
+}
+
+void ConnectionCore::RollbackTrans()
+{
+    EndTransaction(SQL_ROLLBACK);
+}
+
+void ConnectionCore::Register(StatementOwner* Owner)
+{
+    _Owners.push_back(Owner);
+}
+
+void ConnectionCore::Unregister(StatementOwner* Owner)
+{
+    _Owners.erase(std::remove(_Owners.begin(), _Owners.end(), Owner), _Owners.end());
+}
+
+void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
+                                std::function<qint64(SQLHSTMT, const InfoSink&)> Work)
+{
+    Prepare();
+    auto run = std::make_unique<AsyncStatement>();
+    run->Owner = Owner;
+    run->Stmt = NewStatement(TimeoutSeconds);
+    AsyncStatement* state = run.get();
+    run->Run = std::make_unique<Worker>([state, work = std::move(Work)](const InfoSink& Sink) {
+        state->Rows = work(state->Stmt.Get(), Sink);
+    });
+    _Async = std::move(run);
+}
+
+void ConnectionCore::Abandon(const void* Owner) noexcept
+{
+    if (!_Async || _Async->Owner != Owner)
+        return;
+    if (!_Async->Run->Finished())
+        SQLCancel(_Async->Stmt.Get());
+    _Async.reset();
+}
+
+bool ConnectionCore::PollAsync(const void* Owner, qint64* Rows)
+{
+    if (!_Async || _Async->Owner != Owner)
+        return false;
+    bool running = false;
+    try {
+        running = _Async->Run->Poll(Sink());
+    } catch (...) {
+        _Async.reset();
+        throw;
+    }
+    if (running)
+        return true;
+    if (Rows != nullptr)
+        *Rows = _Async->Rows;
+    _Async.reset();
+    return false;
+}
+
+}  // namespace kestrum::odbc

@@ -1,0 +1,98 @@
+#pragma once
+
+// The state of one ODBC connection, shared by the connection object and the statement objects
+// created on it (they keep it alive, so their handles are never freed after the connection's).
+
+#include "DbConnection.h"
+#include "OdbcHandles.h"
+#include "OdbcWorker.h"
+
+#include <memory>
+#include <vector>
+
+namespace kestrum {
+class DatabaseError;
+}
+
+namespace kestrum::odbc {
+
+// The error of a call made while an asynchronous statement runs on the connection.
+DatabaseError BusyError();
+
+// A statement object of the connection: let go of its statement when the connection closes.
+class StatementOwner {
+public:
+    virtual void ReleaseStatement() noexcept = 0;
+
+protected:
+    ~StatementOwner() = default;
+};
+
+class ConnectionCore {
+public:
+    ConnectionCore();
+    ~ConnectionCore();
+
+    ConnectionCore(const ConnectionCore&) = delete;
+    ConnectionCore& operator=(const ConnectionCore&) = delete;
+
+    QString OleDbString;
+    QString Provider = QStringLiteral("SQLOLEDB.1");
+    QString DriverName;
+    QString OdbcOverride;
+    int LoginTimeout = 15;
+    int CommandTimeout = 30;
+    InfoMessageHandler OnInfoMessage;
+
+    void Open();
+    void Close() noexcept;
+    bool Connected() const { return _Dbc.Connected(); }
+    // Opens the connection when it is closed and raises while an asynchronous statement runs.
+    void Prepare();
+
+    SQLHDBC Dbc() const { return _Dbc.Get(); }
+    StmtHandle NewStatement(int TimeoutSeconds);
+    InfoSink Sink() const;
+
+    void SetDefaultDatabase(const QString& Name);
+    QString DefaultDatabase() const;
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return _InTransaction; }
+
+    void Register(StatementOwner* Owner);
+    void Unregister(StatementOwner* Owner);
+
+    // Runs Work on a worker thread with a statement of its own; Owner later polls it.
+    void StartAsync(const void* Owner, int TimeoutSeconds,
+                    std::function<qint64(SQLHSTMT, const InfoSink&)> Work);
+    // True while Owner's asynchronous statement runs; raises its error once when it ended with
+    // one. Rows receives its count of affected rows when it has ended.
+    bool PollAsync(const void* Owner, qint64* Rows = nullptr);
+    // True while any asynchronous statement of the connection runs.
+    bool Busy() const { return _Async && !_Async->Run->Finished(); }
+    // Owner goes away: its asynchronous statement is cancelled and waited for.
+    void Abandon(const void* Owner) noexcept;
+
+private:
+    struct AsyncStatement {
+        const void* Owner = nullptr;
+        StmtHandle Stmt;
+        qint64 Rows = -1;
+        std::unique_ptr<Worker> Run;  // last: the thread is joined before the statement is freed
+    };
+
+    void EndTransaction(SQLSMALLINT Completion);
+    void ApplyCatalog(const QString& Name);
+
+    EnvHandle _Env;
+    DbcHandle _Dbc;
+    QString _DefaultDatabase;
+    bool _InTransaction = false;
+    std::vector<StatementOwner*> _Owners;
+    std::unique_ptr<AsyncStatement> _Async;
+};
+
+}  // namespace kestrum::odbc

@@ -1,0 +1,272 @@
+#include "OdbcQuery.h"
+
+#include "DatabaseError.h"
+#include "SqlParameters.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace kestrum::odbc {
+
+namespace {
+
+DatabaseError ClosedError()
+{
+    return DatabaseError(QStringLiteral("Набор данных закрыт."));
+}
+
+}  // namespace
+
+OdbcQuery::OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade)
+    : _Core(std::move(Core))
+    , _Facade(Facade)
+    , _Timeout(_Core->CommandTimeout)
+{
+    _Core->Register(this);
+}
+
+OdbcQuery::~OdbcQuery()
+{
+    _Core->Abandon(this);
+    ReleaseStatement();
+    _Core->Unregister(this);
+}
+
+void OdbcQuery::SetSQL(const QString& Text)
+{
+    Close();
+    _Sql = Text;
+}
+
+void OdbcQuery::SetUnidirectional(bool Unidirectional)
+{
+    Close();
+    _Unidirectional = Unidirectional;
+}
+
+QString OdbcQuery::PreparedText(std::vector<FileParameter*>& Files) const
+{
+    if (_Parameters.empty())
+        return _Sql;
+    QStringList declared;
+    for (const auto& [name, parameter] : _Parameters)
+        declared << name;
+    const ParsedSql parsed = ParseParameters(_Sql, declared);
+    for (const QString& name : parsed.Order)
+        Files.push_back(_Parameters.at(name.toLower()).get());
+    return parsed.Text;
+}
+
+void OdbcQuery::Open()
+{
+    Close();
+    _Core->Prepare();
+    std::vector<FileParameter*> files;
+    const QString text = PreparedText(files);
+    const InfoSink sink = _Core->Sink();
+    StmtHandle stmt = _Core->NewStatement(_Timeout);
+    try {
+        ExecuteDirect(stmt.Get(), text, files, sink);
+    } catch (const DatabaseError&) {
+        DrainQuietly(stmt.Get(), sink);
+        throw;
+    }
+    if (!WalkResults(stmt.Get(), true, sink).AtRowSet)
+        throw DatabaseError(QStringLiteral("Запрос не вернул набор данных."));
+    _Columns = DescribeColumns(stmt.Get());
+    _Stmt = std::move(stmt);
+    _Active = true;
+    try {
+        _Eof = !FetchNext();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+bool OdbcQuery::FetchNext()
+{
+    if (!_Stmt)
+        return false;
+    if (!_Unidirectional || _Rows.empty())
+        _Rows.emplace_back();
+    if (!FetchRow(_Stmt.Get(), _Columns, _Rows.back(), _Buffer, _Core->Sink())) {
+        if (!_Unidirectional || _Fetched == 0)
+            _Rows.pop_back();
+        FinishResult();
+        return false;
+    }
+    if (_Unidirectional)
+        _FirstKept = _Fetched;
+    ++_Fetched;
+    return true;
+}
+
+void OdbcQuery::FinishResult() noexcept
+{
+    if (_Stmt) {
+        DrainQuietly(_Stmt.Get(), _Core->Sink());
+        _Stmt.Reset();
+    }
+}
+
+void OdbcQuery::ReleaseStatement() noexcept
+{
+    FinishResult();
+    _Active = false;
+    _Eof = true;
+    _Columns.clear();
+    _Rows.clear();
+    _FirstKept = _Current = _Fetched = 0;
+}
+
+void OdbcQuery::Close()
+{
+    ReleaseStatement();
+}
+
+void OdbcQuery::First()
+{
+    if (!_Active)
+        throw ClosedError();
+    if (!_Unidirectional || _Current == 0) {
+        _Current = 0;
+        _Eof = _Fetched == 0;
+        return;
+    }
+    Open();
+}
+
+void OdbcQuery::Next()
+{
+    if (!_Active || _Eof)
+        return;
+    if (_Current + 1 < _Fetched) {
+        ++_Current;
+        return;
+    }
+    if (FetchNext())
+        ++_Current;
+    else
+        _Eof = true;
+}
+
+qint64 OdbcQuery::RecordCount()
+{
+    if (!_Active)
+        throw ClosedError();
+    if (_Unidirectional)
+        return -1;
+    while (FetchNext()) {
+    }
+    return _Fetched;
+}
+
+QString OdbcQuery::FieldName(int Index) const
+{
+    if (Index < 0 || Index >= FieldCount())
+        throw DatabaseError(QStringLiteral("Поле с номером %1 не существует.").arg(Index));
+    return _Columns[static_cast<size_t>(Index)].Name;
+}
+
+int OdbcQuery::FieldIndex(const QString& Name) const
+{
+    for (size_t i = 0; i < _Columns.size(); ++i) {
+        if (_Columns[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    throw DatabaseError(QStringLiteral("Поле \"") + Name + QStringLiteral("\" не найдено."));
+}
+
+const Field* OdbcQuery::CurrentField(int Index) const
+{
+    FieldName(Index);  // checks the number
+    if (_Fetched == 0)
+        return nullptr;
+    return &_Rows[static_cast<size_t>(_Current - _FirstKept)][static_cast<size_t>(Index)];
+}
+
+QString OdbcQuery::FieldText(int Index) const
+{
+    const Field* field = CurrentField(Index);
+    if (field == nullptr || field->Null)
+        return {};
+    return _Columns[static_cast<size_t>(Index)].Binary ? BinaryText(field->Bytes) : field->Text;
+}
+
+QString OdbcQuery::FieldByName(const QString& Name) const
+{
+    return FieldText(FieldIndex(Name));
+}
+
+bool OdbcQuery::FieldIsNull(int Index) const
+{
+    const Field* field = CurrentField(Index);
+    return field == nullptr || field->Null;
+}
+
+void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) const
+{
+    const int index = FieldIndex(Name);
+    const Field* field = CurrentField(index);
+    QByteArray bytes;
+    if (field != nullptr && !field->Null)
+        bytes = _Columns[static_cast<size_t>(index)].Binary ? field->Bytes : field->Text.toUtf8();
+
+    // The file is replaced only once it has been written whole.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Exception(QStringLiteral("Не удалось записать файл \"") + QDir::toNativeSeparators(FileName)
+                        + QStringLiteral("\": ") + file.errorString());
+}
+
+void OdbcQuery::SetBinaryParameterFromFile(const QString& Name, const QString& FileName)
+{
+    if (_Core->Busy())
+        throw BusyError();
+    QString key = Name.toLower();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    auto parameter = std::make_unique<FileParameter>(FileName);
+    _Parameters[key] = std::move(parameter);
+}
+
+void OdbcQuery::ClearParameters()
+{
+    if (_Core->Busy())
+        throw BusyError();
+    _Parameters.clear();
+}
+
+qint64 OdbcQuery::ExecSQL()
+{
+    Close();
+    _Core->Prepare();
+    _RowsAffected = -1;
+    std::vector<FileParameter*> files;
+    const QString text = PreparedText(files);
+    StmtHandle stmt = _Core->NewStatement(_Timeout);
+    _RowsAffected = RunToEnd(stmt.Get(), text, files, _Core->Sink());
+    return _RowsAffected;
+}
+
+void OdbcQuery::ExecSQLAsync()
+{
+    Close();
+    _RowsAffected = -1;
+    std::vector<FileParameter*> files;
+    const QString text = PreparedText(files);
+    _Core->StartAsync(this, _Timeout, [text, files](SQLHSTMT Stmt, const InfoSink& Sink) {
+        return RunToEnd(Stmt, text, files, Sink);
+    });
+}
+
+bool OdbcQuery::IsExecuting()
+{
+    qint64 rows = _RowsAffected;
+    const bool running = _Core->PollAsync(this, &rows);
+    _RowsAffected = rows;
+    return running;
+}
+
+}  // namespace kestrum::odbc

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ConnectionCore.h"
+#include "OdbcStatement.h"
+
+#include <map>
+
+namespace kestrum::odbc {
+
+// A query on an ODBC connection. Records are fetched as the caller moves on; unless the query is
+// unidirectional they are kept, so First() and RecordCount() work without running it again.
+class OdbcQuery final : public DbQuery, private StatementOwner {
+public:
+    OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade);
+    ~OdbcQuery() override;
+
+    DbConnection& Connection() override { return _Facade; }
+
+    void SetSQL(const QString& Text) override;
+    QString SQL() const override { return _Sql; }
+    void SetCommandTimeout(int Seconds) override { _Timeout = Seconds; }
+    int CommandTimeout() const override { return _Timeout; }
+    void SetUnidirectional(bool Unidirectional) override;
+
+    void Open() override;
+    void Close() override;
+    bool Active() const override { return _Active; }
+    bool Eof() const override { return !_Active || _Eof; }
+    void First() override;
+    void Next() override;
+    qint64 RecordCount() override;
+
+    int FieldCount() const override { return static_cast<int>(_Columns.size()); }
+    QString FieldName(int Index) const override;
+    QString FieldByName(const QString& Name) const override;
+    QString FieldText(int Index) const override;
+    bool FieldIsNull(int Index) const override;
+    void SaveFieldToFile(const QString& Name, const QString& FileName) const override;
+
+    void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) override;
+    void ClearParameters() override;
+
+    qint64 ExecSQL() override;
+    void ExecSQLAsync() override;
+    bool IsExecuting() override;
+    qint64 RowsAffected() const override { return _RowsAffected; }
+
+private:
+    void ReleaseStatement() noexcept override;
+
+    // The text for the driver and the files of its markers, in order.
+    QString PreparedText(std::vector<FileParameter*>& Files) const;
+    // Fetches the record after the last one fetched; false at the end of the result.
+    bool FetchNext();
+    void FinishResult() noexcept;
+    const Field* CurrentField(int Index) const;
+    int FieldIndex(const QString& Name) const;
+
+    std::shared_ptr<ConnectionCore> _Core;
+    DbConnection& _Facade;
+    QString _Sql;
+    int _Timeout;
+    bool _Unidirectional = false;
+    std::map<QString, std::unique_ptr<FileParameter>> _Parameters;  // by lower-case name
+    qint64 _RowsAffected = -1;
+
+    StmtHandle _Stmt;  // the open result, until its last record has been fetched
+    std::vector<Column> _Columns;
+    std::vector<Row> _Rows;  // the kept records; a unidirectional query keeps the current one only
+    qint64 _FirstKept = 0;   // number of the first kept record
+    qint64 _Current = 0;     // number of the current record
+    qint64 _Fetched = 0;     // records fetched so far
+    bool _Active = false;
+    bool _Eof = true;
+    FetchBuffer _Buffer;
+};
+
+}  // namespace kestrum::odbc

@@ -1,0 +1,308 @@
+#include "OdbcStatement.h"
+
+#include "DatabaseError.h"
+#include "OdbcDiagnostics.h"
+
+#include <QDir>
+
+#include <cstring>
+#include <optional>
+
+namespace kestrum::odbc {
+
+namespace {
+
+constexpr qint64 PieceSize = 64 * 1024;
+// A driver that answers every SQLMoreResults with an error would otherwise keep the walk going.
+constexpr int MaxErrorsInARow = 100;
+
+// Unbinds the parameters when the execution ends, however it ends.
+class ParameterBinding {
+public:
+    explicit ParameterBinding(SQLHSTMT Stmt) : _Stmt(Stmt) {}
+    ~ParameterBinding() { SQLFreeStmt(_Stmt, SQL_RESET_PARAMS); }
+    ParameterBinding(const ParameterBinding&) = delete;
+    ParameterBinding& operator=(const ParameterBinding&) = delete;
+
+private:
+    SQLHSTMT _Stmt;
+};
+
+}  // namespace
+
+FileParameter::FileParameter(const QString& FileName)
+    : _File(FileName)
+{
+    if (!_File.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("Не удалось открыть файл \"") + QDir::toNativeSeparators(FileName)
+                            + QStringLiteral("\": ") + _File.errorString());
+}
+
+void FileParameter::Send(SQLHSTMT Stmt, const InfoSink& Sink)
+{
+    std::vector<char> piece(static_cast<size_t>(PieceSize));
+    if (!_File.seek(0))
+        throw DatabaseError(QStringLiteral("Не удалось прочитать файл \"")
+                            + QDir::toNativeSeparators(_File.fileName()) + QStringLiteral("\"."));
+    qint64 sent = 0;
+    for (;;) {
+        const qint64 read = _File.read(piece.data(), PieceSize);
+        if (read < 0)
+            throw DatabaseError(QStringLiteral("Не удалось прочитать файл \"")
+                                + QDir::toNativeSeparators(_File.fileName()) + QStringLiteral("\": ")
+                                + _File.errorString());
+        // An empty file still sends one empty piece.
+        if (read == 0 && sent > 0)
+            break;
+        Check(SQLPutData(Stmt, piece.data(), static_cast<SQLLEN>(read)), SQL_HANDLE_STMT, Stmt,
+              QStringLiteral("SQLPutData"), Sink);
+        sent += read;
+        if (read == 0)
+            break;
+    }
+}
+
+void SetQueryTimeout(SQLHSTMT Stmt, int Seconds)
+{
+    SQLSetStmtAttr(Stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(Seconds, 0))), 0);
+}
+
+SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files,
+                        const InfoSink& Sink)
+{
+    // The files are bound only for the execution; parameters bound by the caller stay.
+    std::optional<ParameterBinding> binding;
+    if (!Files.empty())
+        binding.emplace(Stmt);
+    std::vector<SQLLEN> lengths(Files.size());
+    for (size_t i = 0; i < Files.size(); ++i) {
+        const SQLLEN size = static_cast<SQLLEN>(Files[i]->Size());
+        lengths[i] = SQL_LEN_DATA_AT_EXEC(size);
+        Check(SQLBindParameter(Stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY,
+                               SQL_LONGVARBINARY, static_cast<SQLULEN>(std::max<SQLLEN>(size, 1)), 0,
+                               static_cast<SQLPOINTER>(Files[i]), 0, &lengths[i]),
+              SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLBindParameter"), Sink);
+    }
+
+    SQLRETURN rc = SQLExecDirectW(Stmt, WideArg(Sql), SQL_NTS);
+    while (rc == SQL_NEED_DATA) {
+        SQLPOINTER token = nullptr;
+        rc = SQLParamData(Stmt, &token);
+        if (rc != SQL_NEED_DATA)
+            break;
+        try {
+            static_cast<FileParameter*>(token)->Send(Stmt, Sink);
+        } catch (...) {
+            SQLCancel(Stmt);
+            throw;
+        }
+    }
+    return Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLExecDirect"), Sink);
+}
+
+ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink)
+{
+    ResultWalk walk;
+    std::optional<DatabaseError> firstError;
+    bool haveResult = true;
+    int errorsInARow = 0;
+    for (;;) {
+        if (haveResult) {
+            SQLSMALLINT columns = 0;
+            if (Succeeded(SQLNumResultCols(Stmt, &columns)) && columns > 0) {
+                // After an error the rest is drained: the statement is not going to be read.
+                if (StopAtRowSet && !firstError) {
+                    walk.AtRowSet = true;
+                    break;
+                }
+            } else {
+                SQLLEN count = -1;
+                if (Succeeded(SQLRowCount(Stmt, &count)) && count >= 0)
+                    walk.RowsAffected = std::max<qint64>(walk.RowsAffected, 0) + count;
+            }
+        }
+        const SQLRETURN rc = SQLMoreResults(Stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (Succeeded(rc)) {
+            haveResult = true;
+            errorsInARow = 0;
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                PassInfo(SQL_HANDLE_STMT, Stmt, Sink);
+            continue;
+        }
+        if (rc != SQL_ERROR) {
+            if (!firstError)
+                firstError.emplace(QStringLiteral("Ошибка ODBC: SQLMoreResults."));
+            break;
+        }
+        haveResult = false;
+        try {
+            ThrowError(SQL_HANDLE_STMT, Stmt, QStringLiteral("Ошибка ODBC: SQLMoreResults."), Sink);
+        } catch (const DatabaseError& error) {
+            if (!firstError)
+                firstError.emplace(error);
+        }
+        if (++errorsInARow >= MaxErrorsInARow)
+            break;
+    }
+    if (firstError)
+        throw *firstError;
+    return walk;
+}
+
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink)
+{
+    try {
+        ExecuteDirect(Stmt, Sql, Files, Sink);
+    } catch (const DatabaseError&) {
+        // The statements of the batch after the failing one still run; let them end.
+        DrainQuietly(Stmt, Sink);
+        throw;
+    }
+    return WalkResults(Stmt, false, Sink).RowsAffected;
+}
+
+void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept
+{
+    for (int errorsInARow = 0; errorsInARow < MaxErrorsInARow;) {
+        const SQLRETURN rc = SQLMoreResults(Stmt);
+        if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE)
+            break;
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            try {
+                PassInfo(SQL_HANDLE_STMT, Stmt, Sink);
+            } catch (...) {
+            }
+        }
+        errorsInARow = rc == SQL_ERROR ? errorsInARow + 1 : 0;
+        if (rc != SQL_ERROR && !Succeeded(rc))
+            break;
+    }
+    SQLFreeStmt(Stmt, SQL_CLOSE);
+}
+
+std::vector<Column> DescribeColumns(SQLHSTMT Stmt)
+{
+    SQLSMALLINT count = 0;
+    Check(SQLNumResultCols(Stmt, &count), SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLNumResultCols"));
+    std::vector<Column> columns(static_cast<size_t>(count));
+    std::vector<SQLWCHAR> name(256);
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        Check(SQLDescribeColW(Stmt, static_cast<SQLUSMALLINT>(i + 1), name.data(),
+                              static_cast<SQLSMALLINT>(name.size()), &nameLength, &type, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLDescribeCol"));
+        Column& column = columns[static_cast<size_t>(i)];
+        column.Name = FromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1));
+        column.Binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+    }
+    return columns;
+}
+
+namespace {
+
+void ReadText(SQLHSTMT Stmt, SQLUSMALLINT Number, Field& Value, FetchBuffer& Buffer, const InfoSink& Sink)
+{
+    std::vector<char16_t>& buffer = Buffer.Text;
+    qsizetype filled = 0;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(Stmt, Number, SQL_C_WCHAR, buffer.data(),
+                                        static_cast<SQLLEN>(buffer.size() * sizeof(char16_t)), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLGetData"), Sink);
+        if (indicator == SQL_NULL_DATA) {
+            Value.Null = true;
+            Value.Text.clear();
+            return;
+        }
+        const qsizetype room = static_cast<qsizetype>(buffer.size()) - 1;  // the driver ends each piece with a zero
+        qsizetype length = 0;
+        bool more = false;
+        if (indicator == SQL_NO_TOTAL) {
+            length = room;
+            more = true;
+        } else {
+            length = static_cast<qsizetype>(indicator) / static_cast<qsizetype>(sizeof(char16_t));
+            more = length > room;
+            if (more)
+                length = room;
+        }
+        if (rc == SQL_SUCCESS_WITH_INFO && !more)
+            PassInfo(SQL_HANDLE_STMT, Stmt, Sink);
+        Value.Text.resize(filled + length);
+        std::copy_n(buffer.data(), length, reinterpret_cast<char16_t*>(Value.Text.data()) + filled);
+        filled += length;
+        if (!more)
+            break;
+        if (indicator != SQL_NO_TOTAL) {
+            // The rest is known: read it in one piece.
+            const qsizetype rest = static_cast<qsizetype>(indicator) / static_cast<qsizetype>(sizeof(char16_t)) - room;
+            if (rest + 1 > static_cast<qsizetype>(buffer.size()))
+                buffer.resize(static_cast<size_t>(rest + 1));
+        }
+    }
+    Value.Null = false;
+    Value.Text.resize(filled);
+}
+
+void ReadBytes(SQLHSTMT Stmt, SQLUSMALLINT Number, Field& Value, FetchBuffer& Buffer, const InfoSink& Sink)
+{
+    std::vector<char>& buffer = Buffer.Bytes;
+    Value.Bytes.clear();
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(Stmt, Number, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()),
+                                        &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!Succeeded(rc))
+            Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLGetData"), Sink);
+        if (indicator == SQL_NULL_DATA) {
+            Value.Null = true;
+            return;
+        }
+        const qsizetype room = static_cast<qsizetype>(buffer.size());
+        const bool more = indicator == SQL_NO_TOTAL || indicator > room;
+        const qsizetype length = more ? room : static_cast<qsizetype>(indicator);
+        if (rc == SQL_SUCCESS_WITH_INFO && !more)
+            PassInfo(SQL_HANDLE_STMT, Stmt, Sink);
+        if (Value.Bytes.isEmpty() && indicator != SQL_NO_TOTAL)
+            Value.Bytes.reserve(static_cast<qsizetype>(indicator));
+        Value.Bytes.append(buffer.data(), length);
+        if (!more)
+            break;
+    }
+    Value.Null = false;
+}
+
+}  // namespace
+
+bool FetchRow(SQLHSTMT Stmt, const std::vector<Column>& Columns, Row& Values, FetchBuffer& Buffer,
+              const InfoSink& Sink)
+{
+    const SQLRETURN rc = SQLFetch(Stmt);
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLFetch"), Sink);
+    Values.resize(Columns.size());
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        if (Columns[i].Binary)
+            ReadBytes(Stmt, number, Values[i], Buffer, Sink);
+        else
+            ReadText(Stmt, number, Values[i], Buffer, Sink);
+    }
+    return true;
+}
+
+QString BinaryText(const QByteArray& Bytes)
+{
+    return QStringLiteral("0x") + QString::fromLatin1(Bytes.toHex().toUpper());
+}
+
+}  // namespace kestrum::odbc

@@ -1,0 +1,83 @@
+#pragma once
+
+// Running a statement to its end and reading its rows: the steps that a query, a stored procedure
+// and the connection share. Every result of a statement is drained before the statement is let go,
+// so that a batch (a BACKUP with its progress messages) runs to its end on the server.
+
+#include "OdbcApi.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <vector>
+
+namespace kestrum::odbc {
+
+struct Column {
+    QString Name;
+    bool Binary = false;
+};
+
+struct Field {
+    QString Text;      // character data
+    QByteArray Bytes;  // binary data
+    bool Null = true;
+};
+
+using Row = std::vector<Field>;
+
+// A binary input parameter whose value is the content of a file, sent in pieces while the
+// statement runs. The file stays open (others may read and write it) as long as the object lives.
+class FileParameter {
+public:
+    explicit FileParameter(const QString& FileName);
+
+    qint64 Size() const { return _File.size(); }
+    // Sends the whole file as the value the driver asks for (SQLPutData).
+    void Send(SQLHSTMT Stmt, const InfoSink& Sink);
+
+private:
+    QFile _File;
+};
+
+// The driver may not know a time-out; that is no reason to refuse the statement.
+void SetQueryTimeout(SQLHSTMT Stmt, int Seconds);
+
+// Runs Sql; Files are the values of its "?" markers, in order (bound for the execution only; with
+// no files the parameters the caller bound stay). Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or
+// SQL_NO_DATA; raises on failure.
+SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files,
+                        const InfoSink& Sink);
+
+struct ResultWalk {
+    qint64 RowsAffected = -1;  // sum of the counts the server reported, -1 when it reported none
+    bool AtRowSet = false;     // stopped on a result with columns
+};
+
+// Walks the results from the current one on, adding up the row counts of those without columns.
+// With StopAtRowSet it stops on the first result that has columns; otherwise it drains them all.
+// An error of a later result is raised once every result has been drained.
+ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink);
+
+// ExecuteDirect and WalkResults to the end; a failed execution still drains what follows it.
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink);
+
+// Drains every remaining result, passing messages on and ignoring errors.
+void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept;
+
+std::vector<Column> DescribeColumns(SQLHSTMT Stmt);
+
+// Reusable space for reading long values.
+struct FetchBuffer {
+    std::vector<char16_t> Text = std::vector<char16_t>(4096);
+    std::vector<char> Bytes = std::vector<char>(8192);
+};
+
+// Fetches the next row of the current result into Values; false at its end.
+bool FetchRow(SQLHSTMT Stmt, const std::vector<Column>& Columns, Row& Values, FetchBuffer& Buffer,
+              const InfoSink& Sink);
+
+// "0x" followed by upper-case hexadecimal digits.
+QString BinaryText(const QByteArray& Bytes);
+
+}  // namespace kestrum::odbc

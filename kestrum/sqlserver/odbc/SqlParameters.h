@@ -1,0 +1,20 @@
+#pragma once
+
+// Named parameters in a statement text: ":Name" outside literals, quoted names and comments stands
+// for the value of the parameter Name; ODBC wants "?" there, in the order of the markers.
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrum::odbc {
+
+struct ParsedSql {
+    QString Text;       // the statement with each declared marker replaced by "?"
+    QStringList Order;  // the parameter of each "?", as declared
+};
+
+// Only the names in Declared (compared without case) are replaced; any other ":word" stays as it
+// is, so a text without parameters reaches the server unchanged.
+ParsedSql ParseParameters(const QString& Sql, const QStringList& Declared);
+
+}  // namespace kestrum::odbc

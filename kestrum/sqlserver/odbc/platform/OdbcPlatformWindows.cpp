@@ -1,0 +1,17 @@
+#include "OdbcPlatform.h"
+
+namespace kestrum::odbc {
+
+QString PlatformDefaultDriverName()
+{
+    return QStringLiteral("ODBC Driver 17 for SQL Server");
+}
+
+// Microsoft's drivers ("SQL Server", "SQL Server Native Client 11.0", "ODBC Driver 17 for SQL
+// Server") open ".\instance" through shared memory; others (FreeTDS) need a host name.
+bool DriverKnowsLocalDot(const QString& DriverName)
+{
+    return DriverName.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive);
+}
+
+}  // namespace kestrum::odbc
