@@ -1,0 +1,102 @@
+#pragma once
+
+// A connection that runs nothing: it records every call as one line of Log and answers from a
+// script (query results, errors, return values), for tests of the code that uses a connection.
+
+#include "DatabaseError.h"
+#include "DbConnection.h"
+
+#include <QList>
+#include <QMap>
+
+#include <optional>
+#include <vector>
+
+namespace kestrum::testing {
+
+// The result a query gets: column names and rows of field texts.
+struct Table {
+    QStringList Columns;
+    QList<QStringList> Rows;
+};
+
+class RecordingConnection : public DbConnection {
+public:
+    // Lines such as "Open", "DefaultDatabase=master", "Execute(NoRecords): <text>",
+    // "Query(3600).Open: <text>", "Proc sp_detach_db;1: @dbname=<value>", "Proc sp_detach_db;1: ExecProc".
+    QStringList Log;
+    // Polls of IsExecuting() so far.
+    int Polls = 0;
+    // How many polls an asynchronous statement runs for.
+    int AsyncPolls = 3;
+    // Statement objects alive now.
+    int LiveStatements = 0;
+
+    // A query opened with exactly this text gets Result.
+    void AnswerQuery(const QString& Sql, const Table& Result) { _Answers.insert(Sql, Result); }
+    // A statement, query or procedure whose text (or name) contains Fragment raises Error; an
+    // asynchronous one raises it when polled at its end.
+    void FailOn(const QString& Fragment, const DatabaseError& Error) { _Failures.push_back({Fragment, Error}); }
+    void SetReturnValue(const QString& Procedure, int Value) { _ReturnValues.insert(Procedure, Value); }
+    // The parameters a refresh gives; without one, every name is accepted.
+    void SetParameterNames(const QString& Procedure, const QStringList& Names) { _Parameters.insert(Procedure, Names); }
+
+    void SetConnectionString(const QString& ConnectionString) override { _ConnectionString = ConnectionString; }
+    QString ConnectionString() const override { return _ConnectionString; }
+    void SetProvider(const QString& Provider) override { _Provider = Provider; }
+    QString Provider() const override { return _Provider; }
+
+    void Open() override;
+    void Close() override;
+    bool Connected() const override { return _Connected; }
+    // Without a log line, for the set-up of a test.
+    void SetConnected(bool Connected) { _Connected = Connected; }
+
+    void SetDefaultDatabase(const QString& Name) override;
+    QString DefaultDatabase() override { return _DefaultDatabase; }
+    void SetCommandTimeout(int Seconds) override;
+    int CommandTimeout() const override { return _CommandTimeout; }
+
+    void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
+    bool IsExecuting() override;
+
+    void BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    bool InTransaction() const override { return _InTransaction; }
+
+    std::unique_ptr<DbQuery> CreateQuery() override;
+    std::unique_ptr<DbStoredProc> CreateStoredProc() override;
+
+    void SetOnInfoMessage(InfoMessageHandler Handler) override { _OnInfoMessage = std::move(Handler); }
+
+    // Used by the recording statement objects.
+    void Record(const QString& Line) { Log << Line; }
+    void OpenWhenClosed();
+    void RaiseIfScripted(const QString& Text) const;
+    std::optional<Table> Answer(const QString& Sql) const;
+    int ReturnValue(const QString& Procedure) const { return _ReturnValues.value(Procedure, 0); }
+    std::optional<QStringList> ParameterNames(const QString& Procedure) const;
+
+private:
+    struct Failure {
+        QString Fragment;
+        DatabaseError Error;
+    };
+
+    QString _ConnectionString;
+    QString _Provider = QStringLiteral("SQLOLEDB.1");
+    QString _DefaultDatabase;
+    int _CommandTimeout = 30;
+    bool _Connected = false;
+    bool _InTransaction = false;
+    int _AsyncLeft = 0;
+    std::optional<DatabaseError> _AsyncError;
+    InfoMessageHandler _OnInfoMessage;
+    QMap<QString, Table> _Answers;
+    std::vector<Failure> _Failures;
+    QMap<QString, int> _ReturnValues;
+    QMap<QString, QStringList> _Parameters;
+};
+
+}  // namespace kestrum::testing
