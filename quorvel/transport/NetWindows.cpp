@@ -1,3 +1,10 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
 #include "Net.h"
 
 #include <openssl/ssl.h>
@@ -6,6 +13,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// After OpenSSL's headers: wincrypt.h defines X509_NAME and friends as macros.
 #include <wincrypt.h>
 
 namespace quorvel::net {
