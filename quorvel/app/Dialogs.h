@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace quorvel {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+struct MessageRequest {
+    QWidget* Owner = nullptr;  // null: owned by the application, not by a window
+    QString Text;
+    QString Caption;
+    MessageIcon Icon = MessageIcon::None;
+    MessageButtons Buttons = MessageButtons::Ok;
+};
+
+struct OpenFileRequest {
+    QWidget* Owner = nullptr;
+    QString Filter;  // description and pattern pairs separated by '|', e.g. "Файлы XML|*.xml"
+};
+
+// The modal dialogs the windows show. The program uses the Qt implementation; tests use one that
+// records every request and answers without showing anything.
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+
+    virtual MessageResult ShowMessage(const MessageRequest& request) = 0;
+
+    // Shows the file-open dialog modally. selectionChanged receives the full path of every item
+    // selected while the dialog is open. Returns the chosen file, or nothing when cancelled.
+    virtual std::optional<QString> OpenFile(const OpenFileRequest& request,
+                                            const std::function<void(const QString&)>& selectionChanged) = 0;
+};
+
+// The text of the standard error box: a full stop is added unless the message ends with one
+// (or with a character whose code is lower).
+QString ExceptionMessageText(const QString& message);
+
+// Shows an error that reached the top of the program the way the platform reports it: its message,
+// captioned with the application title, with the error icon and an OK button.
+void ShowException(IDialogs& dialogs, const QString& message);
+
+}  // namespace quorvel

@@ -1,0 +1,201 @@
+#include "MainForm.h"
+
+#include "ButtonGlyphs.h"
+#include "DocumentSummary.h"
+#include "PreviewFrm.h"
+#include "Unit4.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextEdit>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int clientWidth = 771;
+constexpr int clientHeight = 395;
+constexpr int panelWidth = 73;
+constexpr int statusBarHeight = 19;
+
+QFont PixelFont(const QString& family, int pixelHeight)
+{
+    QFont font(family);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QPushButton* PictureButton(QWidget* parent, const char* name, const QIcon& icon, int top, const QString& hint)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(9, top, 56, 56);
+    button->setIcon(icon);
+    button->setIconSize(QSize(40, 40));
+    button->setToolTip(hint);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      arguments_(std::move(arguments))
+{
+    CreateComponents();
+    RegNumber.clear();
+    // Keys reach the window before its components, so that Escape closes it wherever the focus is.
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() { qApp->removeEventFilter(this); }
+
+void TForm1::CreateComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Передача Таможенных Документов v2.0.1"));
+    setFixedSize(clientWidth, clientHeight);
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(0, 0, panelWidth, clientHeight - statusBarHeight);
+    Panel1 = panel;
+
+    OpenButton = PictureButton(Panel1, "OpenButton", OpenGlyph(), 10, QString());
+    StatusButton = PictureButton(Panel1, "StatusButton", StatusGlyph(), 68, QStringLiteral("Статус"));
+    SendButton = PictureButton(Panel1, "SendButton", SendGlyph(), 122, QStringLiteral("Отправить документ"));
+    BitBtn4 = PictureButton(Panel1, "BitBtn4", CheckGlyph(), 180, QStringLiteral("Проверка ТД/МДП"));
+    BitBtn2 = PictureButton(Panel1, "BitBtn2", ExitGlyph(), 238, QStringLiteral("Выход из программы"));
+    SendButton->setEnabled(false);
+    BitBtn4->setEnabled(false);
+    setTabOrder(OpenButton, StatusButton);
+    setTabOrder(StatusButton, SendButton);
+    setTabOrder(SendButton, BitBtn4);
+    setTabOrder(BitBtn4, BitBtn2);
+
+    Info = new QTextEdit(this);
+    Info->setObjectName(QStringLiteral("Info"));
+    Info->setGeometry(panelWidth, 0, clientWidth - panelWidth, clientHeight - statusBarHeight);
+    Info->setReadOnly(true);
+    Info->setAcceptRichText(true);
+    Info->setFocusPolicy(Qt::ClickFocus);
+    Info->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Info->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Info->setLineWrapMode(QTextEdit::NoWrap);
+    Info->setFont(PixelFont(QStringLiteral("Tahoma"), 13));
+    Info->setToolTip(QStringLiteral("Краткая информация"));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, clientHeight - statusBarHeight, clientWidth, statusBarHeight);
+
+    OpenDialog1 = {this, QStringLiteral("Файлы XML|*.xml")};
+
+    connect(OpenButton, &QPushButton::clicked, this, &TForm1::OpenButtonClick);
+    connect(StatusButton, &QPushButton::clicked, this, &TForm1::StatusButtonClick);
+    connect(SendButton, &QPushButton::clicked, this, &TForm1::SendButtonClick);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+}
+
+void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
+{
+    statusWindow_ = statusWindow;
+    preview_ = preview;
+}
+
+void TForm1::ShowDocumentSummary()
+{
+    const DocumentSummary summary = SummarizeDocument(DocumentFile, RegNumber);
+    switch (summary.Outcome) {
+    case SummaryOutcome::NotAFile:
+        return;
+    case SummaryOutcome::NotXml:
+        Info->clear();
+        dialogs_.ShowMessage({this, QStringLiteral("Заданный файл не является правильным файлом XML"),
+                              QStringLiteral("Внимание!"), MessageIcon::Warning, MessageButtons::Ok});
+        return;
+    case SummaryOutcome::UnknownRoot:
+        SendButton->setEnabled(false);
+        BitBtn4->setEnabled(false);
+        return;
+    case SummaryOutcome::Recognised:
+        DocKind = summary.Kind;
+        if (preview_ != nullptr)
+            preview_->PageText = summary.Text;
+        Info->setPlainText(summary.Text);
+        SendButton->setEnabled(true);
+        BitBtn4->setEnabled(summary.CheckEnabled);
+        return;
+    }
+}
+
+void TForm1::FormShow()
+{
+    if (arguments_.size() != 1)
+        return;
+    DocumentFile = arguments_.constFirst();
+    ShowDocumentSummary();
+}
+
+bool TForm1::FormKeyPress(QChar key)
+{
+    if (key.unicode() != 27)
+        return false;
+    close();
+    return true;
+}
+
+void TForm1::OpenButtonClick()
+{
+    // Whether the dialog ends with OK or cancel does not matter: the last selection is the document.
+    dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
+}
+
+void TForm1::OpenDialog1SelectionChange(const QString& selectedPath)
+{
+    RegNumber.clear();
+    DocumentFile = selectedPath;
+    ShowDocumentSummary();
+    StatusBar1->clearMessage();
+}
+
+// The three server operations (status request, send or store, format-and-logic check) are
+// connected here and filled in with the transport.
+void TForm1::StatusButtonClick() {}
+void TForm1::SendButtonClick() {}
+void TForm1::BitBtn4Click() {}
+
+void TForm1::BitBtn2Click() { close(); }
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1 && FormKeyPress(text.front()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+
+class QPushButton;
+class QStatusBar;
+class QTextEdit;
+
+namespace quorvel {
+
+class TForm4;
+class TPreviewForm;
+
+// The main window: a column of picture buttons, the summary of the open customs document and a
+// status bar. It wires the buttons to the document summary and to the server operations.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // arguments: the command line without the program name.
+    TForm1(IDialogs& dialogs, QStringList arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The status window and the print preview, created after this window and living as long.
+    void SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview);
+
+    // Program state.
+    QString DocumentFile;  // full path of the open customs document
+    QString RegNumber;     // its registration number, empty while unknown
+    std::string DocKind;   // kind code of the last recognised document, in the system code page
+
+    // Components.
+    QWidget* Panel1;
+    QPushButton* OpenButton;
+    QPushButton* StatusButton;
+    QPushButton* SendButton;
+    QPushButton* BitBtn4;
+    QPushButton* BitBtn2;
+    QTextEdit* Info;
+    QStatusBar* StatusBar1;
+    OpenFileRequest OpenDialog1;
+
+    // Summarises DocumentFile (with RegNumber) and shows the result in the window and the preview.
+    void ShowDocumentSummary();
+
+    void FormShow();
+    // Returns true when the key was taken (Escape closes the window).
+    bool FormKeyPress(QChar key);
+    void OpenButtonClick();
+    void OpenDialog1SelectionChange(const QString& selectedPath);
+    void StatusButtonClick();
+    void SendButtonClick();
+    void BitBtn4Click();
+    void BitBtn2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateComponents();
+
+    IDialogs& dialogs_;
+    QStringList arguments_;
+    TForm4* statusWindow_ = nullptr;
+    TPreviewForm* preview_ = nullptr;
+};
+
+}  // namespace quorvel

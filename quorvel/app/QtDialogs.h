@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Dialogs.h"
+
+namespace quorvel {
+
+// The dialogs shown with Qt's message box and file dialog.
+class QtDialogs : public IDialogs {
+public:
+    MessageResult ShowMessage(const MessageRequest& request) override;
+    std::optional<QString> OpenFile(const OpenFileRequest& request,
+                                    const std::function<void(const QString&)>& selectionChanged) override;
+};
+
+// "Файлы XML|*.xml" in Qt's form: "Файлы XML (*.xml)"; several pairs are joined by ";;".
+QString QtNameFilters(const QString& filter);
+
+}  // namespace quorvel

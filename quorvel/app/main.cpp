@@ -1,0 +1,33 @@
+// Quorvel, the customs document sender.
+#include "Dialogs.h"
+#include "MainForm.h"
+#include "PreviewFrm.h"
+#include "QtDialogs.h"
+#include "Startup.h"
+#include "TApplication.h"
+#include "Unit4.h"
+
+#include "Config.h"
+
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    quorvel::QtDialogs dialogs;
+    quorvel::TApplication application(argc, argv, dialogs);
+    try {
+        if (const std::optional<int> exitCode = quorvel::PrepareStart(dialogs, quorvel::ConfigFilePath()))
+            return *exitCode;
+        quorvel::TForm1 form1(dialogs, QApplication::arguments().mid(1));
+        quorvel::TForm4 form4;
+        quorvel::TPreviewForm previewForm;
+        form1.SetAuxiliaryWindows(&form4, &previewForm);
+        form1.show();
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        quorvel::ShowException(dialogs, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        quorvel::ShowException(dialogs, QString());
+    }
+    return 1;
+}

@@ -1,0 +1,311 @@
+#include "DocumentSummary.h"
+#include "MainForm.h"
+#include "PreviewFrm.h"
+#include "RecordingDialogs.h"
+#include "Unit4.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorvel;
+
+namespace {
+
+QString Sample(const char* name)
+{
+    return QStringLiteral(QUORVEL_SAMPLES_DIR "/") + QString::fromUtf8(name);
+}
+
+QString Kind(const TForm1& form)
+{
+    return QString::fromStdString(form.DocKind);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    RecordingDialogs dialogs;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TPreviewForm> preview;
+    QTemporaryDir dir;
+
+    void Create(const QStringList& arguments = {})
+    {
+        form = std::make_unique<TForm1>(dialogs, arguments);
+        form4 = std::make_unique<TForm4>();
+        preview = std::make_unique<TPreviewForm>();
+        form->SetAuxiliaryWindows(form4.get(), preview.get());
+    }
+
+    QString Write(const char* name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write a test file");
+        f.write(bytes);
+        return path;
+    }
+
+    void Select(const QString& path) { form->OpenDialog1SelectionChange(path); }
+
+    void ExpectSummaryOf(const QString& path)
+    {
+        const QString text = SummarizeDocument(path, form->RegNumber).Text;
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(form->Info->toPlainText(), text);
+        QCOMPARE(preview->PageText, text);
+    }
+
+private slots:
+    void init()
+    {
+        dialogs = RecordingDialogs();
+        Create();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        form4.reset();
+        preview.reset();
+    }
+
+    void windowLayout()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Передача Таможенных Документов v2.0.1"));
+        QCOMPARE(form->size(), QSize(771, 395));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(!(form->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(form->Panel1->geometry(), QRect(0, 0, 73, 376));
+        QCOMPARE(form->Info->geometry(), QRect(73, 0, 698, 376));
+        QCOMPARE(form->StatusBar1->geometry(), QRect(0, 376, 771, 19));
+
+        const QPushButton* buttons[] = {form->OpenButton, form->StatusButton, form->SendButton, form->BitBtn4, form->BitBtn2};
+        const int tops[] = {10, 68, 122, 180, 238};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(buttons[i]->parentWidget(), form->Panel1);
+            QCOMPARE(buttons[i]->geometry(), QRect(9, tops[i], 56, 56));
+            QVERIFY(buttons[i]->text().isEmpty());
+            QVERIFY(!buttons[i]->icon().isNull());
+        }
+        // Tab order: the five buttons in turn; the text box is not a tab stop.
+        QList<QWidget*> order;
+        for (QWidget* w = form->OpenButton; order.size() < 5; w = w->nextInFocusChain()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+        }
+        QCOMPARE(order, (QList<QWidget*>{form->OpenButton, form->StatusButton, form->SendButton, form->BitBtn4, form->BitBtn2}));
+        QVERIFY(!(form->Info->focusPolicy() & Qt::TabFocus));
+    }
+
+    void initialState()
+    {
+        QVERIFY(form->OpenButton->toolTip().isEmpty());
+        QCOMPARE(form->StatusButton->toolTip(), QStringLiteral("Статус"));
+        QCOMPARE(form->SendButton->toolTip(), QStringLiteral("Отправить документ"));
+        QCOMPARE(form->BitBtn4->toolTip(), QStringLiteral("Проверка ТД/МДП"));
+        QCOMPARE(form->BitBtn2->toolTip(), QStringLiteral("Выход из программы"));
+        QVERIFY(form->OpenButton->isEnabled());
+        QVERIFY(form->StatusButton->isEnabled());
+        QVERIFY(!form->SendButton->isEnabled());
+        QVERIFY(!form->BitBtn4->isEnabled());
+        QVERIFY(form->BitBtn2->isEnabled());
+
+        QVERIFY(form->Info->isReadOnly());
+        QCOMPARE(form->Info->toolTip(), QStringLiteral("Краткая информация"));
+        QCOMPARE(form->Info->lineWrapMode(), QTextEdit::NoWrap);
+        QCOMPARE(form->Info->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(form->Info->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(form->Info->font().family(), QStringLiteral("Tahoma"));
+        QCOMPARE(form->Info->font().pixelSize(), 13);
+        QVERIFY(form->Info->toPlainText().isEmpty());
+
+        QCOMPARE(form->OpenDialog1.Filter, QStringLiteral("Файлы XML|*.xml"));
+        QVERIFY(form->DocumentFile.isEmpty());
+        QVERIFY(form->RegNumber.isEmpty());
+        QVERIFY(form->DocKind.empty());
+        QVERIFY(form4->isHidden());
+        QVERIFY(preview->isHidden());
+        QVERIFY(preview->PageText.isEmpty());
+        QVERIFY(preview->PageRegNumber.isEmpty());
+    }
+
+    void recognisedDocument_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("check");
+        QTest::newRow("declaration") << Sample("declaration_im40.xml") << QStringLiteral("ДТ") << false;
+        QTest::newRow("transit") << Sample("transit_declaration_tt.xml") << QStringLiteral("ТД") << true;
+        QTest::newRow("carnet") << Sample("tir_carnet.xml") << QStringLiteral("МДП") << true;
+        QTest::newRow("value declaration") << Sample("customs_value_declaration.xml") << QStringLiteral("ДТС") << false;
+        QTest::newRow("arrival") << Sample("preliminary_arrival_road.xml") << QStringLiteral("PIAVTO") << false;
+    }
+
+    void recognisedDocument()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(bool, check);
+        form->RegNumber = QStringLiteral("10216100/150324/0012345");
+        form->StatusBar1->showMessage(QStringLiteral("Получен номер 10216100/150324/0012345"));
+        Select(file);
+        QCOMPARE(form->DocumentFile, file);
+        QVERIFY(form->RegNumber.isEmpty());
+        QCOMPARE(Kind(*form), kind);
+        QVERIFY(form->SendButton->isEnabled());
+        QCOMPARE(form->BitBtn4->isEnabled(), check);
+        QVERIFY(form->StatusBar1->currentMessage().isEmpty());
+        QVERIFY(dialogs.Messages.empty());
+        ExpectSummaryOf(file);
+    }
+
+    void registrationNumberLine()
+    {
+        form->DocumentFile = Sample("tir_carnet.xml");
+        form->RegNumber = QStringLiteral("10005000/010124/0000001");
+        form->ShowDocumentSummary();
+        QVERIFY(form->Info->toPlainText().startsWith(
+            QStringLiteral("Тип документа: МДП\nРегистрационный номер: 10005000/010124/0000001\n")));
+        QCOMPARE(preview->PageText, form->Info->toPlainText());
+    }
+
+    void notXmlWarnsAndKeepsTheRest()
+    {
+        const QString transit = Sample("transit_declaration_tt.xml");
+        Select(transit);
+        const QString oldText = preview->PageText;
+        const QString plain = Write("notes.xml", "Это просто текст, не XML.");
+        Select(plain);
+        QVERIFY(form->Info->toPlainText().isEmpty());
+        QCOMPARE(dialogs.Messages.size(), std::size_t{1});
+        const MessageRequest& m = dialogs.Messages[0];
+        QCOMPARE(m.Owner, static_cast<QWidget*>(form.get()));
+        QCOMPARE(m.Text, QStringLiteral("Заданный файл не является правильным файлом XML"));
+        QCOMPARE(m.Caption, QStringLiteral("Внимание!"));
+        QCOMPARE(m.Icon, MessageIcon::Warning);
+        QCOMPARE(m.Buttons, MessageButtons::Ok);
+        QCOMPARE(form->DocumentFile, plain);  // a later send works on the bad file
+        QCOMPARE(Kind(*form), QStringLiteral("ТД"));
+        QVERIFY(form->SendButton->isEnabled());
+        QVERIFY(form->BitBtn4->isEnabled());
+        QCOMPARE(preview->PageText, oldText);
+    }
+
+    void unknownDocumentDisablesButtonsOnly()
+    {
+        Select(Sample("tir_carnet.xml"));
+        const QString shown = form->Info->toPlainText();
+        Select(Write("invoice.xml", "<?xml version='1.0'?><Invoice><Number>1</Number></Invoice>"));
+        QVERIFY(!form->SendButton->isEnabled());
+        QVERIFY(!form->BitBtn4->isEnabled());
+        QCOMPARE(form->Info->toPlainText(), shown);
+        QCOMPARE(preview->PageText, shown);
+        QCOMPARE(Kind(*form), QStringLiteral("МДП"));
+        QVERIFY(dialogs.Messages.empty());
+    }
+
+    void folderAfterFileKeepsTheSummary()
+    {
+        const QString file = Sample("declaration_im40.xml");
+        Select(file);
+        form->RegNumber = QStringLiteral("R-1");
+        form->StatusBar1->showMessage(QStringLiteral("Получен номер: 7"));
+        Select(dir.path());
+        QCOMPARE(form->DocumentFile, dir.path());
+        QVERIFY(form->RegNumber.isEmpty());
+        QVERIFY(form->StatusBar1->currentMessage().isEmpty());
+        QVERIFY(dialogs.Messages.empty());
+        QCOMPARE(Kind(*form), QStringLiteral("ДТ"));
+        QVERIFY(form->SendButton->isEnabled());
+        ExpectSummaryOf(file);
+    }
+
+    void openButtonRunsTheDialog_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("OK") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void openButtonRunsTheDialog()
+    {
+        QFETCH(bool, accept);
+        const QString first = Sample("declaration_im40.xml");
+        const QString last = Sample("customs_value_correction.xml");
+        dialogs.SetNextOpen({first, dir.path(), last}, accept);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QCOMPARE(dialogs.OpenRequests.size(), std::size_t{1});
+        QCOMPARE(dialogs.OpenRequests[0].Owner, static_cast<QWidget*>(form.get()));
+        QCOMPARE(dialogs.OpenRequests[0].Filter, QStringLiteral("Файлы XML|*.xml"));
+        // The last file selected is the document, whichever way the dialog was closed.
+        QCOMPARE(form->DocumentFile, last);
+        QCOMPARE(Kind(*form), QStringLiteral("КТС"));
+        ExpectSummaryOf(last);
+    }
+
+    void formShowWithArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("one") << QStringList{Sample("declaration_im40.xml")} << true;
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("two") << QStringList{Sample("declaration_im40.xml"), Sample("tir_carnet.xml")} << false;
+    }
+
+    void formShowWithArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, opened);
+        Create(arguments);
+        form->show();  // OnShow runs FormShow
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        if (opened) {
+            QCOMPARE(form->DocumentFile, arguments.constFirst());
+            QCOMPARE(Kind(*form), QStringLiteral("ДТ"));
+            ExpectSummaryOf(arguments.constFirst());
+        } else {
+            QVERIFY(form->DocumentFile.isEmpty());
+            QVERIFY(form->Info->toPlainText().isEmpty());
+            QVERIFY(!form->SendButton->isEnabled());
+        }
+    }
+
+    void escapeClosesTheWindow()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::keyClick(form->Info, Qt::Key_A);
+        QTest::keyClick(form->StatusButton, Qt::Key_Space);
+        QVERIFY(form->isVisible());
+        QTest::keyClick(form->StatusButton, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+
+        form->show();
+        QTest::keyClick(form->Info, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
+    void exitButtonClosesTheWindow()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

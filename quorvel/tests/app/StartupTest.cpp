@@ -1,0 +1,103 @@
+#include "Config.h"
+#include "QtDialogs.h"
+#include "RecordingDialogs.h"
+#include "Startup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorvel;
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { PRG_Config = {}; }
+    void TearDown() override { PRG_Config = {}; }
+
+    QString WriteConfig(const QByteArray& xml)
+    {
+        const QString path = dir.filePath(QStringLiteral("quorvel.ini"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(xml);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    RecordingDialogs dialogs;
+};
+
+}  // namespace
+
+TEST_F(Startup, MissingConfigurationShowsItsMessageAndEndsWithZero)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    for (const QString& path : {dir.filePath(QStringLiteral("quorvel.ini")), dir.filePath(QStringLiteral("folder.ini"))}) {
+        dialogs.Messages.clear();
+        EXPECT_EQ(PrepareStart(dialogs, path), std::optional<int>(0));
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        const MessageRequest& m = dialogs.Messages[0];
+        EXPECT_EQ(m.Owner, nullptr);
+        EXPECT_EQ(m.Text, QStringLiteral("Отсутствует файл конфигурации программы."));
+        EXPECT_EQ(m.Caption, QStringLiteral("Внимание!"));
+        EXPECT_EQ(m.Icon, MessageIcon::None);
+        EXPECT_EQ(m.Buttons, MessageButtons::Ok);
+    }
+}
+
+TEST_F(Startup, ReadsTheConfigurationAndGoesOn)
+{
+    const QString path = WriteConfig("<x><Server>127.0.0.1</Server><Proxy><UseProxy>true</UseProxy>"
+                                     "<ProxyServer>proxy</ProxyServer><ProxyPort>3128</ProxyPort>"
+                                     "<ProxyPass>secret-word</ProxyPass></Proxy></x>");
+    EXPECT_EQ(PrepareStart(dialogs, path), std::nullopt);
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_EQ(PRG_Config.Server, QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(PRG_Config.UseProxy);
+    EXPECT_EQ(PRG_Config.ProxyPort, 3128);
+    EXPECT_EQ(PRG_Config.ProxyPass, "secret-word");
+}
+
+TEST_F(Startup, ConfigurationThatIsNotXmlLeavesTheDefaults)
+{
+    EXPECT_EQ(PrepareStart(dialogs, WriteConfig("Server=example")), std::nullopt);
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_TRUE(PRG_Config.Server.isEmpty());
+}
+
+TEST_F(Startup, PortThatIsNotANumberIsReportedAndEndsWithAnError)
+{
+    const QString path = WriteConfig("<x><Proxy><ProxyPort>31a8</ProxyPort><ProxyPass>secret-word</ProxyPass></Proxy></x>");
+    EXPECT_EQ(PrepareStart(dialogs, path), std::optional<int>(1));
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    const MessageRequest& m = dialogs.Messages[0];
+    EXPECT_EQ(m.Text, QStringLiteral("'31a8' is not a valid integer value."));
+    EXPECT_EQ(m.Caption, QCoreApplication::applicationName());
+    EXPECT_EQ(m.Icon, MessageIcon::Error);
+    EXPECT_EQ(m.Buttons, MessageButtons::Ok);
+    EXPECT_FALSE(m.Text.contains(QStringLiteral("secret-word")));
+}
+
+TEST(ExceptionMessageText, AddsAFullStopOnlyAfterHigherCharacters)
+{
+    EXPECT_EQ(ExceptionMessageText(QStringLiteral("Ошибка")), QStringLiteral("Ошибка."));
+    EXPECT_EQ(ExceptionMessageText(QStringLiteral("Done.")), QStringLiteral("Done."));
+    EXPECT_EQ(ExceptionMessageText(QStringLiteral("Why!")), QStringLiteral("Why!"));  // '!' is below '.'
+    EXPECT_EQ(ExceptionMessageText(QString()), QString());
+}
+
+TEST(QtNameFilters, TurnsPairsIntoQtFilters)
+{
+    EXPECT_EQ(QtNameFilters(QStringLiteral("Файлы XML|*.xml")), QStringLiteral("Файлы XML (*.xml)"));
+    EXPECT_EQ(QtNameFilters(QStringLiteral("XML|*.xml;*.ini|Все|*.*")), QStringLiteral("XML (*.xml *.ini);;Все (*.*)"));
+}
