@@ -100,7 +100,7 @@ SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<Fil
     return Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLExecDirect"), Sink);
 }
 
-ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink)
+ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink, const RowSetReader& OnRowSet)
 {
     ResultWalk walk;
     std::optional<DatabaseError> firstError;
@@ -114,6 +114,14 @@ ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink)
                 if (StopAtRowSet && !firstError) {
                     walk.AtRowSet = true;
                     break;
+                }
+                if (OnRowSet) {
+                    try {
+                        OnRowSet(Stmt);
+                    } catch (const DatabaseError& error) {
+                        if (!firstError)
+                            firstError.emplace(error);
+                    }
                 }
             } else {
                 SQLLEN count = -1;
@@ -151,7 +159,8 @@ ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink)
     return walk;
 }
 
-qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink)
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink,
+                const RowSetReader& OnRowSet)
 {
     try {
         ExecuteDirect(Stmt, Sql, Files, Sink);
@@ -160,7 +169,7 @@ qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParamet
         DrainQuietly(Stmt, Sink);
         throw;
     }
-    return WalkResults(Stmt, false, Sink).RowsAffected;
+    return WalkResults(Stmt, false, Sink, OnRowSet).RowsAffected;
 }
 
 void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept

@@ -57,10 +57,13 @@ struct ResultWalk {
 // Walks the results from the current one on, adding up the row counts of those without columns.
 // With StopAtRowSet it stops on the first result that has columns; otherwise it drains them all.
 // An error of a later result is raised once every result has been drained.
-ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink);
+// OnRowSet, when given, is called on every result with columns that the walk passes.
+using RowSetReader = std::function<void(SQLHSTMT)>;
+ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink, const RowSetReader& OnRowSet = {});
 
 // ExecuteDirect and WalkResults to the end; a failed execution still drains what follows it.
-qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink);
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink,
+                const RowSetReader& OnRowSet = {});
 
 // Drains every remaining result, passing messages on and ignoring errors.
 void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ConnectionCore.h"
+#include "SqlParameters.h"
 
 namespace kestrum::odbc {
 
-// A stored procedure called through the ODBC call escape, "{? = call name(?, ...)}". Its parameter
-// list comes from the server (SQLProcedureColumns); parameters are passed by position up to the
-// last one set, those not set before it take their defaults.
+// A stored procedure on an ODBC connection. Its parameter list comes from the server
+// (SQLProcedureColumns); it runs as a batch that passes the values set by name as parameters and
+// selects the return value last, so that neither positions nor output parameters of the driver
+// matter.
 class OdbcStoredProc final : public DbStoredProc {
 public:
     explicit OdbcStoredProc(std::shared_ptr<ConnectionCore> Core);
@@ -26,24 +28,18 @@ public:
 private:
     struct Param {
         QString Name;
-        SQLSMALLINT Kind = SQL_PARAM_INPUT;  // SQL_PARAM_INPUT, ..., SQL_RETURN_VALUE
-        SQLSMALLINT DataType = SQL_WVARCHAR;
-        SQLULEN Size = 0;
-        SQLSMALLINT Digits = 0;
+        bool Input = true;  // not the return value
         QVariant Value;
         bool Set = false;
     };
 
-    Param& Find(const QString& Name);
-    const Param& Find(const QString& Name) const;
+    Param* Find(const QString& Name);
 
     std::shared_ptr<ConnectionCore> _Core;
     QString _Name;
     int _Timeout;
+    bool _Refreshed = false;
     std::vector<Param> _Params;
 };
-
-// The name for the call escape: a group number 1 is the procedure itself.
-QString CallName(const QString& ProcedureName);
 
 }  // namespace kestrum::odbc

@@ -1,5 +1,9 @@
 #include "SqlParameters.h"
 
+#include "DatabaseError.h"
+
+#include <QRegularExpression>
+
 namespace kestrum::odbc {
 
 namespace {
@@ -24,6 +28,11 @@ qsizetype SkipQuoted(const QString& Sql, qsizetype Pos, QChar Close)
     }
     return Sql.size();
 }
+
+// Names written into the batch as they are: a procedure (optionally with schema and group number)
+// and "@" parameter names.
+const QRegularExpression ProcedureName(QStringLiteral(R"(^[A-Za-z_#][\w#$@]*(\.[A-Za-z_#][\w#$@]*){0,2}(;\d+)?$)"));
+const QRegularExpression ParameterName(QStringLiteral(R"(^@[\w#$@]+$)"));
 
 }  // namespace
 
@@ -65,6 +74,22 @@ ParsedSql ParseParameters(const QString& Sql, const QStringList& Declared)
     }
     parsed.Text += Sql.mid(copied);
     return parsed;
+}
+
+QString ProcedureBatch(const QString& Procedure, const QStringList& Parameters)
+{
+    if (!ProcedureName.match(Procedure).hasMatch())
+        throw DatabaseError(QStringLiteral("Недопустимое имя процедуры \"") + Procedure + QStringLiteral("\"."));
+    QStringList arguments;
+    for (const QString& name : Parameters) {
+        if (!ParameterName.match(name).hasMatch())
+            throw DatabaseError(QStringLiteral("Недопустимое имя параметра \"") + name + QStringLiteral("\"."));
+        arguments << name + QStringLiteral(" = ?");
+    }
+    QString batch = QStringLiteral("declare @RETURN_VALUE int; exec @RETURN_VALUE = ") + Procedure;
+    if (!arguments.isEmpty())
+        batch += QLatin1Char(' ') + arguments.join(QStringLiteral(", "));
+    return batch + QStringLiteral("; select @RETURN_VALUE");
 }
 
 }  // namespace kestrum::odbc

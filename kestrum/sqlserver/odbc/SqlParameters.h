@@ -17,4 +17,11 @@ struct ParsedSql {
 // is, so a text without parameters reaches the server unchanged.
 ParsedSql ParseParameters(const QString& Sql, const QStringList& Declared);
 
+inline const QString ReturnValueName = QStringLiteral("@RETURN_VALUE");
+
+// The batch that runs Procedure with one "?" per named parameter and selects its return value:
+//   declare @RETURN_VALUE int; exec @RETURN_VALUE = name @a = ?, @b = ?; select @RETURN_VALUE
+// Raises for a procedure or parameter name that is no plain identifier.
+QString ProcedureBatch(const QString& Procedure, const QStringList& Parameters);
+
 }  // namespace kestrum::odbc
