@@ -2,6 +2,7 @@
 #include "QtDialogs.h"
 #include "RecordingDialogs.h"
 #include "Startup.h"
+#include "TApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace quorvel;
 
@@ -100,4 +103,39 @@ TEST(QtNameFilters, TurnsPairsIntoQtFilters)
 {
     EXPECT_EQ(QtNameFilters(QStringLiteral("Файлы XML|*.xml")), QStringLiteral("Файлы XML (*.xml)"));
     EXPECT_EQ(QtNameFilters(QStringLiteral("XML|*.xml;*.ini|Все|*.*")), QStringLiteral("XML (*.xml *.ini);;Все (*.*)"));
+}
+
+namespace {
+
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Ошибка в обработчике");
+        return QObject::event(event);
+    }
+};
+
+}  // namespace
+
+TEST(TApplication, ShowsAnExceptionFromAHandlerAndGoesOn)
+{
+    int argc = 1;
+    char name[] = "quorvel";
+    char* argv[] = {name, nullptr};
+    RecordingDialogs dialogs;
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // no screen needed: nothing is shown
+    TApplication application(argc, argv, dialogs);
+    ThrowingObject object;
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+    EXPECT_EQ(dialogs.Messages[0].Text, QStringLiteral("Ошибка в обработчике."));
+    EXPECT_EQ(dialogs.Messages[0].Caption, QStringLiteral("quorvel"));
+    EXPECT_EQ(dialogs.Messages[0].Icon, MessageIcon::Error);
+    // The loop goes on: the next event is delivered.
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.Messages.size(), 2u);
 }
