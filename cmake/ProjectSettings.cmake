@@ -15,7 +15,7 @@ function(add_gtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE project_settings GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "LANG=set:C.UTF-8")
 endfunction()
 
 # Adds a QtTest program for windows, run headless.
