@@ -72,7 +72,8 @@ std::optional<Response> ParseResponse(std::string_view text)
 {
     const auto status = NumberAfterFirstBlank(text);
     const std::size_t headerEnd = text.find("\r\n\r\n");
-    if (!status || headerEnd == std::string_view::npos)
+    // A negative status would read as one of the request's own error codes.
+    if (!status || *status < 0 || headerEnd == std::string_view::npos)
         return std::nullopt;
     return Response{*status, text.substr(headerEnd + 4)};
 }

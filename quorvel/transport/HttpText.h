@@ -30,8 +30,8 @@ struct Response {
     std::string_view body;  // points into the text handed to ParseResponse
 };
 
-// The status and the body of a complete response text. Empty when the text has no status line (no blank)
-// or the header never ends (no empty line): such a reply is not an HTTP response.
+// The status and the body of a complete response text. Empty when the text has no status line (no blank),
+// its status is negative, or the header never ends (no empty line): such a reply is not an HTTP response.
 std::optional<Response> ParseResponse(std::string_view text);
 
 }  // namespace quorvel::http

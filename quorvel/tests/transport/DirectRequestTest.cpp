@@ -134,6 +134,8 @@ TEST_F(DirectRequest, ResponsesAndWhatTheyGive)
         {"no status line", "garbage\r\n\r\nbody", true, -11, unchanged},
         {"a header that never ends", "HTTP/1.1 200 OK\r\nContent-Length: 4", true, -11, unchanged},
         {"only the status word", "HTTP/1.1", true, -11, unchanged},
+        {"a negative status that would pass for an error code", "HTTP/1.1 -5 X\r\n\r\nbody", true, -11,
+         unchanged},
     };
     for (const auto& c : cases) {
         TlsTestServer server(listener, ValidIdentity(), {c.reply, true, c.closeNotify});
