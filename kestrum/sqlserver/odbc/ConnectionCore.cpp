@@ -143,6 +143,7 @@ void ConnectionCore::Close() noexcept
     }
     _InTransaction = false;
     _Dbc = DbcHandle();
+    _RereadsBoundColumns.reset();
 }
 
 void ConnectionCore::Prepare()
@@ -155,6 +156,13 @@ void ConnectionCore::Prepare()
     }
     if (!Connected())
         Open();
+}
+
+bool ConnectionCore::RereadsBoundColumns()
+{
+    if (!_RereadsBoundColumns)
+        _RereadsBoundColumns = DriverRereadsBoundColumns(Dbc());
+    return *_RereadsBoundColumns;
 }
 
 StmtHandle ConnectionCore::NewStatement(int TimeoutSeconds)

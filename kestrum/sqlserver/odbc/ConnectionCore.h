@@ -8,6 +8,7 @@
 #include "OdbcWorker.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrum {
@@ -51,6 +52,8 @@ public:
     void Prepare();
 
     SQLHDBC Dbc() const { return _Dbc.Get(); }
+    // Whether results can be read through bound columns (asked of the driver once per connection).
+    bool RereadsBoundColumns();
     StmtHandle NewStatement(int TimeoutSeconds);
     InfoSink Sink() const;
 
@@ -91,6 +94,7 @@ private:
     DbcHandle _Dbc;
     QString _DefaultDatabase;
     bool _InTransaction = false;
+    std::optional<bool> _RereadsBoundColumns;
     std::vector<StatementOwner*> _Owners;
     std::unique_ptr<AsyncStatement> _Async;
 };

@@ -75,6 +75,7 @@ void OdbcQuery::Open()
         throw DatabaseError(QStringLiteral("Запрос не вернул набор данных."));
     _Columns = DescribeColumns(stmt.Get());
     _Stmt = std::move(stmt);
+    _Reader = std::make_unique<RowReader>(_Stmt.Get(), _Columns, _Core->RereadsBoundColumns());
     _Active = true;
     try {
         _Eof = !FetchNext();
@@ -90,7 +91,7 @@ bool OdbcQuery::FetchNext()
         return false;
     if (!_Unidirectional || _Rows.empty())
         _Rows.emplace_back();
-    if (!FetchRow(_Stmt.Get(), _Columns, _Rows.back(), _Buffer, _Core->Sink())) {
+    if (!_Reader->Fetch(_Rows.back(), _Core->Sink())) {
         if (!_Unidirectional || _Fetched == 0)
             _Rows.pop_back();
         FinishResult();
@@ -104,6 +105,7 @@ bool OdbcQuery::FetchNext()
 
 void OdbcQuery::FinishResult() noexcept
 {
+    _Reader.reset();
     if (_Stmt) {
         DrainQuietly(_Stmt.Get(), _Core->Sink());
         _Stmt.Reset();
@@ -180,7 +182,8 @@ int OdbcQuery::FieldIndex(const QString& Name) const
 
 const Field* OdbcQuery::CurrentField(int Index) const
 {
-    FieldName(Index);  // checks the number
+    if (Index < 0 || Index >= FieldCount())
+        throw DatabaseError(QStringLiteral("Поле с номером %1 не существует.").arg(Index));
     if (_Fetched == 0)
         return nullptr;
     return &_Rows[static_cast<size_t>(_Current - _FirstKept)][static_cast<size_t>(Index)];

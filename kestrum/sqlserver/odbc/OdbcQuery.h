@@ -65,6 +65,7 @@ private:
     qint64 _RowsAffected = -1;
 
     StmtHandle _Stmt;  // the open result, until its last record has been fetched
+    std::unique_ptr<RowReader> _Reader;  // goes before the statement it is bound to
     std::vector<Column> _Columns;
     std::vector<Row> _Rows;  // the kept records; a unidirectional query keeps the current one only
     qint64 _FirstKept = 0;   // number of the first kept record
@@ -72,7 +73,6 @@ private:
     qint64 _Fetched = 0;     // records fetched so far
     bool _Active = false;
     bool _Eof = true;
-    FetchBuffer _Buffer;
 };
 
 }  // namespace kestrum::odbc

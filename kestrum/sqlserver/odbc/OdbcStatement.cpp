@@ -309,6 +309,110 @@ bool FetchRow(SQLHSTMT Stmt, const std::vector<Column>& Columns, Row& Values, Fe
     return true;
 }
 
+bool DriverRereadsBoundColumns(SQLHDBC Dbc)
+{
+    SQLUINTEGER extensions = 0;
+    if (!Succeeded(SQLGetInfoW(Dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof(extensions), nullptr)))
+        return false;
+    constexpr SQLUINTEGER needed = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
+    return (extensions & needed) == needed;
+}
+
+namespace {
+
+constexpr size_t TextSlot = 256;  // characters, the ending zero included
+constexpr size_t ByteSlot = 512;
+
+}  // namespace
+
+RowReader::RowReader(SQLHSTMT Stmt, std::vector<Column> Columns, bool Bind)
+    : _Stmt(Stmt)
+    , _Columns(std::move(Columns))
+    , _Bound(Bind)
+{
+    if (!_Bound)
+        return;
+    size_t texts = 0;
+    size_t binaries = 0;
+    for (const Column& column : _Columns)
+        ++(column.Binary ? binaries : texts);
+    _Text.resize(texts * TextSlot);
+    _Bytes.resize(binaries * ByteSlot);
+    _Indicators.resize(_Columns.size());
+    size_t text = 0;
+    size_t binary = 0;
+    for (size_t i = 0; i < _Columns.size(); ++i) {
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        const SQLRETURN rc = _Columns[i].Binary
+            ? SQLBindCol(_Stmt, number, SQL_C_BINARY, &_Bytes[binary++ * ByteSlot], ByteSlot, &_Indicators[i])
+            : SQLBindCol(_Stmt, number, SQL_C_WCHAR, &_Text[text++ * TextSlot], TextSlot * sizeof(char16_t),
+                         &_Indicators[i]);
+        if (!Succeeded(rc)) {
+            SQLFreeStmt(_Stmt, SQL_UNBIND);
+            _Bound = false;
+            return;
+        }
+    }
+}
+
+RowReader::~RowReader()
+{
+    if (_Bound)
+        SQLFreeStmt(_Stmt, SQL_UNBIND);
+}
+
+bool RowReader::Fetch(Row& Values, const InfoSink& Sink)
+{
+    if (!_Bound)
+        return FetchRow(_Stmt, _Columns, Values, _Buffer, Sink);
+
+    const SQLRETURN rc = SQLFetch(_Stmt);
+    if (rc == SQL_NO_DATA)
+        return false;
+    Check(rc, SQL_HANDLE_STMT, _Stmt, QStringLiteral("SQLFetch"));
+    Values.resize(_Columns.size());
+    bool reread = false;
+    size_t text = 0;
+    size_t binary = 0;
+    for (size_t i = 0; i < _Columns.size(); ++i) {
+        Field& value = Values[i];
+        const SQLLEN indicator = _Indicators[i];
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        if (_Columns[i].Binary) {
+            const char* slot = &_Bytes[binary++ * ByteSlot];
+            if (indicator == SQL_NULL_DATA) {
+                value.Null = true;
+                value.Bytes.clear();
+            } else if (indicator != SQL_NO_TOTAL && indicator <= static_cast<SQLLEN>(ByteSlot)) {
+                value.Null = false;
+                value.Bytes.resize(0);
+                value.Bytes.append(slot, static_cast<qsizetype>(indicator));
+            } else {
+                reread = true;
+                ReadBytes(_Stmt, number, value, _Buffer, Sink);
+            }
+        } else {
+            const char16_t* slot = &_Text[text++ * TextSlot];
+            const SQLLEN chars = indicator / static_cast<SQLLEN>(sizeof(char16_t));
+            if (indicator == SQL_NULL_DATA) {
+                value.Null = true;
+                value.Text.clear();
+            } else if (indicator != SQL_NO_TOTAL && chars < static_cast<SQLLEN>(TextSlot)) {
+                value.Null = false;
+                value.Text.resize(chars);
+                std::copy_n(slot, chars, reinterpret_cast<char16_t*>(value.Text.data()));
+            } else {
+                reread = true;
+                ReadText(_Stmt, number, value, _Buffer, Sink);
+            }
+        }
+    }
+    // A warning other than the truncation just dealt with.
+    if (rc == SQL_SUCCESS_WITH_INFO && !reread)
+        PassInfo(SQL_HANDLE_STMT, _Stmt, Sink);
+    return true;
+}
+
 QString BinaryText(const QByteArray& Bytes)
 {
     return QStringLiteral("0x") + QString::fromLatin1(Bytes.toHex().toUpper());

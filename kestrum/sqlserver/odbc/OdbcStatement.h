@@ -76,9 +76,36 @@ struct FetchBuffer {
     std::vector<char> Bytes = std::vector<char>(8192);
 };
 
-// Fetches the next row of the current result into Values; false at its end.
+// Fetches the next row of the current result into Values, every value with SQLGetData; false at
+// its end.
 bool FetchRow(SQLHSTMT Stmt, const std::vector<Column>& Columns, Row& Values, FetchBuffer& Buffer,
               const InfoSink& Sink);
+
+// Whether the driver lets a bound column be read again with SQLGetData, in any order.
+bool DriverRereadsBoundColumns(SQLHDBC Dbc);
+
+// Reads the rows of a result. With Bind (for a driver that DriverRereadsBoundColumns) every column
+// is bound to a small buffer that SQLFetch fills, and only a longer value is read again whole with
+// SQLGetData; otherwise it reads as FetchRow does.
+class RowReader {
+public:
+    RowReader(SQLHSTMT Stmt, std::vector<Column> Columns, bool Bind);
+    ~RowReader();
+
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    bool Fetch(Row& Values, const InfoSink& Sink);
+
+private:
+    SQLHSTMT _Stmt;
+    std::vector<Column> _Columns;
+    bool _Bound;
+    std::vector<char16_t> _Text;  // a slot of TextSlot characters per character column
+    std::vector<char> _Bytes;     // a slot of ByteSlot bytes per binary column
+    std::vector<SQLLEN> _Indicators;
+    FetchBuffer _Buffer;
+};
 
 // "0x" followed by upper-case hexadecimal digits.
 QString BinaryText(const QByteArray& Bytes);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Named parameters in a statement text: ":Name" outside literals, quoted names and comments stands
-// for the value of the parameter Name; ODBC wants "?" there, in the order of the markers.
+// Statement texts with parameters. In a query, ":Name" outside literals, quoted names and comments
+// stands for the value of the parameter Name; ODBC wants "?" there, in the order of the markers.
+// A stored procedure runs as a batch that names its parameters.
 
 #include <QString>
 #include <QStringList>

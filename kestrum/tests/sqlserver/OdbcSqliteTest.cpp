@@ -121,6 +121,19 @@ TEST_F(OdbcSqlite, WalksAQueryToItsEndByNameAndPosition)
     EXPECT_THROW(query->FieldByName(QStringLiteral("nosuch")), DatabaseError);
 }
 
+TEST_F(OdbcSqlite, ReadsLongValuesWhole)
+{
+    const QString text = QString(3000, QChar(0x0416)) + QStringLiteral("end");
+    Connection.Execute(QStringLiteral("insert into t (id, name, data) values (1, '") + text
+                       + QStringLiteral("', zeroblob(700))"));
+    auto query = Connection.CreateQuery();
+    query->SetSQL(QStringLiteral("select name, data, id from t"));
+    query->Open();
+    EXPECT_EQ(query->FieldText(0), text);
+    EXPECT_EQ(query->FieldText(1), QStringLiteral("0x") + QString(1400, QLatin1Char('0')));
+    EXPECT_EQ(query->FieldText(2), QStringLiteral("1"));
+}
+
 TEST_F(OdbcSqlite, CountsRecordsBeforeWalkingThem)
 {
     Connection.Execute(QStringLiteral("insert into t (id) values (1), (2), (3), (4)"));
@@ -344,6 +357,16 @@ TEST_F(OdbcSqlite, ClosingTheConnectionClosesItsQueries)
     query->Open();
     EXPECT_TRUE(Connection.Connected());
     EXPECT_EQ(query->FieldText(0), QStringLiteral("1"));
+}
+
+TEST_F(OdbcSqlite, PassesTheDriversMessagesOn)
+{
+    QStringList messages;
+    Connection.SetOnInfoMessage([&](const QString& Message) { messages << Message; });
+    // SQLite has no databases to change to: the driver answers with a warning.
+    Connection.SetDefaultDatabase(QStringLiteral("main"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("option value changed"))) << qPrintable(messages[0]);
 }
 
 TEST_F(OdbcSqlite, FailedConnectKeepsThePasswordOutOfTheMessage)
