@@ -5,12 +5,14 @@
 # shell (goal: at most 1.5).
 #   ROWS=...      number of rows (1000000)
 #   OUTPUT=...    where the text goes (/dev/null); with a file, both outputs are compared
+#   REPEAT=...    runs of each reader, the best one counts (3)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${BUILD_DIR:-build/bench}
 rows=${ROWS:-1000000}
 output=${OUTPUT:-/dev/null}
+repeat=${REPEAT:-3}
 cmake -S . -B "$build" -G Ninja -DBUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target odbc_read_bench >/dev/null
 
@@ -35,18 +37,25 @@ sqlite3 "$db" "select count(*) from big" >/dev/null
 shell_output=/dev/null
 [ "$output" = /dev/null ] || shell_output="$output.sqlite3"
 
-start=$(now)
-sqlite3 -separator $'\t' "$db" "$query" >"$shell_output"
-shell=$(( $(now) - start ))
+# Best of REPEAT runs of a command (nanoseconds): the machine may be busy with other work.
+best() {
+    local best_time=0 start elapsed
+    for _ in $(seq "$repeat"); do
+        start=$(now)
+        "$@"
+        elapsed=$(( $(now) - start ))
+        if [ "$best_time" -eq 0 ] || [ "$elapsed" -lt "$best_time" ]; then best_time=$elapsed; fi
+    done
+    echo "$best_time"
+}
+run_shell() { sqlite3 -separator $'\t' "$db" "$query" >"$shell_output"; }
+run_layer() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$output" >/dev/null; }
+# The same driver read by the driver manager's own tool: the ODBC road without the layer.
+run_isql() { echo "$query" | isql -k "DRIVER=$driver;Database=$db;StepAPI=1" -b -d$'\t' -x0x09 >/dev/null; }
 
-start=$(now)
-"$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$output" >/dev/null
-layer=$(( $(now) - start ))
-
-# The same driver read by the driver manager's own tool: what the ODBC road costs without the layer.
-start=$(now)
-echo "$query" | isql -k "DRIVER=$driver;Database=$db;StepAPI=1" -b -d$'\t' -x0x09 >/dev/null
-isql=$(( $(now) - start ))
+shell=$(best run_shell)
+layer=$(best run_layer)
+isql=$(best run_isql)
 
 awk -v rows="$rows" -v shell="$shell" -v layer="$layer" -v isql="$isql" 'BEGIN {
     printf "rows: %d\nsqlite3 shell:            %.3f s\nisql (same ODBC driver):  %.3f s\n", rows, shell / 1e9, isql / 1e9

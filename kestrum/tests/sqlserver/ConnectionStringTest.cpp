@@ -15,6 +15,11 @@ struct TranslationCase {
     QString Odbc;
 };
 
+void PrintTo(const TranslationCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
 class Translation : public ::testing::TestWithParam<TranslationCase> {};
 
 }  // namespace

@@ -53,6 +53,11 @@ const NameCase NameCases[] = {
     {"Russian", QStringLiteral("База 'Т]'"), QStringLiteral("[База 'Т]]']"), QStringLiteral("База ''Т]''")},
 };
 
+void PrintTo(const NameCase& Case, std::ostream* Out)
+{
+    *Out << Case.Label;
+}
+
 class HostileName : public ::testing::TestWithParam<NameCase> {};
 
 QString CheckQuery(const QString& Identifier)
