@@ -5,7 +5,7 @@
 
 #include <QDir>
 
-#include <cstring>
+#include <algorithm>
 #include <optional>
 
 namespace kestrum::odbc {
