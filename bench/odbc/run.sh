@@ -37,30 +37,37 @@ sqlite3 "$db" "select count(*) from big" >/dev/null
 shell_output=/dev/null
 [ "$output" = /dev/null ] || shell_output="$output.sqlite3"
 
-# Best of REPEAT runs of a command (nanoseconds): the machine may be busy with other work.
-best() {
-    local best_time=0 start elapsed
-    for _ in $(seq "$repeat"); do
-        start=$(now)
-        "$@"
-        elapsed=$(( $(now) - start ))
-        if [ "$best_time" -eq 0 ] || [ "$elapsed" -lt "$best_time" ]; then best_time=$elapsed; fi
-    done
-    echo "$best_time"
+# Best of REPEAT runs of each reader (nanoseconds). The readers take turns within each round, so
+# that other work on the machine weighs on all of them alike rather than on whichever ran then.
+declare -A best_time=()
+time_run() {
+    local name=$1 start elapsed
+    shift
+    start=$(now)
+    "$@"
+    elapsed=$(( $(now) - start ))
+    if [ -z "${best_time[$name]:-}" ] || [ "$elapsed" -lt "${best_time[$name]}" ]; then
+        best_time[$name]=$elapsed
+    fi
 }
 run_shell() { sqlite3 -separator $'\t' "$db" "$query" >"$shell_output"; }
 run_layer() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$output" >/dev/null; }
 # The same driver read by the driver manager's own tool: the ODBC road without the layer.
 run_isql() { echo "$query" | isql -k "DRIVER=$driver;Database=$db;StepAPI=1" -b -d$'\t' -x0x09 >/dev/null; }
 
-shell=$(best run_shell)
-layer=$(best run_layer)
-isql=$(best run_isql)
+for _ in $(seq "$repeat"); do
+    time_run shell run_shell
+    time_run layer run_layer
+    time_run isql run_isql
+done
+shell=${best_time[shell]}
+layer=${best_time[layer]}
+isql=${best_time[isql]}
 
 awk -v rows="$rows" -v shell="$shell" -v layer="$layer" -v isql="$isql" 'BEGIN {
     printf "rows: %d\nsqlite3 shell:            %.3f s\nisql (same ODBC driver):  %.3f s\n", rows, shell / 1e9, isql / 1e9
     printf "ODBC connection (layer): %.3f s\nratio to sqlite3 shell:   %.2f (goal <= 1.5)\n", layer / 1e9, layer / shell
 }'
 if [ "$output" != /dev/null ]; then
-    cmp -s "$output" "$shell_output" && echo "outputs: identical" || echo "outputs: differ"
+    if cmp -s "$output" "$shell_output"; then echo "outputs: identical"; else echo "outputs: differ"; exit 1; fi
 fi
