@@ -122,6 +122,43 @@ QString MapLocalHost(const QString& DataSource)
     return DataSource;
 }
 
+QString OdbcConnectionStringPassword(const QString& ConnectionString)
+{
+    QString password;
+    qsizetype pos = 0;
+    const qsizetype size = ConnectionString.size();
+    while (pos < size) {
+        const qsizetype equals = ConnectionString.indexOf(QLatin1Char('='), pos);
+        if (equals < 0)
+            break;
+        const QString key = ConnectionString.mid(pos, equals - pos).trimmed();
+        pos = equals + 1;
+        QString value;
+        if (pos < size && ConnectionString[pos] == QLatin1Char('{')) {
+            for (++pos; pos < size; ++pos) {
+                if (ConnectionString[pos] == QLatin1Char('}')) {
+                    if (pos + 1 < size && ConnectionString[pos + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        ++pos;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                value += ConnectionString[pos];
+            }
+        }
+        const qsizetype end = ConnectionString.indexOf(QLatin1Char(';'), pos);
+        if (value.isEmpty())
+            value = ConnectionString.mid(pos, end < 0 ? -1 : end - pos);
+        pos = end < 0 ? size : end + 1;
+        if (key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+            || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            password = value;
+    }
+    return password;
+}
+
 QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& DefaultProvider,
                                       const QString& DriverName, bool DriverKnowsLocalDot)
 {

@@ -42,4 +42,8 @@ QString MapLocalHost(const QString& DataSource);
 QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& DefaultProvider,
                                       const QString& DriverName, bool DriverKnowsLocalDot);
 
+// The value of PWD (or Password) in an ODBC connection string ({…} values read with "}}" undoubled),
+// so that error texts can leave it out.
+QString OdbcConnectionStringPassword(const QString& ConnectionString);
+
 }  // namespace kestrum

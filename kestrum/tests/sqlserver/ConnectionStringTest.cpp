@@ -109,3 +109,19 @@ TEST(OleDbConnectionString, RefusesOtherProvidersWithoutShowingThePassword)
                                                QStringLiteral("FreeTDS"), false),
                  DatabaseError);
 }
+
+TEST(OdbcConnectionString, FindsThePasswordToKeepOutOfMessages)
+{
+    const struct {
+        QString Odbc;
+        QString Password;
+    } cases[] = {
+        {QStringLiteral("DRIVER={FreeTDS};UID={sa};PWD={p;w}}d};"), QStringLiteral("p;w}d")},
+        {QStringLiteral("Driver=x; Password = secret ;UID=u"), QStringLiteral(" secret ")},
+        {QStringLiteral("pwd=last"), QStringLiteral("last")},
+        {QStringLiteral("DRIVER={x};UID={PWD=no}"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OdbcConnectionStringPassword(c.Odbc), c.Password) << c.Odbc.toStdString();
+}
