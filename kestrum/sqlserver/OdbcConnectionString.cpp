@@ -6,36 +6,79 @@ namespace kestrum {
 
 namespace {
 
-// Reads a value that starts at Pos (after "="); leaves Pos on the ";" that ends it, or at the end.
-QString ReadOleDbValue(const QString& Text, qsizetype& Pos)
+// Reads a value enclosed in quotes or braces, Pos standing on the opening character; a doubled
+// Close stands for one. Whatever follows the closing character up to the next ";" is not part of it.
+QString ReadEnclosedValue(const QString& Text, qsizetype& Pos, QChar Close)
 {
     const qsizetype size = Text.size();
-    while (Pos < size && Text[Pos].isSpace() && Text[Pos] != QLatin1Char(';'))
-        ++Pos;
-    if (Pos < size && (Text[Pos] == QLatin1Char('"') || Text[Pos] == QLatin1Char('\''))) {
-        const QChar quote = Text[Pos++];
-        QString value;
-        while (Pos < size) {
-            if (Text[Pos] == quote) {
-                if (Pos + 1 < size && Text[Pos + 1] == quote) {
-                    value += quote;
-                    Pos += 2;
-                    continue;
-                }
+    QString value;
+    for (++Pos; Pos < size; ++Pos) {
+        if (Text[Pos] == Close) {
+            if (Pos + 1 < size && Text[Pos + 1] == Close) {
+                value += Close;
                 ++Pos;
-                break;
+                continue;
             }
-            value += Text[Pos++];
-        }
-        // Whatever stands between the closing quote and the next ";" is not part of the value.
-        while (Pos < size && Text[Pos] != QLatin1Char(';'))
             ++Pos;
-        return value;
+            break;
+        }
+        value += Text[Pos];
     }
-    const qsizetype start = Pos;
     while (Pos < size && Text[Pos] != QLatin1Char(';'))
         ++Pos;
-    return Text.mid(start, Pos - start).trimmed();
+    return value;
+}
+
+// Reads a plain value up to the next ";" (or the end), leaving Pos there.
+QString ReadPlainValue(const QString& Text, qsizetype& Pos)
+{
+    const qsizetype start = Pos;
+    while (Pos < Text.size() && Text[Pos] != QLatin1Char(';'))
+        ++Pos;
+    return Text.mid(start, Pos - start);
+}
+
+// An OLE DB value: between double or single quotes, or plain and trimmed.
+QString ReadOleDbValue(const QString& Text, qsizetype& Pos)
+{
+    while (Pos < Text.size() && Text[Pos].isSpace() && Text[Pos] != QLatin1Char(';'))
+        ++Pos;
+    if (Pos < Text.size() && (Text[Pos] == QLatin1Char('"') || Text[Pos] == QLatin1Char('\'')))
+        return ReadEnclosedValue(Text, Pos, Text[Pos]);
+    return ReadPlainValue(Text, Pos).trimmed();
+}
+
+// An ODBC value: between braces, or plain as written.
+QString ReadOdbcValue(const QString& Text, qsizetype& Pos)
+{
+    if (Pos < Text.size() && Text[Pos] == QLatin1Char('{'))
+        return ReadEnclosedValue(Text, Pos, QLatin1Char('}'));
+    return ReadPlainValue(Text, Pos);
+}
+
+// Hands every "key=value" pair of a connection string to Use, the key trimmed, the value read by
+// ReadValue from just after the "="; pieces without "=" carry nothing.
+template <typename ReadValue, typename Use>
+void ForEachPair(const QString& Text, ReadValue readValue, Use use)
+{
+    qsizetype pos = 0;
+    const qsizetype size = Text.size();
+    while (pos < size) {
+        const qsizetype equals = Text.indexOf(QLatin1Char('='), pos);
+        const qsizetype semicolon = Text.indexOf(QLatin1Char(';'), pos);
+        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
+            if (semicolon < 0)
+                break;
+            pos = semicolon + 1;
+            continue;
+        }
+        const QString key = Text.mid(pos, equals - pos).trimmed();
+        pos = equals + 1;
+        const QString value = readValue(Text, pos);
+        if (pos < size)
+            ++pos;  // the ";"
+        use(key, value);
+    }
 }
 
 bool IsOn(const QString& Value)
@@ -50,37 +93,21 @@ bool IsOn(const QString& Value)
 OleDbSettings ParseOleDbConnectionString(const QString& Text)
 {
     OleDbSettings settings;
-    qsizetype pos = 0;
-    const qsizetype size = Text.size();
-    while (pos < size) {
-        const qsizetype equals = Text.indexOf(QLatin1Char('='), pos);
-        const qsizetype semicolon = Text.indexOf(QLatin1Char(';'), pos);
-        if (equals < 0 || (semicolon >= 0 && semicolon < equals)) {
-            // A piece without "=" carries nothing.
-            if (semicolon < 0)
-                break;
-            pos = semicolon + 1;
-            continue;
-        }
-        const QString key = Text.mid(pos, equals - pos).trimmed().toLower();
-        pos = equals + 1;
-        const QString value = ReadOleDbValue(Text, pos);
-        if (pos < size)
-            ++pos;  // the ";"
-
+    ForEachPair(Text, ReadOleDbValue, [&settings](const QString& Key, const QString& Value) {
+        const QString key = Key.toLower();
         if (key == QLatin1String("provider"))
-            settings.Provider = value;
+            settings.Provider = Value;
         else if (key == QLatin1String("data source"))
-            settings.DataSource = value;
+            settings.DataSource = Value;
         else if (key == QLatin1String("user id"))
-            settings.UserId = value;
+            settings.UserId = Value;
         else if (key == QLatin1String("password"))
-            settings.Password = value;
+            settings.Password = Value;
         else if (key == QLatin1String("initial catalog"))
-            settings.InitialCatalog = value;
+            settings.InitialCatalog = Value;
         else if (key == QLatin1String("integrated security"))
-            settings.IntegratedSecurity = IsOn(value);
-    }
+            settings.IntegratedSecurity = IsOn(Value);
+    });
     return settings;
 }
 
@@ -125,37 +152,11 @@ QString MapLocalHost(const QString& DataSource)
 QString OdbcConnectionStringPassword(const QString& ConnectionString)
 {
     QString password;
-    qsizetype pos = 0;
-    const qsizetype size = ConnectionString.size();
-    while (pos < size) {
-        const qsizetype equals = ConnectionString.indexOf(QLatin1Char('='), pos);
-        if (equals < 0)
-            break;
-        const QString key = ConnectionString.mid(pos, equals - pos).trimmed();
-        pos = equals + 1;
-        QString value;
-        if (pos < size && ConnectionString[pos] == QLatin1Char('{')) {
-            for (++pos; pos < size; ++pos) {
-                if (ConnectionString[pos] == QLatin1Char('}')) {
-                    if (pos + 1 < size && ConnectionString[pos + 1] == QLatin1Char('}')) {
-                        value += QLatin1Char('}');
-                        ++pos;
-                        continue;
-                    }
-                    ++pos;
-                    break;
-                }
-                value += ConnectionString[pos];
-            }
-        }
-        const qsizetype end = ConnectionString.indexOf(QLatin1Char(';'), pos);
-        if (value.isEmpty())
-            value = ConnectionString.mid(pos, end < 0 ? -1 : end - pos);
-        pos = end < 0 ? size : end + 1;
-        if (key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
-            || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
-            password = value;
-    }
+    ForEachPair(ConnectionString, ReadOdbcValue, [&password](const QString& Key, const QString& Value) {
+        if (Key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+            || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            password = Value;
+    });
     return password;
 }
 

@@ -119,6 +119,7 @@ TEST(OdbcConnectionString, FindsThePasswordToKeepOutOfMessages)
         {QStringLiteral("DRIVER={FreeTDS};UID={sa};PWD={p;w}}d};"), QStringLiteral("p;w}d")},
         {QStringLiteral("Driver=x; Password = secret ;UID=u"), QStringLiteral(" secret ")},
         {QStringLiteral("pwd=last"), QStringLiteral("last")},
+        {QStringLiteral("DRIVER={x};stray piece;PWD=after"), QStringLiteral("after")},
         {QStringLiteral("DRIVER={x};UID={PWD=no}"), QString()},
         {QString(), QString()},
     };
