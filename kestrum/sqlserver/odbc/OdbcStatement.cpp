@@ -212,18 +212,35 @@ std::vector<Column> DescribeColumns(SQLHSTMT Stmt)
 
 namespace {
 
+// The outcome of one SQLGetData call that delivered a piece of a value.
+struct Piece {
+    SQLRETURN Rc;
+    SQLLEN Indicator;
+};
+
+// Reads the next piece of a column's value into Target; empty once the value has been read whole.
+std::optional<Piece> GetPiece(SQLHSTMT Stmt, SQLUSMALLINT Number, SQLSMALLINT CType, void* Target, SQLLEN Bytes,
+                              const InfoSink& Sink)
+{
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(Stmt, Number, CType, Target, Bytes, &indicator);
+    if (rc == SQL_NO_DATA)
+        return std::nullopt;
+    if (!Succeeded(rc))
+        Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLGetData"), Sink);
+    return Piece{rc, indicator};
+}
+
 void ReadText(SQLHSTMT Stmt, SQLUSMALLINT Number, Field& Value, FetchBuffer& Buffer, const InfoSink& Sink)
 {
     std::vector<char16_t>& buffer = Buffer.Text;
     qsizetype filled = 0;
     for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(Stmt, Number, SQL_C_WCHAR, buffer.data(),
-                                        static_cast<SQLLEN>(buffer.size() * sizeof(char16_t)), &indicator);
-        if (rc == SQL_NO_DATA)
+        const std::optional<Piece> piece = GetPiece(Stmt, Number, SQL_C_WCHAR, buffer.data(),
+                                                    static_cast<SQLLEN>(buffer.size() * sizeof(char16_t)), Sink);
+        if (!piece)
             break;
-        if (!Succeeded(rc))
-            Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLGetData"), Sink);
+        const auto [rc, indicator] = *piece;
         if (indicator == SQL_NULL_DATA) {
             Value.Null = true;
             Value.Text.clear();
@@ -264,13 +281,11 @@ void ReadBytes(SQLHSTMT Stmt, SQLUSMALLINT Number, Field& Value, FetchBuffer& Bu
     std::vector<char>& buffer = Buffer.Bytes;
     Value.Bytes.clear();
     for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(Stmt, Number, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()),
-                                        &indicator);
-        if (rc == SQL_NO_DATA)
+        const std::optional<Piece> piece =
+            GetPiece(Stmt, Number, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()), Sink);
+        if (!piece)
             break;
-        if (!Succeeded(rc))
-            Check(rc, SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLGetData"), Sink);
+        const auto [rc, indicator] = *piece;
         if (indicator == SQL_NULL_DATA) {
             Value.Null = true;
             return;
