@@ -2,14 +2,49 @@
 
 #include <QDialog>
 
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QWidget;
+
 namespace quorvel {
 
+class TPreviewForm;
+
 // The result and status-request window. Created hidden at start-up and shown modally by the server
-// operations; its components and handlers come with those operations.
+// operations, which write the server's answer into RichEdit1 and the number into Edit1.
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
+
+    // "Печать" shows this preview modally on top of the window.
+    void SetPreview(TPreviewForm* preview) { preview_ = preview; }
+    // "Запрос" runs this with Edit1's text exactly as typed, after emptying RichEdit1. The main
+    // window installs its status request here.
+    std::function<void(const QString& number)> OnRequestStatus;
+
+    // Components.
+    QWidget* Panel2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // "Запрос"
+    QPushButton* BitBtn2 = nullptr;  // "Печать"
+    QPushButton* BitBtn3 = nullptr;  // "Выход"
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    // Returns true when the key was taken (Escape closes the window).
+    bool FormKeyPress(QChar key);
+
+private:
+    TPreviewForm* preview_ = nullptr;
 };
 
 }  // namespace quorvel
