@@ -14,4 +14,12 @@ bool PreviewFormKey(const QWidget* form, QObject* watched, QEvent* event, const 
     return text.size() == 1 && handler(text.front());
 }
 
+bool CloseOnEscape(QWidget* form, QChar key)
+{
+    if (key.unicode() != 27)
+        return false;
+    form->close();
+    return true;
+}
+
 }  // namespace quorvel

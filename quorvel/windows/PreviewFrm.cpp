@@ -144,10 +144,7 @@ void TPreviewForm::FormMouseWheel(int delta)
 
 bool TPreviewForm::FormKeyPress(QChar key)
 {
-    if (key.unicode() != 27)
-        return false;
-    close();
-    return true;
+    return CloseOnEscape(this, key);
 }
 
 void TPreviewForm::PrintButtonClick()

@@ -112,10 +112,7 @@ void TForm4::BitBtn3Click() { close(); }
 
 bool TForm4::FormKeyPress(QChar key)
 {
-    if (key.unicode() != 27)
-        return false;
-    close();
-    return true;
+    return CloseOnEscape(this, key);
 }
 
 bool TForm4::eventFilter(QObject* watched, QEvent* event)
