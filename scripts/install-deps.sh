@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
   tinyproxy curl time
   fonts-dejavu-core
+  cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
 )
 
 missing=()

@@ -114,6 +114,12 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
 {
     statusWindow_ = statusWindow;
     preview_ = preview;
+    if (statusWindow_ != nullptr)
+        statusWindow_->SetPreview(preview_);
+    if (preview_ != nullptr)
+        preview_->ShowError = [this](QWidget* owner, const QString& text, const QString& caption) {
+            dialogs_.ShowMessage({owner, text, caption, MessageIcon::Error, MessageButtons::Ok});
+        };
 }
 
 void TForm1::ShowDocumentSummary()

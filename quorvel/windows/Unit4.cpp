@@ -1,18 +1,125 @@
 #include "Unit4.h"
 
+#include "KeyPreview.h"
+#include "PreviewFrm.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+
 namespace quorvel {
 
-TForm4::TForm4(QWidget* parent) : QDialog(parent)
+namespace {
+
+constexpr int clientWidth = 546;
+constexpr int clientHeight = 339;
+constexpr int panelHeight = 41;
+
+QFont Tahoma11()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QFrame* Panel(QWidget* parent, const char* name, int top)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(0, top, clientWidth, panelHeight);
+    return panel;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, int left, const QString& caption)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, 8, 75, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TForm4::TForm4(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Запрос статуса но номеру документа"));
-    setFixedSize(546, 339);
+    setFixedSize(clientWidth, clientHeight);
+    setFont(Tahoma11());
+
+    Panel2 = Panel(this, "Panel2", 0);
+    Label1 = new QLabel(QStringLiteral("Регистрационный номер"), Panel2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 2);
+    Edit1 = new QLineEdit(Panel2);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 16, 409, 21);
+
+    RichEdit1 = new QTextEdit(this);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setGeometry(0, panelHeight, clientWidth, clientHeight - 2 * panelHeight);
+    RichEdit1->setAcceptRichText(false);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
+    RichEdit1->setFont(Tahoma11());
+
+    Panel1 = Panel(this, "Panel1", clientHeight - panelHeight);
+    BitBtn1 = Button(Panel1, "BitBtn1", 120, QStringLiteral("Запрос"));
+    BitBtn2 = Button(Panel1, "BitBtn2", 224, QStringLiteral("Печать"));
+    BitBtn3 = Button(Panel1, "BitBtn3", 336, QStringLiteral("Выход"));
+
+    setTabOrder(RichEdit1, Edit1);
+    setTabOrder(Edit1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+    RichEdit1->setFocus();
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
+    // Keys reach the window before its components, so that Escape closes it wherever the focus is.
+    qApp->installEventFilter(this);
 }
 
-// The components and their handlers are built with the status window itself.
-void TForm4::BitBtn1Click() {}
-void TForm4::BitBtn2Click() {}
-void TForm4::BitBtn3Click() {}
-bool TForm4::FormKeyPress(QChar) { return false; }
+TForm4::~TForm4() { qApp->removeEventFilter(this); }
+
+void TForm4::BitBtn1Click()
+{
+    RichEdit1->clear();
+    if (OnRequestStatus)
+        OnRequestStatus(Edit1->text());
+}
+
+void TForm4::BitBtn2Click()
+{
+    if (preview_ == nullptr)
+        return;
+    // Modal on top of this window, which stays open beneath it.
+    preview_->exec();
+}
+
+void TForm4::BitBtn3Click() { close(); }
+
+bool TForm4::FormKeyPress(QChar key)
+{
+    return CloseOnEscape(this, key);
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event)
+{
+    if (PreviewFormKey(this, watched, event, [this](QChar key) { return FormKeyPress(key); }))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
 
 }  // namespace quorvel

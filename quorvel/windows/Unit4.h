@@ -20,6 +20,7 @@ class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
+    ~TForm4() override;
 
     // "Печать" shows this preview modally on top of the window.
     void SetPreview(TPreviewForm* preview) { preview_ = preview; }
@@ -42,6 +43,9 @@ public:
     void BitBtn3Click();
     // Returns true when the key was taken (Escape closes the window).
     bool FormKeyPress(QChar key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TPreviewForm* preview_ = nullptr;

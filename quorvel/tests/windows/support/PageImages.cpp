@@ -1,0 +1,52 @@
+#include "PageImages.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace quorvel::testing {
+
+void EnsureApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    static int argc = 1;
+    static char name[] = "quorvel_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+QString DecodeBarCodes(const QString& imageFile)
+{
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), imageFile});
+    if (!zbar.waitForStarted(10000))
+        throw std::runtime_error("zbarimg cannot be started; scripts/install-deps.sh installs zbar-tools");
+    zbar.waitForFinished(60000);
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+QString DecodeBarCodes(const QImage& image)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.png"));
+    if (qEnvironmentVariableIsSet("QUORVEL_KEEP_IMAGES"))
+        image.save(qEnvironmentVariable("QUORVEL_KEEP_IMAGES") + QStringLiteral("/page-%1.png").arg(image.width()));
+    if (!image.save(file))
+        throw std::runtime_error("cannot save the page image");
+    return DecodeBarCodes(file);
+}
+
+bool IsBlank(const QImage& image, const QRect& area)
+{
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                return false;
+    return true;
+}
+
+}  // namespace quorvel::testing

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace quorvel::testing {
+
+// Creates the application object once for the whole test program (fonts and printers need it).
+void EnsureApplication();
+
+// Reads the bar codes in an image file with Debian's zbarimg; returns the decoded text of each
+// symbol, one per line, or an empty text when none was read.
+QString DecodeBarCodes(const QString& imageFile);
+// The same for an image, saved to a temporary file first.
+QString DecodeBarCodes(const QImage& image);
+
+// True when every pixel of the rectangle is white (or near it).
+bool IsBlank(const QImage& image, const QRect& area);
+
+}  // namespace quorvel::testing
