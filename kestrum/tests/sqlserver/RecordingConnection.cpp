@@ -171,6 +171,8 @@ private:
 void RecordingConnection::Open()
 {
     Record(QStringLiteral("Open"));
+    if (OpenError)
+        throw *OpenError;
     _Connected = true;
 }
 

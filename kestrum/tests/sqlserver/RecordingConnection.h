@@ -31,6 +31,8 @@ public:
     int AsyncPolls = 3;
     // Statement objects alive now.
     int LiveStatements = 0;
+    // When set, Open() raises it (after its log line) and the connection stays closed.
+    std::optional<DatabaseError> OpenError;
 
     // A query opened with exactly this text gets Result.
     void AnswerQuery(const QString& Sql, const Table& Result) { _Answers.insert(Sql, Result); }
