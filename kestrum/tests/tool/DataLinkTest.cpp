@@ -1,4 +1,5 @@
 #include "DataLink.h"
+#include "OdbcConnectionString.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,26 @@ TEST(DataLink, IntegratedSecurityOnlyForSspiInCapitals)
 
 TEST(DataLink, PanelString)
 {
-    EXPECT_EQ(PanelConnectionString(QStringLiteral("srv"), QStringLiteral("u"), QStringLiteral("p;q"), false),
-              QStringLiteral("Data Source=srv;User ID=u;Password=p;q"));
+    EXPECT_EQ(PanelConnectionString(QStringLiteral(".\\sqlexpress"), QStringLiteral("sa"), QStringLiteral("p=%\\"), false),
+              QStringLiteral("Data Source=.\\sqlexpress;User ID=sa;Password=p=%\\"));
     EXPECT_EQ(PanelConnectionString(QStringLiteral("srv"), QStringLiteral("u"), QStringLiteral("p"), true),
               QStringLiteral("Data Source=srv;Integrated Security=SSPI;"));
+}
+
+TEST(DataLink, PanelValuesReachTheConnectionWhole)
+{
+    // What the connection reads back out of the panel's string is what was typed, and a value
+    // cannot add a key of its own.
+    for (const QString& password : {QStringLiteral("p;a=s"), QStringLiteral("\"x'"), QStringLiteral(" blank "),
+                                    QStringLiteral("x;Initial Catalog=other"), QStringLiteral("%1\\")}) {
+        const kestrum::OleDbSettings read = kestrum::ParseOleDbConnectionString(
+            PanelConnectionString(QStringLiteral("srv;Provider=X"), QStringLiteral("u;v"), password, false));
+        EXPECT_EQ(read.Password, password);
+        EXPECT_EQ(read.UserId, QStringLiteral("u;v"));
+        EXPECT_EQ(read.DataSource, QStringLiteral("srv;Provider=X"));
+        EXPECT_EQ(read.Provider, QString());
+        EXPECT_EQ(read.InitialCatalog, QString());
+    }
 }
 
 TEST(DataLink, ReadsTheLineUnderOledbOfAUtf16File)

@@ -78,7 +78,8 @@ TEST_F(StartUp, ReadsEverySetting)
     EXPECT_EQ(core.Fields.RestoreDBName, QStringLiteral("копия"));
     EXPECT_EQ(core.Fields.RestoreToDirectory, dir.path() + QStringLiteral("/inst/Data"));
     EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_ts"));
-    EXPECT_EQ(connection.ConnectionString(), QStringLiteral("Data Source=.\\SQLEXPRESS;User ID=operator;Password=p;a=s\\s%1"));
+    EXPECT_EQ(connection.ConnectionString(),
+              QStringLiteral("Data Source=.\\SQLEXPRESS;User ID=operator;Password=\"p;a=s\\s%1\""));
 }
 
 TEST_F(StartUp, WindowsAuthenticationConnectsBeforeTheDataLinkIsRead)
@@ -120,7 +121,7 @@ TEST_F(StartUp, DataLinkForSqlAuthenticationReplacesThePanel)
     EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_2024"));
     EXPECT_EQ(core.Fields.RestoreDBName, QStringLiteral("tamsel_2024"));
     EXPECT_EQ(connection.ConnectionString(),
-              QStringLiteral("Data Source=.\\SQL2019;User ID=оператор;Password=x=y\"%\\"));
+              QStringLiteral("Data Source=.\\SQL2019;User ID=оператор;Password=\"x=y\"\"%\\\""));
     EXPECT_EQ(Opens(), 2);
 }
 

@@ -1,6 +1,7 @@
 #include "DataLink.h"
 
 #include "IniFile.h"
+#include "OdbcConnectionString.h"
 
 namespace kestrum::tool {
 
@@ -41,10 +42,12 @@ QString ReadDataLinkFile(const QString& FileName)
 QString PanelConnectionString(const QString& Server, const QString& User, const QString& Password,
                               bool WindowsAuthentication)
 {
+    // A value holding ";", quotes or outer blanks is quoted, so that it reaches the server whole and
+    // cannot add keys of its own; every other value stands as typed.
     if (WindowsAuthentication)
-        return QStringLiteral("Data Source=") + Server + QStringLiteral(";Integrated Security=SSPI;");
-    return QStringLiteral("Data Source=") + Server + QStringLiteral(";User ID=") + User + QStringLiteral(";Password=")
-           + Password;
+        return QStringLiteral("Data Source=") + QuoteOleDbValue(Server) + QStringLiteral(";Integrated Security=SSPI;");
+    return QStringLiteral("Data Source=") + QuoteOleDbValue(Server) + QStringLiteral(";User ID=") + QuoteOleDbValue(User)
+           + QStringLiteral(";Password=") + QuoteOleDbValue(Password);
 }
 
 }  // namespace kestrum::tool

@@ -28,7 +28,7 @@ DataLink ParseDataLink(const QString& ConnectionString);
 // given back with "Provider=" before it; empty when the file, the section or the line is missing.
 QString ReadDataLinkFile(const QString& FileName);
 
-// The string the connection panel gives; it names no provider.
+// The string the connection panel gives; it names no provider. Values that need it are quoted.
 QString PanelConnectionString(const QString& Server, const QString& User, const QString& Password,
                               bool WindowsAuthentication);
 
