@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -349,6 +351,15 @@ private slots:
         Tab().DBLogFileName->BrowseButton()->click();
         QCOMPARE(_Dialogs->FileRequests.back().Filter, QStringLiteral("Журнал транзакций|*.LDF|All files (*.*)|*.*"));
         QCOMPARE(Tab().DBFileName->Edit()->maxLength(), 255);
+
+        // A file dropped from the file manager is taken whole.
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(QStringLiteral("/srv/Архив/t_log.ldf"))});
+        QVERIFY(Tab().DBLogFileName->Edit()->TakeDrop(&dropped));
+        QMimeData text;
+        text.setText(QStringLiteral("not a file"));
+        QVERIFY(!Tab().DBLogFileName->Edit()->TakeDrop(&text));
+        QCOMPARE(Tab().DBLogFileName->FileName(), QStringLiteral("/srv/Архив/t_log.ldf"));
 
         QLineEdit* edit = _Form->TabRestoreDB->RestoreDBName;
         edit->setText(QStringLiteral("копия"));

@@ -38,15 +38,21 @@ void DropLineEdit::dragEnterEvent(QDragEnterEvent* Event)
         QLineEdit::dragEnterEvent(Event);
 }
 
+bool DropLineEdit::TakeDrop(const QMimeData* Data)
+{
+    const QString file = DroppedFile(Data);
+    if (file.isEmpty())
+        return false;
+    setText(file);
+    return true;
+}
+
 void DropLineEdit::dropEvent(QDropEvent* Event)
 {
-    const QString file = DroppedFile(Event->mimeData());
-    if (file.isEmpty()) {
+    if (TakeDrop(Event->mimeData()))
+        Event->acceptProposedAction();
+    else
         QLineEdit::dropEvent(Event);
-        return;
-    }
-    setText(file);
-    Event->acceptProposedAction();
 }
 
 TFileEdit::TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent)

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+class QMimeData;
 class QToolButton;
 
 namespace kestrum::tool {
@@ -16,6 +17,9 @@ class IDialogs;
 class DropLineEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
+
+    // Takes the first local file of dropped data as the text; false when it holds none.
+    bool TakeDrop(const QMimeData* Data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
@@ -35,7 +39,7 @@ public:
 
     QString FileName() const { return _Edit->text(); }
     void SetFileName(const QString& Name) { _Edit->setText(Name); }
-    QLineEdit* Edit() const { return _Edit; }
+    DropLineEdit* Edit() const { return _Edit; }
     QToolButton* BrowseButton() const { return _Browse; }
 
     // The browse button's work.
