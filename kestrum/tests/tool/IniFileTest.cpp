@@ -4,6 +4,8 @@
 
 #include <QStringEncoder>
 
+#include <ostream>
+
 using kestrum::tool::ParseInteger;
 using kestrum::tool::TIniFile;
 
@@ -20,6 +22,11 @@ struct ValueCase {
     const char* Line;      // as written after "password=" in the file (UTF-8 here, BOM added)
     const char* Expected;  // what the program reads
 };
+
+void PrintTo(const ValueCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class RealWorldValue : public testing::TestWithParam<ValueCase> {};
 
