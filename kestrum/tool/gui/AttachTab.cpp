@@ -2,6 +2,7 @@
 
 #include "AttachOperations.h"
 #include "Dialogs.h"
+#include "Bold.h"
 #include "FileEdit.h"
 #include "MyMSSQL.h"
 #include "MyUtils.h"
@@ -31,13 +32,6 @@ QLabel* MakeLabel(const QString& Text, QWidget* Parent, int X, int Y)
     auto* label = new QLabel(Text, Parent);
     label->move(X, Y);
     return label;
-}
-
-void MakeBold(QWidget* Widget)
-{
-    QFont font = Widget->font();
-    font.setBold(true);
-    Widget->setFont(font);
 }
 
 }  // namespace
@@ -105,7 +99,8 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
         if (!_Refreshing && Row != PreviousRow)
             CheckProductDB();
     });
-    connect(DBName, &QComboBox::currentTextChanged, this, [this](const QString& Text) { DBNameChange(Text); });
+    connect(DBName, &QComboBox::currentTextChanged, this,
+            [this](const QString& Text) { RunGuarded(_Dialogs, window(), [this, &Text] { DBNameChange(Text); }); });
     ListDB->installEventFilter(this);
 }
 

@@ -1,5 +1,6 @@
 #include "RestoreTab.h"
 
+#include "Bold.h"
 #include "FileEdit.h"
 
 #include <QCheckBox>
@@ -11,17 +12,6 @@
 #include <QStandardPaths>
 
 namespace kestrum::tool {
-
-namespace {
-
-void MakeBold(QWidget* Widget)
-{
-    QFont font = Widget->font();
-    font.setBold(true);
-    Widget->setFont(font);
-}
-
-}  // namespace
 
 RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
 {
