@@ -11,6 +11,7 @@ packages=(
   tinyproxy curl time
   fonts-dejavu-core
   cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
+  qt6-translations-l10n
 )
 
 missing=()

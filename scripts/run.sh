@@ -3,6 +3,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Kestrum: builds and starts it with the sample settings.ini, default.udl and dbs.xml the build puts
+# beside it. Without a SQL Server its status line shows red.
+if [ "${1:-}" = kestrum ]; then
+  bash scripts/install-deps.sh
+  build=${BUILD_DIR:-build/run}
+  cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+  cmake --build "$build" --target kestrum
+  exec "$build/kestrum/tool/kestrum"
+fi
+
 bash scripts/install-deps.sh
 build=${BUILD_DIR:-build/run}
 cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF

@@ -171,6 +171,8 @@ private:
 void RecordingConnection::Open()
 {
     Record(QStringLiteral("Open"));
+    if (OpenError)
+        throw *OpenError;
     _Connected = true;
 }
 
@@ -278,6 +280,8 @@ void RecordingConnection::RaiseIfScripted(const QString& Text) const
 
 std::optional<Table> RecordingConnection::Answer(const QString& Sql) const
 {
+    if (const auto once = _OnceAnswers.find(Sql); once != _OnceAnswers.end() && !once->isEmpty())
+        return once->takeFirst();
     const auto found = _Answers.constFind(Sql);
     if (found == _Answers.constEnd())
         return std::nullopt;

@@ -31,9 +31,13 @@ public:
     int AsyncPolls = 3;
     // Statement objects alive now.
     int LiveStatements = 0;
+    // When set, Open() raises it (after its log line) and the connection stays closed.
+    std::optional<DatabaseError> OpenError;
 
     // A query opened with exactly this text gets Result.
     void AnswerQuery(const QString& Sql, const Table& Result) { _Answers.insert(Sql, Result); }
+    // The next opening of exactly this text gets Result, before the lasting answer (queued in order).
+    void AnswerQueryOnce(const QString& Sql, const Table& Result) { _OnceAnswers[Sql].push_back(Result); }
     // A statement, query or procedure whose text (or name) contains Fragment raises Error; an
     // asynchronous one raises it when polled at its end.
     void FailOn(const QString& Fragment, const DatabaseError& Error) { _Failures.push_back({Fragment, Error}); }
@@ -94,6 +98,7 @@ private:
     std::optional<DatabaseError> _AsyncError;
     InfoMessageHandler _OnInfoMessage;
     QMap<QString, Table> _Answers;
+    mutable QMap<QString, QList<Table>> _OnceAnswers;
     std::vector<Failure> _Failures;
     QMap<QString, int> _ReturnValues;
     QMap<QString, QStringList> _Parameters;

@@ -1,0 +1,82 @@
+#include "DataLink.h"
+#include "OdbcConnectionString.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+using namespace kestrum::tool;
+
+namespace {
+
+TEST(DataLink, TakesPairsApart)
+{
+    const DataLink link = ParseDataLink(QStringLiteral(
+        "Provider=SQLOLEDB.1;Password=a=b;Persist Security Info=True;User ID=sa; Initial Catalog =base;"
+        "Data Source=.\\SQLEXPRESS;no pair;user id=later"));
+    EXPECT_EQ(link.Provider, QStringLiteral("SQLOLEDB.1"));
+    EXPECT_EQ(link.Password, QStringLiteral("a=b"));
+    EXPECT_EQ(link.User, QStringLiteral("later"));
+    EXPECT_EQ(link.Catalog, QStringLiteral("base"));
+    EXPECT_EQ(link.DataSource, QStringLiteral(".\\SQLEXPRESS"));
+    EXPECT_FALSE(link.IntegratedSecurity);
+    EXPECT_TRUE(link.HasServerAndUser());
+}
+
+TEST(DataLink, ValuesAreNotTrimmedAndASemicolonEndsThem)
+{
+    const DataLink link = ParseDataLink(QStringLiteral("Password= x ;y;User ID=u"));
+    EXPECT_EQ(link.Password, QStringLiteral(" x "));
+}
+
+TEST(DataLink, IntegratedSecurityOnlyForSspiInCapitals)
+{
+    EXPECT_TRUE(ParseDataLink(QStringLiteral("Integrated Security=SSPI")).IntegratedSecurity);
+    EXPECT_FALSE(ParseDataLink(QStringLiteral("Integrated Security=sspi")).IntegratedSecurity);
+    EXPECT_FALSE(ParseDataLink(QStringLiteral("Integrated Security=SSPI;Integrated Security=True")).IntegratedSecurity);
+}
+
+TEST(DataLink, PanelString)
+{
+    EXPECT_EQ(PanelConnectionString(QStringLiteral(".\\sqlexpress"), QStringLiteral("sa"), QStringLiteral("p=%\\"), false),
+              QStringLiteral("Data Source=.\\sqlexpress;User ID=sa;Password=p=%\\"));
+    EXPECT_EQ(PanelConnectionString(QStringLiteral("srv"), QStringLiteral("u"), QStringLiteral("p"), true),
+              QStringLiteral("Data Source=srv;Integrated Security=SSPI;"));
+}
+
+TEST(DataLink, PanelValuesReachTheConnectionWhole)
+{
+    // What the connection reads back out of the panel's string is what was typed, and a value
+    // cannot add a key of its own.
+    for (const QString& password : {QStringLiteral("p;a=s"), QStringLiteral("\"x'"), QStringLiteral(" blank "),
+                                    QStringLiteral("x;Initial Catalog=other"), QStringLiteral("%1\\")}) {
+        const kestrum::OleDbSettings read = kestrum::ParseOleDbConnectionString(
+            PanelConnectionString(QStringLiteral("srv;Provider=X"), QStringLiteral("u;v"), password, false));
+        EXPECT_EQ(read.Password, password);
+        EXPECT_EQ(read.UserId, QStringLiteral("u;v"));
+        EXPECT_EQ(read.DataSource, QStringLiteral("srv;Provider=X"));
+        EXPECT_EQ(read.Provider, QString());
+        EXPECT_EQ(read.InitialCatalog, QString());
+    }
+}
+
+TEST(DataLink, ReadsTheLineUnderOledbOfAUtf16File)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("link.udl"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    file.write("\xFF\xFE", 2);
+    file.write(encoder.encode(QStringLiteral(
+        "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+        "Provider=SQLOLEDB.1;Password=п%2\\\";User ID=оператор;Data Source=сервер\\SQL\r\n")));
+    file.close();
+    EXPECT_EQ(ReadDataLinkFile(name),
+              QStringLiteral("Provider=SQLOLEDB.1;Password=п%2\\\";User ID=оператор;Data Source=сервер\\SQL"));
+    EXPECT_EQ(ReadDataLinkFile(dir.filePath(QStringLiteral("none.udl"))), QString());
+}
+
+}  // namespace

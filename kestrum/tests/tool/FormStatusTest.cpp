@@ -1,0 +1,90 @@
+// The progress window and the translations, headless.
+#include "TFormStatus.h"
+#include "Translations.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+
+using kestrum::tool::TFormStatus;
+
+class FormStatusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shortTitleGivesTheNarrowWindow()
+    {
+        QWidget main;
+        main.resize(643, 508);
+        main.show();
+        TFormStatus status;
+        status.StartOperation(QStringLiteral("Создание резервной копии"), &main);
+        QVERIFY(status.isVisible());
+        QVERIFY(!main.isEnabled());
+        QCOMPARE(status.width(), 420);
+        QCOMPARE(status.LTitle()->width(), 400);
+        QCOMPARE(status.ProgressBar()->width(), 400);
+        QCOMPARE(status.ProgressBar()->y(), status.LTitle()->geometry().bottom() + 21);
+        QCOMPARE(status.height(), status.ProgressBar()->geometry().bottom() + 21);
+        QCOMPARE(status.windowTitle(), QStringLiteral("Идет выполнение..."));
+        QCOMPARE(status.ProgressBar()->maximum(), 0);
+        status.FinishOperation();
+    }
+
+    void longTitleWrapsAndTheWindowGrows()
+    {
+        QWidget main;
+        main.show();
+        TFormStatus status;
+        status.StartOperation(QStringLiteral("Короткий"), &main);
+        const int shortHeight = status.height();
+        status.FinishOperation();
+        status.StartOperation(QStringLiteral("Восстановление базы данных из файла резервной копии ").repeated(4), &main);
+        QCOMPARE(status.width(), 420);
+        QCOMPARE(status.LTitle()->width(), 400);
+        QVERIFY(status.LTitle()->height() >= 3 * status.LTitle()->fontMetrics().height());
+        QVERIFY(status.height() > shortHeight);
+        status.FinishOperation();
+    }
+
+    void closingIsRefusedWhileRunningAndFinishingTwiceDoesNoHarm()
+    {
+        QWidget main;
+        main.show();
+        TFormStatus status;
+        status.StartOperation(QStringLiteral("Идет работа"), &main);
+        // Alt+F4 asks the window to close.
+        QVERIFY(!status.close());
+        QVERIFY(status.isVisible());
+        QVERIFY(!main.isEnabled());
+        status.FinishOperation();
+        QVERIFY(!status.isVisible());
+        QVERIFY(main.isEnabled());
+        status.FinishOperation();
+        QVERIFY(!status.isVisible());
+        QVERIFY(main.isEnabled());
+    }
+
+    void withoutMainWindowNothingHappens()
+    {
+        TFormStatus status;
+        status.StartOperation(QStringLiteral("x"), nullptr);
+        QVERIFY(!status.isVisible());
+        QVERIFY(!status.IsRunning());
+    }
+
+    void standardButtonsSpeakRussian()
+    {
+        QVERIFY(kestrum::tool::LoadQtTranslations(*QCoreApplication::instance()));
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+    }
+};
+
+QTEST_MAIN(FormStatusTest)
+#include "FormStatusTest.moc"

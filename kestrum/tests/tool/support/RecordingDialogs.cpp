@@ -1,0 +1,44 @@
+#include "RecordingDialogs.h"
+
+namespace kestrum::tool::testing {
+
+MessageResult RecordingDialogs::ShowMessage(const MessageRequest& Request)
+{
+    Messages.push_back(Request);
+    if (_Answers.empty())
+        return Request.Buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+    const MessageResult answer = _Answers.front();
+    _Answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> RecordingDialogs::OpenFile(const FileRequest& Request)
+{
+    FileRequests.push_back(Request);
+    return NextFile();
+}
+
+std::optional<QString> RecordingDialogs::NextFile()
+{
+    if (_Files.empty())
+        return std::nullopt;
+    const QString file = _Files.front();
+    _Files.pop_front();
+    return file;
+}
+
+std::optional<QString> RecordingDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
+{
+    FileRequests.push_back({Owner, QString(), QString(), Start});
+    return NextFile();
+}
+
+QStringList RecordingDialogs::Texts() const
+{
+    QStringList texts;
+    for (const MessageRequest& message : Messages)
+        texts << message.Text;
+    return texts;
+}
+
+}  // namespace kestrum::tool::testing

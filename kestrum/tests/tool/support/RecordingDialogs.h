@@ -1,0 +1,40 @@
+#pragma once
+
+// Dialogs for the tool's tests: every request is recorded, nothing is shown, answers are set beforehand.
+
+#include "Dialogs.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace kestrum::tool::testing {
+
+class RecordingDialogs final : public IDialogs {
+public:
+    std::vector<MessageRequest> Messages;
+    std::vector<FileRequest> FileRequests;
+    QStringList OpenedFolders;
+
+    // The answer of the next message box; without one, a box answers Ok (Yes/No boxes: No).
+    void SetNextAnswer(MessageResult Answer) { _Answers.push_back(Answer); }
+    // The file or folder the next dialog gives; without one, it is cancelled.
+    void SetNextFile(const QString& File) { _Files.push_back(File); }
+
+    MessageResult ShowMessage(const MessageRequest& Request) override;
+    std::optional<QString> OpenFile(const FileRequest& Request) override;
+    std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
+    void OpenFolder(const QString& Folder) override { OpenedFolders << Folder; }
+
+    // The texts of the boxes shown so far.
+    QStringList Texts() const;
+
+private:
+    std::optional<QString> NextFile();
+
+    std::deque<MessageResult> _Answers;
+    std::deque<QString> _Files;
+};
+
+}  // namespace kestrum::tool::testing

@@ -1,0 +1,11 @@
+#include "AnsiText.h"
+
+namespace kestrum::tool {
+
+QString DecodeAnsiText(const QByteArray& Bytes)
+{
+    // On Windows the local 8-bit encoding is the ANSI code page.
+    return QString::fromLocal8Bit(Bytes);
+}
+
+}  // namespace kestrum::tool

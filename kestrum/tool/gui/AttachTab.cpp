@@ -1,0 +1,280 @@
+#include "AttachTab.h"
+
+#include "AttachOperations.h"
+#include "Dialogs.h"
+#include "Bold.h"
+#include "FileEdit.h"
+#include "MyMSSQL.h"
+#include "MyUtils.h"
+#include "ToolCore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+
+#include <exception>
+
+namespace kestrum::tool {
+
+namespace {
+
+QLabel* MakeLabel(const QString& Text, QWidget* Parent, int X, int Y)
+{
+    auto* label = new QLabel(Text, Parent);
+    label->move(X, Y);
+    return label;
+}
+
+}  // namespace
+
+AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
+    : QWidget(Parent)
+    , _Core(Core)
+    , _Dialogs(Dialogs)
+{
+    auto* attachBox = new QGroupBox(this);
+    attachBox->setGeometry(4, 2, 623, 150);
+    MakeLabel(QStringLiteral("Имя базы данных"), attachBox, 10, 10);
+    DBName = new QComboBox(attachBox);
+    DBName->setEditable(true);
+    DBName->setInsertPolicy(QComboBox::NoInsert);
+    DBName->setGeometry(10, 26, 260, 22);
+    bAttachDB = new QPushButton(QStringLiteral("&Подключить базу"), attachBox);
+    MakeBold(bAttachDB);
+    bAttachDB->setGeometry(433, 24, 180, 26);
+    MakeLabel(QStringLiteral("Файл данных (mdf)"), attachBox, 10, 54);
+    DBFileName = new TFileEdit(TFileEdit::Kind::File, Dialogs, attachBox);
+    DBFileName->SetFilter(QStringLiteral("Файл данных|*.MDF|All files (*.*)|*.*"), QStringLiteral("sql"));
+    DBFileName->setGeometry(10, 70, 603, 22);
+    MakeLabel(QStringLiteral("Журнал транзакций (ldf)"), attachBox, 10, 98);
+    DBLogFileName = new TFileEdit(TFileEdit::Kind::File, Dialogs, attachBox);
+    DBLogFileName->SetFilter(QStringLiteral("Журнал транзакций|*.LDF|All files (*.*)|*.*"), QStringLiteral("sql"));
+    DBLogFileName->setGeometry(10, 114, 603, 22);
+
+    auto* listBox = new QGroupBox(this);
+    listBox->setGeometry(4, 156, 623, 215);
+    MakeLabel(QStringLiteral("Подключенные базы"), listBox, 10, 8);
+    ListDB = new QTableWidget(1, 2, listBox);
+    ListDB->setGeometry(10, 24, 484, 148);
+    ListDB->horizontalHeader()->hide();
+    ListDB->verticalHeader()->hide();
+    ListDB->setColumnWidth(0, 112);
+    ListDB->setColumnWidth(1, 350);
+    ListDB->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListDB->verticalHeader()->setDefaultSectionSize(18);
+    ListDB->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListDB->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListDB->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListDB->setWordWrap(false);
+    BDeleteDB = new QPushButton(QStringLiteral("&Отключить базу"), listBox);
+    BDeleteDB->setGeometry(502, 24, 111, 26);
+    BReConnectDB = new QPushButton(QStringLiteral("&Переподключить базу"), listBox);
+    BReConnectDB->setGeometry(502, 56, 111, 40);
+    // The caption is long for the column; let it wrap on two lines.
+    BReConnectDB->setText(QStringLiteral("&Переподключить\nбазу"));
+    isFileInDB = new QCheckBox(QStringLiteral("Добавить файлы в базу"), listBox);
+    MakeBold(isFileInDB);
+    isFileInDB->setGeometry(10, 180, 220, 22);
+    isFileInDB->setEnabled(false);
+    BBackupDB = new QPushButton(QStringLiteral("Создать резервную копию"), listBox);
+    MakeBold(BBackupDB);
+    BBackupDB->setGeometry(283, 178, 211, 26);
+
+    const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(_Dialogs, window(), Action); }; };
+    connect(bAttachDB, &QPushButton::clicked, this, guarded([this] { bAttachDBClick(); }));
+    connect(BDeleteDB, &QPushButton::clicked, this, guarded([this] { BDeleteDBClick(); }));
+    connect(BReConnectDB, &QPushButton::clicked, this, guarded([this] { BReConnectDBClick(); }));
+    connect(ListDB, &QTableWidget::cellDoubleClicked, this, guarded([this] { ListDBDblClick(); }));
+    // ListDBClick, also when the row is changed with the keyboard.
+    connect(ListDB, &QTableWidget::currentCellChanged, this, [this](int Row, int, int PreviousRow, int) {
+        if (!_Refreshing && Row != PreviousRow)
+            CheckProductDB();
+    });
+    connect(DBName, &QComboBox::currentTextChanged, this,
+            [this](const QString& Text) { RunGuarded(_Dialogs, window(), [this, &Text] { DBNameChange(Text); }); });
+    ListDB->installEventFilter(this);
+}
+
+QString AttachTab::SelectedName() const
+{
+    const QTableWidgetItem* item = ListDB->item(ListDB->currentRow(), 0);
+    return item != nullptr ? item->text() : QString();
+}
+
+QString AttachTab::SelectedFile() const
+{
+    const QTableWidgetItem* item = ListDB->item(ListDB->currentRow(), 1);
+    return item != nullptr ? item->text() : QString();
+}
+
+void AttachTab::AddRow(const QString& Name, const QString& FileName)
+{
+    const int row = ListDB->rowCount();
+    ListDB->setRowCount(row + 1);
+    ListDB->setItem(row, 0, new QTableWidgetItem(Name));
+    ListDB->setItem(row, 1, new QTableWidgetItem(FileName));
+}
+
+void AttachTab::RefreshListDB()
+{
+    const int current = std::max(ListDB->currentRow(), 0);
+    {
+        _Refreshing = true;
+        struct Reset {
+            bool& Flag;
+            ~Reset() { Flag = false; }
+        } reset{_Refreshing};
+        const std::optional<QList<AttachedDatabase>> databases = ListAttachedDatabases(_Core.Connection());
+        ListDB->clearContents();
+        ListDB->setRowCount(0);
+        if (databases) {
+            for (const AttachedDatabase& database : *databases)
+                AddRow(database.Name, database.FileName);
+        }
+        // Never fewer than one row.
+        if (ListDB->rowCount() == 0)
+            ListDB->setRowCount(1);
+        ListDB->setCurrentCell(std::min(current, ListDB->rowCount() - 1), 0);
+    }
+    CheckProductDB();
+}
+
+void AttachTab::DisableFileInDB()
+{
+    isFileInDB->setChecked(false);
+    isFileInDB->setEnabled(false);
+}
+
+void AttachTab::CheckProductDB()
+{
+    const QString name = SelectedName();
+    if (name.isEmpty() || _Core._DBNameFileAdd.isEmpty()) {
+        DisableFileInDB();
+        return;
+    }
+    if (tool::CheckProductDB(_Core.Connection(), name, _Core._DBNameFileAdd))
+        isFileInDB->setEnabled(true);
+    else
+        DisableFileInDB();
+}
+
+void AttachTab::bAttachDBClick()
+{
+    AttachDB(_Core.Connection(), DBName->currentText(), DBFileName->FileName(), DBLogFileName->FileName(),
+             _Core.Panel().IsAuthorization);
+    AddRow(DBName->currentText(), DBFileName->FileName());
+    ListDB->setCurrentCell(ListDB->rowCount() - 1, 0);
+    ShowInformation(_Dialogs, QStringLiteral("База подключена"), window());
+}
+
+void AttachTab::RefreshAndSelect(int Index)
+{
+    RefreshListDB();
+    ListDB->setCurrentCell(std::min(Index, ListDB->rowCount() - 1), 0);
+}
+
+void AttachTab::BDeleteDBClick()
+{
+    const int row = ListDB->currentRow();
+    const QString name = SelectedName();
+    if (row < 0 || name.isEmpty())
+        return;
+    if (!AskYesNo(_Dialogs, QStringLiteral("Вы действительно хотете отключить базу данных \"") + name + QStringLiteral("\"?"),
+                  QStringLiteral("Вынимание"), window()))
+        return;
+    std::exception_ptr failure;
+    try {
+        _Core.Connection().SetDefaultDatabase(QStringLiteral("master"));
+        DetachDatabase(name, _Core.Connection());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    RefreshAndSelect(row);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void AttachTab::BReConnectDBClick()
+{
+    const int row = ListDB->currentRow();
+    const QString name = SelectedName();
+    const QString file = SelectedFile();
+    if (row < 0 || name.isEmpty())
+        return;
+    try {
+        _Core.Connection().SetDefaultDatabase(QStringLiteral("master"));
+        DetachDatabase(name, _Core.Connection());
+    } catch (const std::exception&) {
+        // The attach below still runs; its error tells what is wrong.
+    }
+    std::exception_ptr failure;
+    try {
+        AttachDB(_Core.Connection(), name, file, QString(), _Core.Panel().IsAuthorization);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    RefreshAndSelect(row);
+    if (failure)
+        std::rethrow_exception(failure);
+    ShowInformation(_Dialogs, QStringLiteral("База переподключена"), window());
+}
+
+void AttachTab::ListDBDblClick()
+{
+    if (ListDB->currentRow() < 0)
+        return;
+    const QString folder = ExtractFilePath(SelectedFile());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        _Dialogs.OpenFolder(folder);
+}
+
+void AttachTab::CopySelectedRow()
+{
+    QApplication::clipboard()->setText(SelectedName() + QLatin1Char('\t') + SelectedFile());
+}
+
+void AttachTab::DBNameChange(const QString& Text)
+{
+    const std::optional<KnownDatabasePaths> paths = _Core._ListDBPath.Find(Text);
+    if (!paths)
+        return;
+    const ProposedFiles files = ProposeDatabaseFiles(*paths);
+    DBFileName->SetFileName(files.DataFile);
+    DBLogFileName->SetFileName(files.LogFile);
+}
+
+void AttachTab::TabShow()
+{
+    DBName->setFocus();
+    RunGuarded(_Dialogs, window(), [this] { RefreshListDB(); });
+}
+
+void AttachTab::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    if (!Event->spontaneous())
+        TabShow();
+}
+
+bool AttachTab::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ListDB && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_C && key->modifiers().testFlag(Qt::ControlModifier)) {
+            CopySelectedRow();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+}  // namespace kestrum::tool

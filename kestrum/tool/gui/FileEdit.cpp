@@ -1,0 +1,112 @@
+#include "FileEdit.h"
+
+#include "Dialogs.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QUrl>
+
+namespace kestrum::tool {
+
+namespace {
+
+QString DroppedFile(const QMimeData* Data)
+{
+    if (Data == nullptr)
+        return {};
+    for (const QUrl& url : Data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+}  // namespace
+
+void DropLineEdit::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (!DroppedFile(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        QLineEdit::dragEnterEvent(Event);
+}
+
+bool DropLineEdit::TakeDrop(const QMimeData* Data)
+{
+    const QString file = DroppedFile(Data);
+    if (file.isEmpty())
+        return false;
+    setText(file);
+    return true;
+}
+
+void DropLineEdit::dropEvent(QDropEvent* Event)
+{
+    if (TakeDrop(Event->mimeData()))
+        Event->acceptProposedAction();
+    else
+        QLineEdit::dropEvent(Event);
+}
+
+TFileEdit::TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent)
+    : QWidget(Parent)
+    , _Kind(FieldKind)
+    , _Dialogs(Dialogs)
+    , _Edit(new DropLineEdit(this))
+    , _Browse(new QToolButton(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(_Edit);
+    layout->addWidget(_Browse);
+    _Edit->setMaxLength(255);
+    _Browse->setText(QStringLiteral("..."));
+    _Browse->setFocusPolicy(Qt::NoFocus);
+    connect(_Browse, &QToolButton::clicked, this, [this] { Browse(); });
+}
+
+void TFileEdit::SetFilter(const QString& Filter, const QString& DefaultExt)
+{
+    _Filter = Filter;
+    _DefaultExt = DefaultExt;
+}
+
+void TFileEdit::Browse()
+{
+    std::optional<QString> chosen;
+    if (_Kind == Kind::File)
+        chosen = _Dialogs.OpenFile({window(), _Filter, _DefaultExt, FileName()});
+    else
+        chosen = _Dialogs.ChooseFolder(window(), _StartFolder);
+    if (chosen)
+        SetFileName(*chosen);
+}
+
+bool SelectAllFilter::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() != Qt::Key_A || !key->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(Watched)) {
+        edit->selectAll();
+        return true;
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(Watched)) {
+        text->selectAll();
+        return true;
+    }
+    // A drop-down list has no text to select.
+    return qobject_cast<QComboBox*>(Watched) != nullptr;
+}
+
+}  // namespace kestrum::tool

@@ -1,0 +1,66 @@
+#pragma once
+
+// A file-name or folder field with a browse button: the text can be typed, picked in the dialog or
+// dropped on the field as a file from the file manager.
+
+#include <QLineEdit>
+#include <QWidget>
+
+class QMimeData;
+class QToolButton;
+
+namespace kestrum::tool {
+
+class IDialogs;
+
+// The edit of the field: takes a dropped local file (or folder) as its text.
+class DropLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    // Takes the first local file of dropped data as the text; false when it holds none.
+    bool TakeDrop(const QMimeData* Data);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+};
+
+class TFileEdit : public QWidget {
+public:
+    enum class Kind { File, Folder };
+
+    TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent);
+
+    // For files: the dialog's filter ("Файл данных|*.MDF|All files (*.*)|*.*") and default extension.
+    void SetFilter(const QString& Filter, const QString& DefaultExt);
+    // For folders: where the dialog starts.
+    void SetStartFolder(const QString& Folder) { _StartFolder = Folder; }
+
+    QString FileName() const { return _Edit->text(); }
+    void SetFileName(const QString& Name) { _Edit->setText(Name); }
+    DropLineEdit* Edit() const { return _Edit; }
+    QToolButton* BrowseButton() const { return _Browse; }
+
+    // The browse button's work.
+    void Browse();
+
+private:
+    Kind _Kind;
+    IDialogs& _Dialogs;
+    DropLineEdit* _Edit;
+    QToolButton* _Browse;
+    QString _Filter;
+    QString _DefaultExt;
+    QString _StartFolder;
+};
+
+// Ctrl+A, with or without other modifiers, selects the whole text of the edit it watches; on a
+// drop-down list without an edit it does nothing.
+class SelectAllFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+};
+
+}  // namespace kestrum::tool

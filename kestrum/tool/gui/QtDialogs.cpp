@@ -1,0 +1,82 @@
+#include "QtDialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace kestrum::tool {
+
+namespace {
+
+QMessageBox::Icon ToQt(MessageIcon Icon)
+{
+    switch (Icon) {
+    case MessageIcon::None: return QMessageBox::NoIcon;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QString QtNameFilters(const QString& Filter)
+{
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Windows compares patterns without regard to case; the names on Linux keep theirs.
+        const QString lower = patterns.toLower();
+        if (lower != patterns)
+            patterns += QLatin1Char(' ') + lower;
+        filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
+{
+    const QMessageBox::StandardButtons buttons =
+        Request.Buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    QMessageBox box(ToQt(Request.Icon), Request.Caption, Request.Text, buttons, Request.Owner);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MessageResult::Yes;
+    case QMessageBox::No: return MessageResult::No;
+    case QMessageBox::Ok: return MessageResult::Ok;
+    default: return MessageResult::Cancel;
+    }
+}
+
+std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
+{
+    QFileDialog dialog(Request.Owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QtNameFilters(Request.Filter));
+    dialog.setDefaultSuffix(Request.DefaultExt);
+    if (!Request.InitialFile.isEmpty())
+        dialog.selectFile(Request.InitialFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
+{
+    const QString folder = QFileDialog::getExistingDirectory(Owner, QString(), Start);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+void QtDialogs::OpenFolder(const QString& Folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
+}
+
+}  // namespace kestrum::tool

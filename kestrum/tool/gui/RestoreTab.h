@@ -1,0 +1,32 @@
+#pragma once
+
+// The tab "Восстановить базу": its controls. The restore itself is wired in when it is built.
+
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrum::tool {
+
+class IDialogs;
+class TFileEdit;
+
+class RestoreTab : public QWidget {
+public:
+    RestoreTab(IDialogs& Dialogs, QWidget* Parent);
+
+    TFileEdit* BackupFileName;
+    QLineEdit* RestoreDBName;
+    QCheckBox* isReplaceDB;
+    TFileEdit* RestoreToDirectory;
+    QCheckBox* isRestoreFromDB;
+    QPushButton* BRestoreDB;
+
+protected:
+    // TabRestoreDBShow.
+    void showEvent(QShowEvent* Event) override;
+};
+
+}  // namespace kestrum::tool

@@ -1,0 +1,188 @@
+#include "TFormDB.h"
+
+#include "AttachTab.h"
+#include "CenterForm.h"
+#include "Dialogs.h"
+#include "FileEdit.h"
+#include "RestoreTab.h"
+#include "SqlTab.h"
+#include "ToolCore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace kestrum::tool {
+
+namespace {
+
+constexpr int ClientWidth = 643;
+constexpr int ClientHeight = 508;
+constexpr int PanelHeight = 105;
+
+QLineEdit* LabelledEdit(const QString& Caption, QWidget* Parent, int X, int Width)
+{
+    (new QLabel(Caption, Parent))->move(X, 34);
+    auto* edit = new QLineEdit(Parent);
+    edit->setGeometry(X, 50, Width, 22);
+    return edit;
+}
+
+}  // namespace
+
+TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , _Core(Core)
+    , _Dialogs(Dialogs)
+    , _SelectAll(new SelectAllFilter(this))
+{
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(ClientWidth, ClientHeight);
+    BuildPanel();
+
+    PageControl = new QTabWidget(this);
+    PageControl->setGeometry(0, PanelHeight, ClientWidth, ClientHeight - PanelHeight);
+    TabAttachDB = new AttachTab(Core, Dialogs, PageControl);
+    TabRestoreDB = new RestoreTab(Dialogs, PageControl);
+    TabSQLQuery = new SqlTab(PageControl);
+    PageControl->addTab(TabAttachDB, QStringLiteral("Подключить/отключить базу"));
+    PageControl->addTab(TabRestoreDB, QStringLiteral("Восстановить базу"));
+    PageControl->addTab(TabSQLQuery, QStringLiteral("SQL запрос"));
+
+    // DBNameKeyDown: Ctrl+A in the file and folder fields, the restore name and the SQL text.
+    for (QObject* watched : std::initializer_list<QObject*>{
+             TabAttachDB->DBFileName->Edit(), TabAttachDB->DBLogFileName->Edit(), TabRestoreDB->BackupFileName->Edit(),
+             TabRestoreDB->RestoreToDirectory->Edit(), TabRestoreDB->RestoreDBName, TabSQLQuery->SQLText,
+             TabSQLQuery->DBNameSQL})
+        watched->installEventFilter(_SelectAll);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    Timer1->setSingleShot(true);
+
+    FormCreate(AppDir);
+}
+
+void TFormDB::BuildPanel()
+{
+    auto* panel = new QWidget(this);
+    panel->setGeometry(0, 0, ClientWidth, PanelHeight);
+    LDBConnect = new QLabel(QStringLiteral("Соединение не было установлено"), panel);
+    QFont statusFont(QStringLiteral("Arial"));
+    statusFont.setPixelSize(15);
+    LDBConnect->setFont(statusFont);
+    LDBConnect->setAlignment(Qt::AlignCenter);
+    LDBConnect->setGeometry(0, 6, ClientWidth, 22);
+    Server = LabelledEdit(QStringLiteral("Сервер"), panel, 8, 172);
+    UserName = LabelledEdit(QStringLiteral("Имя пользователя"), panel, 188, 130);
+    Password = LabelledEdit(QStringLiteral("Пароль"), panel, 326, 130);
+    Password->setEchoMode(QLineEdit::Password);
+    BRefreshConnect = new QPushButton(QStringLiteral("Обновить подключение"), panel);
+    BRefreshConnect->setGeometry(466, 48, 169, 26);
+    isAuthorization = new QCheckBox(QStringLiteral("Учетная запись Windows NT (2000, XP)"), panel);
+    isAuthorization->setGeometry(8, 78, 320, 22);
+
+    for (QLineEdit* edit : {Server, UserName, Password})
+        edit->installEventFilter(this);
+    connect(BRefreshConnect, &QPushButton::clicked, this, [this] { BRefreshConnectClick(); });
+    connect(isAuthorization, &QCheckBox::toggled, this, [this] { isAuthorizationClick(); });
+}
+
+void TFormDB::FormCreate(const QString& AppDir)
+{
+    setWindowTitle(ToolCore::ProgramCaption());
+    CenterForm(nullptr, this);
+    move(x(), y() - 70);
+    RunGuarded(_Dialogs, this, [this, &AppDir] { _Core.FormCreate(AppDir); });
+
+    // What the start-up read, also when it stopped early.
+    ShowPanel();
+    TabAttachDB->DBFileName->SetFileName(_Core.Fields.DBFileName);
+    TabRestoreDB->RestoreDBName->setText(_Core.Fields.RestoreDBName);
+    TabRestoreDB->RestoreToDirectory->SetFileName(_Core.Fields.RestoreToDirectory);
+    const QSignalBlocker blocker(TabAttachDB->DBName);
+    TabAttachDB->DBName->clear();
+    TabAttachDB->DBName->addItems(_Core._ListDBPath.Names());
+    TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+}
+
+bool TFormDB::isCommandCMD()
+{
+    return false;
+}
+
+void TFormDB::ShowPanel()
+{
+    const ConnectionPanel& panel = _Core.Panel();
+    Server->setText(panel.Server);
+    UserName->setText(panel.UserName);
+    Password->setText(panel.Password);
+    {
+        const QSignalBlocker blocker(isAuthorization);
+        isAuthorization->setChecked(panel.IsAuthorization);
+    }
+    UserName->setEnabled(!panel.IsAuthorization);
+    Password->setEnabled(!panel.IsAuthorization);
+    ShowConnectionState();
+}
+
+void TFormDB::ShowConnectionState()
+{
+    QPalette palette = LDBConnect->palette();
+    switch (_Core.State()) {
+    case ConnectionState::NotTried:
+        return;
+    case ConnectionState::Connected:
+        LDBConnect->setText(QStringLiteral("Соединение установлено"));
+        palette.setColor(QPalette::WindowText, Qt::blue);
+        break;
+    case ConnectionState::Failed:
+        LDBConnect->setText(QStringLiteral("Соединение не было установлено"));
+        palette.setColor(QPalette::WindowText, Qt::red);
+        break;
+    }
+    LDBConnect->setPalette(palette);
+}
+
+void TFormDB::TakePanelText()
+{
+    _Core.SetPanelText(Server->text(), UserName->text(), Password->text());
+}
+
+void TFormDB::isAuthorizationClick()
+{
+    TakePanelText();
+    _Core.SetAuthorization(isAuthorization->isChecked());
+    ShowPanel();
+}
+
+void TFormDB::ServerExit()
+{
+    TakePanelText();
+    _Core.ConnectToServer();
+    ShowConnectionState();
+    RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+}
+
+void TFormDB::BRefreshConnectClick()
+{
+    ServerExit();
+}
+
+bool TFormDB::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // Leaving the server, user or password field.
+    if (Event->type() == QEvent::FocusOut && (Watched == Server || Watched == UserName || Watched == Password))
+        ServerExit();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+}  // namespace kestrum::tool

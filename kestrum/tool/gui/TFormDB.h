@@ -1,0 +1,70 @@
+#pragma once
+
+// Kestrum's main window: the connection panel over three tabs. It mirrors the core's state and
+// wires its controls to the core's calls; the tabs are classes of their own.
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+
+namespace kestrum::tool {
+
+class AttachTab;
+class IDialogs;
+class RestoreTab;
+class SelectAllFilter;
+class SqlTab;
+class TFormStatus;
+class ToolCore;
+
+class TFormDB : public QWidget {
+public:
+    // Builds the window and runs the start-up with the settings of AppDir (ending with a delimiter);
+    // an error of the start-up is shown in its box and the window opens all the same.
+    TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
+
+    void SetStatusForm(TFormStatus* Status) { _Status = Status; }
+    // Runs an operation asked for on the command line; true when one ran. None is known yet.
+    bool isCommandCMD();
+
+    // The connection panel's handlers.
+    void ServerExit();
+    void BRefreshConnectClick();
+    void isAuthorizationClick();
+
+    QLabel* LDBConnect;
+    QLineEdit* Server;
+    QLineEdit* UserName;
+    QLineEdit* Password;
+    QCheckBox* isAuthorization;
+    QPushButton* BRefreshConnect;
+    QTabWidget* PageControl;
+    AttachTab* TabAttachDB;
+    RestoreTab* TabRestoreDB;
+    SqlTab* TabSQLQuery;
+    QTimer* Timer1;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildPanel();
+    void FormCreate(const QString& AppDir);
+    // Puts the core's panel and connection state into the controls.
+    void ShowPanel();
+    void ShowConnectionState();
+    // The panel's texts as typed go to the core.
+    void TakePanelText();
+
+    ToolCore& _Core;
+    IDialogs& _Dialogs;
+    TFormStatus* _Status = nullptr;
+    SelectAllFilter* _SelectAll;
+};
+
+}  // namespace kestrum::tool

@@ -1,0 +1,55 @@
+#pragma once
+
+// The progress window: one line of text over an endlessly running bar, shown while a backup or a
+// restore runs. The user cannot close it, and the window that started the operation stays disabled
+// until it ends.
+
+#include "Progress.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+namespace kestrum::tool {
+
+class TFormStatus : public QWidget {
+public:
+    explicit TFormStatus(QWidget* Parent = nullptr);
+
+    // Shows the window with Title centred over MainForm and disables MainForm; nothing without one.
+    void StartOperation(const QString& Title, QWidget* MainForm);
+    // Ends the operation and closes the window; harmless when it is already closed.
+    void FinishOperation();
+
+    QLabel* LTitle() const { return _LTitle; }
+    QProgressBar* ProgressBar() const { return _ProgressBar; }
+    bool IsRunning() const { return !_isClose; }
+
+protected:
+    // FormCloseQuery: closing is allowed only once the operation has finished.
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    bool _isClose = true;
+    QPointer<QWidget> _MainForm;
+    QLabel* _LTitle;
+    QProgressBar* _ProgressBar;
+};
+
+// The progress of a long operation shown in the progress window over the main window.
+class FormStatusProgress final : public IOperationProgress {
+public:
+    FormStatusProgress(TFormStatus& Status, QWidget* MainForm) : _Status(Status), _MainForm(MainForm) {}
+
+    void StartOperation(const QString& Title) override { _Status.StartOperation(Title, _MainForm); }
+    void FinishOperation() override { _Status.FinishOperation(); }
+    void ProcessPendingMessages() override;
+
+private:
+    TFormStatus& _Status;
+    QWidget* _MainForm;
+};
+
+}  // namespace kestrum::tool
