@@ -89,7 +89,9 @@ public:
     virtual void SetUnidirectional(bool Unidirectional) = 0;
 
     // Runs the text and stands on the first record of its first result set; raises when the text
-    // gives no result set.
+    // gives no result set, or when a later statement of the text fails. Unless unidirectional, the
+    // whole result is read here and held by the query, and the connection is free for the next
+    // statement at once.
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual bool Active() const = 0;

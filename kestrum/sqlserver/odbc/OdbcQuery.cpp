@@ -78,7 +78,15 @@ void OdbcQuery::Open()
     _Reader = std::make_unique<RowReader>(_Stmt.Get(), _Columns, _Core->RereadsBoundColumns());
     _Active = true;
     try {
-        _Eof = !FetchNext();
+        if (_Unidirectional) {
+            _Eof = !FetchNext();
+        } else {
+            // The whole result now, as a client-side cursor reads it: the driver allows one active
+            // statement per connection, and the query's owner goes on using the connection.
+            while (FetchNext()) {
+            }
+            _Eof = _Fetched == 0;
+        }
     } catch (...) {
         Close();
         throw;
@@ -94,7 +102,10 @@ bool OdbcQuery::FetchNext()
     if (!_Reader->Fetch(_Rows.back(), _Core->Sink())) {
         if (!_Unidirectional || _Fetched == 0)
             _Rows.pop_back();
-        FinishResult();
+        // What follows the rows (another statement's error) is raised, not dropped.
+        _Reader.reset();
+        const StmtHandle stmt = std::move(_Stmt);
+        WalkResults(stmt.Get(), false, _Core->Sink());
         return false;
     }
     if (_Unidirectional)

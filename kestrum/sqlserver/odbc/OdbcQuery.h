@@ -7,8 +7,12 @@
 
 namespace kestrum::odbc {
 
-// A query on an ODBC connection. Records are fetched as the caller moves on; unless the query is
-// unidirectional they are kept, so First() and RecordCount() work without running it again.
+// A query on an ODBC connection. Open() reads the whole result and lets go of the statement, so the
+// connection is free for the next statement at once (drivers such as FreeTDS allow one active
+// statement per connection) and an error that follows the rows is raised by Open(). The rows are
+// kept in memory until the query is closed. A unidirectional query instead fetches each record as
+// the caller moves on and keeps only the current one; it holds the connection until its last
+// record has been read or it is closed.
 class OdbcQuery final : public DbQuery, private StatementOwner {
 public:
     OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade);
