@@ -59,6 +59,10 @@ public:
     // True while an asynchronous Execute() runs. The first call after the statement ended with an
     // error raises that error.
     virtual bool IsExecuting() = 0;
+    // Stops an asynchronous Execute(): asks the server to cancel it and returns once it has ended;
+    // what it ended with is not raised. Nothing happens when none runs. A connection that cannot
+    // cancel waits for the statement's end.
+    virtual void Cancel();
 
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;

@@ -71,8 +71,16 @@ void WaitForStatement(const QString& Sql, DbConnection& Connection, StatementPro
 {
     Connection.Execute(Sql, ExecuteOption::Async);
     while (Connection.IsExecuting()) {
-        if (OnProgress != nullptr)
-            OnProgress->OnProgress(Connection);
+        if (OnProgress != nullptr) {
+            try {
+                OnProgress->OnProgress(Connection);
+            } catch (...) {
+                // The statement must not run on in the server behind the error, nor keep the
+                // connection busy: it is cancelled, and over, before the error leaves.
+                Connection.Cancel();
+                throw;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

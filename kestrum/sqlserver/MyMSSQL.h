@@ -26,6 +26,7 @@ inline constexpr qint64 SmallServerDatabaseLimit = 4LL * 1024 * 1024 * 1024;
 inline constexpr qint64 LargeServerDatabaseLimit = 10LL * 1024 * 1024 * 1024;
 
 // Submits Sql asynchronously and polls every 10 ms, calling OnProgress (when given), until it ends.
+// When OnProgress raises, the statement is cancelled and has ended before the error passes on.
 void WaitForStatement(const QString& Sql, DbConnection& Connection, StatementProgress* OnProgress);
 
 // Attaches the data file (and the log file when one is given), then SetupAutoExecute.

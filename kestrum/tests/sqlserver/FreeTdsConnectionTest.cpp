@@ -24,6 +24,37 @@ QString Joined(const QStringList& Statements)
     return Statements.join(QStringLiteral("\n---\n"));
 }
 
+// What sp_sproc_columns answers for a procedure: its parameters, the return value first.
+TdsReply ProcedureColumns(const QString& Procedure, const QStringList& Inputs)
+{
+    std::vector<TdsRow> rows{{QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"),
+                              QStringLiteral("@RETURN_VALUE"), 5}};
+    for (const QString& input : Inputs)
+        rows.push_back({QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"), input, 1});
+    return TdsReply().Rows({{QStringLiteral("PROCEDURE_QUALIFIER"), TdsType::NVarChar, 128},
+                            {QStringLiteral("PROCEDURE_OWNER"), TdsType::NVarChar, 128},
+                            {QStringLiteral("PROCEDURE_NAME"), TdsType::NVarChar, 134},
+                            {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128},
+                            {QStringLiteral("COLUMN_TYPE"), TdsType::Int}},
+                           rows);
+}
+
+TdsReply ReturnValueRow(int Value)
+{
+    return TdsReply().RowCount(-1).Rows({{QString(), TdsType::Int}}, {{Value}});
+}
+
+// The last request with this statement text in it.
+TdsRequest LastRequest(const TdsTestServer& Server, const QString& Text)
+{
+    const auto requests = Server.Requests();
+    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
+        if (request->Statement().contains(Text, Qt::CaseInsensitive))
+            return *request;
+    }
+    return {};
+}
+
 TdsReply VersionReply()
 {
     return TdsReply().Rows({{QStringLiteral("Version"), TdsType::NVarChar, 200}},
@@ -175,4 +206,108 @@ TEST_F(FreeTdsConnection, TransactionsReachTheServer)
     const QStringList statements = Server.Statements();
     EXPECT_EQ(statements.indexOf(QStringLiteral("delete from t")), statements.indexOf(QStringLiteral("BEGIN")) + 1);
     EXPECT_THROW(Connection.RollbackTrans(), DatabaseError);
+}
+
+TEST_F(FreeTdsConnection, StoredProcedureTakesItsListedParametersAndGivesItsReturnValue)
+{
+    Server.Answer(QStringLiteral("sp_sproc_columns"),
+                  ProcedureColumns(QStringLiteral("sp_detach_db"), {QStringLiteral("@dbname"), QStringLiteral("@skipchecks")}));
+    Server.Answer(QStringLiteral("exec @RETURN_VALUE"), ReturnValueRow(3));
+    const auto proc = Connection.CreateStoredProc();
+    proc->SetProcedureName(QStringLiteral("sp_detach_db;1"));
+    proc->RefreshParameters();
+    EXPECT_EQ(proc->ParameterNames(),
+              QStringList({QStringLiteral("@RETURN_VALUE"), QStringLiteral("@dbname"), QStringLiteral("@skipchecks")}));
+    EXPECT_THROW(proc->SetParameter(QStringLiteral("@other"), 1), DatabaseError);
+    proc->SetParameter(QStringLiteral("@dbname"), QStringLiteral("База 'Т]'"));
+    proc->SetParameter(QStringLiteral("@skipchecks"), QStringLiteral("TRUE"));
+    proc->ExecProc();
+    EXPECT_EQ(proc->Parameter(QStringLiteral("@RETURN_VALUE")).toInt(), 3);
+
+    const TdsRequest sent = LastRequest(Server, QStringLiteral("exec @RETURN_VALUE"));
+    EXPECT_EQ(sent.Text, QStringLiteral("sp_executesql"));
+    EXPECT_TRUE(sent.Statement().contains(QStringLiteral("sp_detach_db;1 @dbname = @P1, @skipchecks = @P2")))
+        << sent.Statement().toStdString();
+    ASSERT_EQ(sent.Parameters.size(), 4u);
+    EXPECT_EQ(sent.Parameters[2].Value.toString(), QStringLiteral("База 'Т]'"));
+    EXPECT_EQ(sent.Parameters[3].Value.toString(), QStringLiteral("TRUE"));
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("sp_sproc_columns")).Parameter(QStringLiteral("@procedure_name")).toString(),
+              QStringLiteral("sp_detach_db"));
+}
+
+TEST_F(FreeTdsConnection, ProcedureWhoseParametersAreNotListedTakesEveryName)
+{
+    // The driver gives no list at all, or an empty one.
+    for (const TdsReply& listing :
+         {TdsReply().Done(), ProcedureColumns(QStringLiteral("x"), {}).Rows({{QStringLiteral("a"), TdsType::Int}}, {})}) {
+        Server.Answer(QStringLiteral("sp_sproc_columns"), listing, 1);
+        Server.Answer(QStringLiteral("exec @RETURN_VALUE"), ReturnValueRow(0), 1);
+        const auto proc = Connection.CreateStoredProc();
+        proc->SetProcedureName(QStringLiteral("sp_attach_single_file_db;1"));
+        proc->RefreshParameters();
+        proc->SetParameter(QStringLiteral("@DBName"), QStringLiteral("tamsel"));
+        proc->SetParameter(QStringLiteral("@physname"), QStringLiteral("D:\\Data\\tamsel.mdf"));
+        proc->ExecProc();
+        const TdsRequest sent = LastRequest(Server, QStringLiteral("exec @RETURN_VALUE"));
+        ASSERT_EQ(sent.Parameters.size(), 4u);
+        EXPECT_EQ(sent.Parameters[3].Value.toString(), QStringLiteral("D:\\Data\\tamsel.mdf"));
+    }
+}
+
+TEST_F(FreeTdsConnection, BinaryParameterOfFiveMegabytesArrivesByteForByte)
+{
+    QTemporaryDir dir;
+    QByteArray data(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator generator(8);
+    for (char& byte : data)
+        byte = static_cast<char>(generator.generate() & 0xFF);
+    QFile file(dir.filePath(QStringLiteral("data.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+
+    Server.Answer(QStringLiteral("insert into files"), TdsReply().RowCount(1));
+    const auto query = Connection.CreateQuery();
+    query->SetSQL(QStringLiteral("insert into files (path, file_data) values (N'Путь', :binaryData)"));
+    query->SetBinaryParameterFromFile(QStringLiteral("binaryData"), file.fileName());
+    EXPECT_EQ(query->ExecSQL(), 1);
+    const TdsRequest sent = LastRequest(Server, QStringLiteral("insert into files"));
+    EXPECT_EQ(sent.Statement(), QStringLiteral("insert into files (path, file_data) values (N'Путь', @P1)"));
+    ASSERT_EQ(sent.Parameters.size(), 3u);
+    EXPECT_TRUE(sent.Parameters[2].Value.toByteArray() == data)
+        << sent.Parameters[2].Name.toStdString() << " " << sent.Parameters[2].Value.toByteArray().size();
+}
+
+TEST_F(FreeTdsConnection, CancelStopsARunningStatementAndFreesTheConnection)
+{
+    Server.Answer(QStringLiteral("waitfor"), TdsReply().Info(QStringLiteral("started")).Pause(30000).RowCount(1));
+    Connection.Open();
+    const auto started = std::chrono::steady_clock::now();
+    Connection.Execute(QStringLiteral("waitfor delay '00:00:30'"), ExecuteOption::Async);
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("waitfor")));
+    EXPECT_TRUE(Connection.IsExecuting());
+    Connection.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(Connection.IsExecuting());
+    EXPECT_EQ(Server.Requests().back().Type, TdsRequest::Kind::Attention);
+    Connection.Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(Server.Statements().back(), QStringLiteral("select 1"));
+}
+
+TEST_F(FreeTdsConnection, DestroyingTheConnectionStopsItsStatement)
+{
+    Server.Answer(QStringLiteral("waitfor"), TdsReply().Pause(30000).RowCount(1));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        OdbcConnection connection;
+        connection.SetDriverName(FreeTdsDriverPath());
+        connection.SetConnectionString(OleDbString(QStringLiteral("S3cret")));
+        connection.Execute(QStringLiteral("waitfor delay '00:00:30'"), ExecuteOption::Async);
+        ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("waitfor")));
+        const auto query = connection.CreateQuery();
+        EXPECT_THROW(query->ExecSQL(), DatabaseError);  // busy
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(Server.WaitForDisconnect());
+    EXPECT_EQ(Server.Requests().back().Type, TdsRequest::Kind::Attention);
 }

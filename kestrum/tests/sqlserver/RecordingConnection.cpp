@@ -217,6 +217,13 @@ void RecordingConnection::Execute(const QString& CommandText, ExecuteOption Opti
     }
 }
 
+void RecordingConnection::Cancel()
+{
+    Log << QStringLiteral("Cancel");
+    _AsyncLeft = 0;
+    _AsyncError.reset();
+}
+
 bool RecordingConnection::IsExecuting()
 {
     if (_AsyncLeft > 0) {
