@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "MyUtils.h"
+#include "ServerPath.h"
 #include "SqlText.h"
 
 #include <QFileInfo>
@@ -187,10 +188,14 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
                     DbConnection& Connection, StatementProgress* OnProgress)
 {
-    const QString folder = ExtractFilePath(FileName);
-    if (!ForcePathDir(folder))
-        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + WithoutTrailingDelimiter(folder)
-                                         + Quote + QStringLiteral("."));
+    // The server writes the file. Its folder is made here only when the path is one of this system
+    // (the server on this machine, or the same paths); a path of the server's own is left to it.
+    if (IsLocalPath(FileName)) {
+        const QString folder = ExtractFilePath(FileName);
+        if (!ForcePathDir(folder))
+            throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote
+                                             + WithoutTrailingDelimiter(folder) + Quote + QStringLiteral("."));
+    }
 
     const QString statement = BackupStatement(DBName, FileName, Description, QDateTime::currentDateTime());
     Connection.SetCommandTimeout(BackupTimeout);
@@ -220,15 +225,16 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
                      DbConnection& Connection, StatementProgress* OnProgress)
 {
+    // Checked and made here only for paths of this system; the server's own paths are its to check.
     const QString file = ExpandPathMacros(FileName);
-    if (!QFileInfo(file).isFile())
+    if (IsLocalPath(file) && !QFileInfo(file).isFile())
         throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
                                          + QStringLiteral(" не найден."));
     QString folder = ExpandPathMacros(Folder);
-    if (!ForcePathDir(folder))
+    if (IsLocalPath(folder) && !ForcePathDir(folder))
         throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
                                          + QStringLiteral("."));
-    folder = IncludeTrailingPathDelimiter(folder);
+    folder = WithServerDelimiter(folder);
 
     std::vector<BackupFile> files;
     {

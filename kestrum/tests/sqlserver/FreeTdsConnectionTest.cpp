@@ -24,37 +24,6 @@ QString Joined(const QStringList& Statements)
     return Statements.join(QStringLiteral("\n---\n"));
 }
 
-// What sp_sproc_columns answers for a procedure: its parameters, the return value first.
-TdsReply ProcedureColumns(const QString& Procedure, const QStringList& Inputs)
-{
-    std::vector<TdsRow> rows{{QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"),
-                              QStringLiteral("@RETURN_VALUE"), 5}};
-    for (const QString& input : Inputs)
-        rows.push_back({QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"), input, 1});
-    return TdsReply().Rows({{QStringLiteral("PROCEDURE_QUALIFIER"), TdsType::NVarChar, 128},
-                            {QStringLiteral("PROCEDURE_OWNER"), TdsType::NVarChar, 128},
-                            {QStringLiteral("PROCEDURE_NAME"), TdsType::NVarChar, 134},
-                            {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128},
-                            {QStringLiteral("COLUMN_TYPE"), TdsType::Int}},
-                           rows);
-}
-
-TdsReply ReturnValueRow(int Value)
-{
-    return TdsReply().RowCount(-1).Rows({{QString(), TdsType::Int}}, {{Value}});
-}
-
-// The last request with this statement text in it.
-TdsRequest LastRequest(const TdsTestServer& Server, const QString& Text)
-{
-    const auto requests = Server.Requests();
-    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
-        if (request->Statement().contains(Text, Qt::CaseInsensitive))
-            return *request;
-    }
-    return {};
-}
-
 TdsReply VersionReply()
 {
     return TdsReply().Rows({{QStringLiteral("Version"), TdsType::NVarChar, 200}},
