@@ -8,6 +8,7 @@
 #include "MyMSSQL.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace kestrum;
@@ -212,4 +213,27 @@ TEST_F(FreeTdsOperations, ReadsSizesAndVersionAndLeavesTheConnectionFree)
     EXPECT_EQ(GetServerVersion(*query), QString());
     EXPECT_EQ(GetMaxDatabaseSize(*query), SmallServerDatabaseLimit);
     Connection.Execute(QStringLiteral("select 3"));
+}
+
+TEST_F(FreeTdsOperations, AnErrorOfTheStartupOptionReachesTheCallerThroughTheRollBack)
+{
+    Server.Answer(QStringLiteral("where name = N'AutoExecute'"), TdsReply().Rows({{QString(), TdsType::Int}}, {{1}}));
+    Server.Answer(QStringLiteral("sp_procoption"), TdsReply().Error({15165, 1, 16, QStringLiteral("Could not find object")}));
+    try {
+        SetupAutoExecute(QStringLiteral("db"), Connection);
+        FAIL() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Нет активной транзакции."));
+    }
+    const QStringList statements = Server.Statements();
+    EXPECT_EQ(statements.filter(QStringLiteral("COMMIT")).size(), 1);
+    EXPECT_TRUE(statements.last().startsWith(QStringLiteral("exec sp_procoption"))) << statements.last().toStdString();
+    // Before the commit an error is rolled back quietly.
+    Server.Answer(QStringLiteral("create procedure"), TdsReply().Error({2714, 3, 16, QStringLiteral("exists")}));
+    SetupAutoExecute(QStringLiteral("db"), Connection);
+    const QStringList again = Server.Statements();
+    const QStringList after = again.mid(again.lastIndexOf(QRegularExpression(QStringLiteral("^create procedure"))));
+    EXPECT_TRUE(after.contains(QStringLiteral("ROLLBACK"))) << after.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(again.filter(QStringLiteral("COMMIT")).size(), 1);
+    EXPECT_FALSE(Connection.InTransaction());
 }

@@ -216,7 +216,8 @@ TEST(SetupAutoExecute, ErrorOfTheStartupOptionReachesTheCallerThroughTheRollBack
         SetupAutoExecute(QStringLiteral("db"), connection);
         FAIL() << "no error";
     } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Нет активной транзакции."));
+        // The recording connection's own words; the real layer's are tested through FreeTDS.
+        EXPECT_EQ(error.Message(), QStringLiteral("recording connection: no transaction"));
     }
     EXPECT_EQ(connection.Log.last(), QStringLiteral("RollbackTrans"));
 }

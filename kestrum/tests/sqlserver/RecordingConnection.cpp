@@ -244,7 +244,7 @@ void RecordingConnection::BeginTrans()
     Record(QStringLiteral("BeginTrans"));
     RaiseIfScripted(QStringLiteral("BeginTrans"));
     if (_InTransaction)
-        throw DatabaseError(QStringLiteral("Транзакция уже начата."));
+        throw DatabaseError(QStringLiteral("recording connection: transaction already begun"));
     _InTransaction = true;
 }
 
@@ -252,7 +252,7 @@ void RecordingConnection::CommitTrans()
 {
     Record(QStringLiteral("CommitTrans"));
     if (!_InTransaction)
-        throw DatabaseError(QStringLiteral("Нет активной транзакции."));
+        throw DatabaseError(QStringLiteral("recording connection: no transaction"));
     RaiseIfScripted(QStringLiteral("CommitTrans"));
     _InTransaction = false;
 }
@@ -261,7 +261,7 @@ void RecordingConnection::RollbackTrans()
 {
     Record(QStringLiteral("RollbackTrans"));
     if (!_InTransaction)
-        throw DatabaseError(QStringLiteral("Нет активной транзакции."));
+        throw DatabaseError(QStringLiteral("recording connection: no transaction"));
     _InTransaction = false;
 }
 
