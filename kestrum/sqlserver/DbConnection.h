@@ -89,7 +89,8 @@ public:
     virtual void SetCommandTimeout(int Seconds) = 0;
     virtual int CommandTimeout() const = 0;
     // A unidirectional result keeps only the current record: First() runs the statement again and
-    // RecordCount() is -1. For long results and large binary fields.
+    // RecordCount() is -1. For long results and large binary fields. It reads as the caller moves on
+    // and so holds the connection (one active statement) until its last record is read or it closes.
     virtual void SetUnidirectional(bool Unidirectional) = 0;
 
     // Runs the text and stands on the first record of its first result set; raises when the text

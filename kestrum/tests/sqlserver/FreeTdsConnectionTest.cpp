@@ -116,7 +116,7 @@ TEST_F(FreeTdsConnection, ReadsEveryColumnTypeAndNulls)
     Server.Answer(QStringLiteral("select *"),
                   TdsReply().Rows({{QStringLiteral("i"), TdsType::Int},
                                    {QStringLiteral("b"), TdsType::BigInt},
-                                   {QStringLiteral("n"), TdsType::NVarChar, 50},
+                                   {QStringLiteral("Имя"), TdsType::NVarChar, 50},
                                    {QStringLiteral("v"), TdsType::VarChar, 50},
                                    {QStringLiteral("c"), TdsType::Char, 4},
                                    {QStringLiteral("vb"), TdsType::VarBinary, 10},
@@ -132,7 +132,8 @@ TEST_F(FreeTdsConnection, ReadsEveryColumnTypeAndNulls)
     query->Open();
     EXPECT_EQ(query->FieldText(0), QStringLiteral("-7"));
     EXPECT_EQ(query->FieldText(1), QStringLiteral("10737418240"));
-    EXPECT_EQ(query->FieldText(2), QStringLiteral("Ёлка"));
+    EXPECT_EQ(query->FieldName(2), QStringLiteral("Имя"));
+    EXPECT_EQ(query->FieldByName(QStringLiteral("имя")), QStringLiteral("Ёлка"));
     EXPECT_EQ(query->FieldText(3), QStringLiteral("Путь"));
     EXPECT_EQ(query->FieldText(4), QStringLiteral("ab  "));
     EXPECT_EQ(query->FieldText(5), QStringLiteral("0x01AB"));
