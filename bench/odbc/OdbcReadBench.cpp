@@ -1,9 +1,11 @@
 // Reads every row of a query through the tool's ODBC connection (SQLite's ODBC driver) and writes
 // the fields' display texts as tab-separated lines, the way the SQL console exports a result.
 //
-//   odbc_read_bench <driver library> <database file> <query> <output file>
+//   odbc_read_bench <driver library> <database file> <query> <output file> [unidirectional]
 //
-// Prints the number of rows and the seconds spent (connect, run, fetch and write).
+// By default the query reads its whole result when it opens, as every query of the tool does; with
+// "unidirectional" it fetches each record as the loop moves on. Prints the number of rows and the
+// seconds spent (connect, run, fetch and write).
 
 #include "DatabaseError.h"
 #include "OdbcConnection.h"
@@ -18,10 +20,12 @@ using namespace kestrum;
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <driver library> <database file> <query> <output file>\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s <driver library> <database file> <query> <output file> [unidirectional]\n",
+                     argv[0]);
         return 2;
     }
+    const bool unidirectional = argc == 6 && qstrcmp(argv[5], "unidirectional") == 0;
     std::setlocale(LC_ALL, "");
     const QString driver = QString::fromLocal8Bit(argv[1]);
     const QString database = QString::fromLocal8Bit(argv[2]);
@@ -42,7 +46,7 @@ int main(int argc, char** argv)
                                            + QStringLiteral(";StepAPI=1"));
         connection.Open();
         auto query = connection.CreateQuery();
-        query->SetUnidirectional(true);
+        query->SetUnidirectional(unidirectional);
         query->SetSQL(sql);
         query->Open();
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Reads a 1,000,000-row SQLite table as tab-separated text in one run: through the tool's ODBC
-# connection (SQLite's ODBC driver, every field as display text), with the sqlite3 shell, and with
-# unixODBC's isql over the same driver; prints the times and the ratio of the connection to the
-# shell (goal: at most 1.5).
+# Reads a 1,000,000-row SQLite table as tab-separated text in one run, every reader over the same
+# ODBC driver (SQLite's): the tool's connection as its queries read (the whole result on open), the
+# same with a unidirectional query, the floor (a bare block-fetch loop over the driver, no layer,
+# odbc_floor_bench) and unixODBC's isql; the sqlite3 shell is shown for scale. Prints each one's
+# time and peak memory, and the layer's ratio to the floor (goal: at most 1.15) and to isql (goal:
+# below 1).
 #   ROWS=...      number of rows (1000000)
-#   OUTPUT=...    where the text goes (/dev/null); with a file, both outputs are compared
+#   OUTPUT=...    where the text goes (/dev/null); with a file, the outputs are compared
 #   REPEAT=...    runs of each reader, the best one counts (3)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,10 +16,11 @@ rows=${ROWS:-1000000}
 output=${OUTPUT:-/dev/null}
 repeat=${REPEAT:-3}
 cmake -S . -B "$build" -G Ninja -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target odbc_read_bench >/dev/null
+cmake --build "$build" --target odbc_read_bench odbc_floor_bench >/dev/null
 
 driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
 [ -n "$driver" ] || { echo "libsqliteodbc is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,46 +31,56 @@ with recursive n(i) as (select 1 union all select i + 1 from n where i < $rows)
 insert into big select i, 'name-' || i, i * 0.25, 'Строка номер ' || i from n;
 SQL
 query="select id, name, price, note from big order by id"
+odbc="DRIVER=$driver;Database=$db;StepAPI=1"
 
-now() { date +%s%N; }
-
-# Warm the page cache once so that neither side pays for the first read.
+# Warm the page cache once so that no reader pays for the first read.
 sqlite3 "$db" "select count(*) from big" >/dev/null
 
-shell_output=/dev/null
-[ "$output" = /dev/null ] || shell_output="$output.sqlite3"
+out() { if [ "$output" = /dev/null ]; then echo /dev/null; else echo "$output.$1"; fi; }
 
-# Best of REPEAT runs of each reader (nanoseconds). The readers take turns within each round, so
-# that other work on the machine weighs on all of them alike rather than on whichever ran then.
-declare -A best_time=()
+# Best of REPEAT runs of each reader (seconds) and the largest peak resident size (kB). The readers
+# take turns within each round, so that other work on the machine weighs on all of them alike.
+declare -A best_time=() peak=()
 time_run() {
-    local name=$1 start elapsed
+    local name=$1 stats elapsed memory
     shift
-    start=$(now)
-    "$@"
-    elapsed=$(( $(now) - start ))
-    if [ -z "${best_time[$name]:-}" ] || [ "$elapsed" -lt "${best_time[$name]}" ]; then
+    stats="$work/$name.time"
+    /usr/bin/time -f '%e %M' -o "$stats" "$@" >/dev/null
+    read -r elapsed memory <"$stats"
+    if [ -z "${best_time[$name]:-}" ] || awk -v a="$elapsed" -v b="${best_time[$name]}" 'BEGIN { exit !(a < b) }'; then
         best_time[$name]=$elapsed
     fi
+    if [ -z "${peak[$name]:-}" ] || [ "$memory" -gt "${peak[$name]}" ]; then peak[$name]=$memory; fi
 }
-run_shell() { sqlite3 -separator $'\t' "$db" "$query" >"$shell_output"; }
-run_layer() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$output" >/dev/null; }
-# The same driver read by the driver manager's own tool: the ODBC road without the layer.
-run_isql() { echo "$query" | isql -k "DRIVER=$driver;Database=$db;StepAPI=1" -b -d$'\t' -x0x09 >/dev/null; }
+run_shell() { sqlite3 -separator $'\t' "$db" "$query" >"$(out sqlite3)"; }
+run_layer() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$(out layer)"; }
+run_stream() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$(out stream)" unidirectional; }
+run_floor() { "$build/bench/odbc/odbc_floor_bench" "$odbc" "$query" "$(out floor)"; }
+run_isql() { echo "$query" | isql -k "$odbc" -b -d$'\t' -x0x09 >/dev/null; }
+export -f run_shell run_layer run_stream run_floor run_isql out
+export build driver db query odbc output
 
 for _ in $(seq "$repeat"); do
-    time_run shell run_shell
-    time_run layer run_layer
-    time_run isql run_isql
+    for reader in floor layer stream isql shell; do
+        time_run "$reader" bash -c "run_$reader"
+    done
 done
-shell=${best_time[shell]}
-layer=${best_time[layer]}
-isql=${best_time[isql]}
 
-awk -v rows="$rows" -v shell="$shell" -v layer="$layer" -v isql="$isql" 'BEGIN {
-    printf "rows: %d\nsqlite3 shell:            %.3f s\nisql (same ODBC driver):  %.3f s\n", rows, shell / 1e9, isql / 1e9
-    printf "ODBC connection (layer): %.3f s\nratio to sqlite3 shell:   %.2f (goal <= 1.5)\n", layer / 1e9, layer / shell
+printf 'rows: %d\n' "$rows"
+printf '%-38s %8s %10s\n' reader seconds 'peak MB'
+line() { printf '%-38s %8.2f %10.1f\n' "$1" "${best_time[$2]}" "$(awk -v k="${peak[$2]}" 'BEGIN { print k / 1024 }')"; }
+line 'floor (bare block fetch, same driver)' floor
+line 'layer (whole result on open)' layer
+line 'layer (unidirectional query)' stream
+line 'isql (same driver)' isql
+line 'sqlite3 shell' shell
+awk -v l="${best_time[layer]}" -v s="${best_time[stream]}" -v f="${best_time[floor]}" -v i="${best_time[isql]}" 'BEGIN {
+    printf "layer / floor: %.2f (unidirectional %.2f; goal <= 1.15)\n", l / f, s / f
+    printf "layer / isql:  %.2f (unidirectional %.2f; goal < 1)\n", l / i, s / i
 }'
 if [ "$output" != /dev/null ]; then
-    if cmp -s "$output" "$shell_output"; then echo "outputs: identical"; else echo "outputs: differ"; exit 1; fi
+    for reader in layer stream sqlite3; do
+        if cmp -s "$output.floor" "$output.$reader"; then echo "$reader output: identical to the floor's"
+        else echo "$reader output: differs from the floor's"; exit 1; fi
+    done
 fi

@@ -59,6 +59,10 @@ public:
     // True while an asynchronous Execute() runs. The first call after the statement ended with an
     // error raises that error.
     virtual bool IsExecuting() = 0;
+    // Stops an asynchronous Execute(): asks the server to cancel it and returns once it has ended;
+    // what it ended with is not raised. Nothing happens when none runs. A connection that cannot
+    // cancel waits for the statement's end.
+    virtual void Cancel();
 
     virtual void BeginTrans() = 0;
     virtual void CommitTrans() = 0;
@@ -85,11 +89,14 @@ public:
     virtual void SetCommandTimeout(int Seconds) = 0;
     virtual int CommandTimeout() const = 0;
     // A unidirectional result keeps only the current record: First() runs the statement again and
-    // RecordCount() is -1. For long results and large binary fields.
+    // RecordCount() is -1. For long results and large binary fields. It reads as the caller moves on
+    // and so holds the connection (one active statement) until its last record is read or it closes.
     virtual void SetUnidirectional(bool Unidirectional) = 0;
 
     // Runs the text and stands on the first record of its first result set; raises when the text
-    // gives no result set.
+    // gives no result set, or when a later statement of the text fails. Unless unidirectional, the
+    // whole result is read here and held by the query, and the connection is free for the next
+    // statement at once.
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual bool Active() const = 0;

@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "MyUtils.h"
+#include "ServerPath.h"
 #include "SqlText.h"
 
 #include <QFileInfo>
@@ -71,8 +72,16 @@ void WaitForStatement(const QString& Sql, DbConnection& Connection, StatementPro
 {
     Connection.Execute(Sql, ExecuteOption::Async);
     while (Connection.IsExecuting()) {
-        if (OnProgress != nullptr)
-            OnProgress->OnProgress(Connection);
+        if (OnProgress != nullptr) {
+            try {
+                OnProgress->OnProgress(Connection);
+            } catch (...) {
+                // The statement must not run on in the server behind the error, nor keep the
+                // connection busy: it is cancelled, and over, before the error leaves.
+                Connection.Cancel();
+                throw;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -179,10 +188,14 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
                     DbConnection& Connection, StatementProgress* OnProgress)
 {
-    const QString folder = ExtractFilePath(FileName);
-    if (!ForcePathDir(folder))
-        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + WithoutTrailingDelimiter(folder)
-                                         + Quote + QStringLiteral("."));
+    // The server writes the file. Its folder is made here only when the path is one of this system
+    // (the server on this machine, or the same paths); a path of the server's own is left to it.
+    if (IsLocalPath(FileName)) {
+        const QString folder = ExtractFilePath(FileName);
+        if (!ForcePathDir(folder))
+            throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote
+                                             + WithoutTrailingDelimiter(folder) + Quote + QStringLiteral("."));
+    }
 
     const QString statement = BackupStatement(DBName, FileName, Description, QDateTime::currentDateTime());
     Connection.SetCommandTimeout(BackupTimeout);
@@ -212,15 +225,16 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
                      DbConnection& Connection, StatementProgress* OnProgress)
 {
+    // Checked and made here only for paths of this system; the server's own paths are its to check.
     const QString file = ExpandPathMacros(FileName);
-    if (!QFileInfo(file).isFile())
+    if (IsLocalPath(file) && !QFileInfo(file).isFile())
         throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
                                          + QStringLiteral(" не найден."));
     QString folder = ExpandPathMacros(Folder);
-    if (!ForcePathDir(folder))
+    if (IsLocalPath(folder) && !ForcePathDir(folder))
         throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
                                          + QStringLiteral("."));
-    folder = IncludeTrailingPathDelimiter(folder);
+    folder = WithServerDelimiter(folder);
 
     std::vector<BackupFile> files;
     {

@@ -26,6 +26,7 @@ inline constexpr qint64 SmallServerDatabaseLimit = 4LL * 1024 * 1024 * 1024;
 inline constexpr qint64 LargeServerDatabaseLimit = 10LL * 1024 * 1024 * 1024;
 
 // Submits Sql asynchronously and polls every 10 ms, calling OnProgress (when given), until it ends.
+// When OnProgress raises, the statement is cancelled and has ended before the error passes on.
 void WaitForStatement(const QString& Sql, DbConnection& Connection, StatementProgress* OnProgress);
 
 // Attaches the data file (and the log file when one is given), then SetupAutoExecute.
@@ -38,6 +39,8 @@ void SetupAutoExecute(const QString& DBName, DbConnection& Connection);
 void DetachDatabase(const QString& DBName, DbConnection& Connection);
 
 // A full backup to FileName, overwriting the backup sets in it; sets the command time-out to 3600.
+// The file's folder is made here when FileName is a local path (IsLocalPath); otherwise the path is
+// the server's and left to it.
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
                     DbConnection& Connection, StatementProgress* OnProgress);
 // The BACKUP batch for the backup set named after the database and Moment.
@@ -45,7 +48,8 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
                         const QDateTime& Moment);
 
 // Restores the backup into Folder, every file under the name recorded in the backup. The caller has
-// made master the current database.
+// made master the current database. The file is checked and the folder made here only when they
+// are local paths; the folder is joined with its own kind of delimiter.
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
                      DbConnection& Connection, StatementProgress* OnProgress);
 

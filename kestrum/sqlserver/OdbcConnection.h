@@ -44,6 +44,7 @@ public:
 
     void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
     bool IsExecuting() override;
+    void Cancel() override;
 
     void BeginTrans() override;
     void CommitTrans() override;

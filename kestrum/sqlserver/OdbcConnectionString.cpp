@@ -2,6 +2,10 @@
 
 #include "DatabaseError.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
@@ -57,7 +61,8 @@ QString ReadOdbcValue(const QString& Text, qsizetype& Pos)
 }
 
 // Hands every "key=value" pair of a connection string to Use, the key trimmed, the value read by
-// ReadValue from just after the "="; pieces without "=" carry nothing.
+// ReadValue from just after the "=", and where the pair stands (from its key to the end of its
+// value); pieces without "=" carry nothing.
 template <typename ReadValue, typename Use>
 void ForEachPair(const QString& Text, ReadValue readValue, Use use)
 {
@@ -72,13 +77,20 @@ void ForEachPair(const QString& Text, ReadValue readValue, Use use)
             pos = semicolon + 1;
             continue;
         }
+        const qsizetype start = pos;
         const QString key = Text.mid(pos, equals - pos).trimmed();
         pos = equals + 1;
         const QString value = readValue(Text, pos);
+        use(key, value, start, pos);
         if (pos < size)
             ++pos;  // the ";"
-        use(key, value);
     }
+}
+
+bool IsPasswordKey(const QString& Key)
+{
+    return Key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+        || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
 }
 
 bool IsOn(const QString& Value)
@@ -93,7 +105,7 @@ bool IsOn(const QString& Value)
 OleDbSettings ParseOleDbConnectionString(const QString& Text)
 {
     OleDbSettings settings;
-    ForEachPair(Text, ReadOleDbValue, [&settings](const QString& Key, const QString& Value) {
+    ForEachPair(Text, ReadOleDbValue, [&settings](const QString& Key, const QString& Value, qsizetype, qsizetype) {
         const QString key = Key.toLower();
         if (key == QLatin1String("provider"))
             settings.Provider = Value;
@@ -152,12 +164,30 @@ QString MapLocalHost(const QString& DataSource)
 QString OdbcConnectionStringPassword(const QString& ConnectionString)
 {
     QString password;
-    ForEachPair(ConnectionString, ReadOdbcValue, [&password](const QString& Key, const QString& Value) {
-        if (Key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
-            || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+    ForEachPair(ConnectionString, ReadOdbcValue, [&password](const QString& Key, const QString& Value, qsizetype, qsizetype) {
+        if (IsPasswordKey(Key))
             password = Value;
     });
     return password;
+}
+
+QString MaskOdbcPassword(const QString& Text, const QString& ConnectionString)
+{
+    // The pieces "PWD=value" exactly as they stand in the connection string, longest first, so
+    // that one piece inside another is not masked by halves.
+    QStringList pieces;
+    ForEachPair(ConnectionString, ReadOdbcValue,
+                [&](const QString& Key, const QString& Value, qsizetype Start, qsizetype End) {
+                    if (IsPasswordKey(Key) && !Value.isEmpty())
+                        pieces << ConnectionString.mid(Start, End - Start).trimmed();
+                });
+    std::sort(pieces.begin(), pieces.end(), [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    QString masked = Text;
+    for (const QString& piece : pieces) {
+        const QString key = piece.left(piece.indexOf(QLatin1Char('='))).trimmed();
+        masked.replace(piece, key + QStringLiteral("=***"));
+    }
+    return masked;
 }
 
 QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& DefaultProvider,
@@ -165,8 +195,13 @@ QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& Defau
 {
     const OleDbSettings settings = ParseOleDbConnectionString(OleDb);
     const QString provider = settings.Provider.isEmpty() ? DefaultProvider : settings.Provider;
-    if (!IsSqlServerProvider(provider))
+    if (!IsSqlServerProvider(provider)) {
+        // A value with ";" or "=" in it took in more of the string (an unclosed quote) and may
+        // hold the password: it is not shown.
+        if (provider.contains(QLatin1Char(';')) || provider.contains(QLatin1Char('=')))
+            throw DatabaseError(QStringLiteral("Поставщик, указанный в строке подключения, не поддерживается."));
         throw DatabaseError(QStringLiteral("Поставщик \"") + provider + QStringLiteral("\" не поддерживается."));
+    }
 
     const QString server = DriverKnowsLocalDot ? settings.DataSource : MapLocalHost(settings.DataSource);
     QString odbc = QStringLiteral("DRIVER=") + QuoteOdbcValue(DriverName) + QStringLiteral(";SERVER=")

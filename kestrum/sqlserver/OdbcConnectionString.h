@@ -42,8 +42,12 @@ QString MapLocalHost(const QString& DataSource);
 QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& DefaultProvider,
                                       const QString& DriverName, bool DriverKnowsLocalDot);
 
-// The value of PWD (or Password) in an ODBC connection string ({…} values read with "}}" undoubled),
-// so that error texts can leave it out.
+// The value of PWD (or Password) in an ODBC connection string ({…} values read with "}}" undoubled).
 QString OdbcConnectionStringPassword(const QString& ConnectionString);
+
+// Text with every "PWD=value" piece of ConnectionString, as it stands there, replaced by "PWD=***":
+// a message that echoes the connection string (or its password pair) keeps it out. The password's
+// text found elsewhere in the message is left alone: that would garble the message and tell it.
+QString MaskOdbcPassword(const QString& Text, const QString& ConnectionString);
 
 }  // namespace kestrum

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace kestrum {
 
@@ -112,11 +113,12 @@ bool MatchesMask(const QString& Name, const QString& Mask)
     return m == mask.size();
 }
 
-void SearchFiles(const QString& Folder, const QString& Mask, QStringList& List, bool Recursive, bool AddFolders,
-                 int AttrFilter, int MaxCount)
+namespace {
+
+void SearchFolder(const QString& Folder, const QString& Mask, QStringList& List, bool Recursive, bool AddFolders,
+                  int AttrFilter, int MaxCount, QSet<QString>& Visited)
 {
     const QString folder = IncludeTrailingPathDelimiter(Folder);
-    const QString mask = (Mask.isEmpty() ? QStringLiteral("*.*") : Mask).toLower();
     const QDir dir(folder);
     if (!dir.exists())
         return;
@@ -131,14 +133,31 @@ void SearchFiles(const QString& Folder, const QString& Mask, QStringList& List, 
         if (entry.isDir()) {
             if (AddFolders)
                 List.append(path);
-            // A linked folder is listed but not entered: links could lead round in a circle.
-            if (Recursive && !entry.isSymLink())
-                SearchFiles(path, Mask, List, Recursive, AddFolders, AttrFilter, MaxCount);
+            // Folders reached through a link are entered too; a folder already searched is not
+            // entered again, so links leading round in a circle end.
+            const QString real = entry.canonicalFilePath();
+            if (Recursive && !real.isEmpty() && !Visited.contains(real)) {
+                Visited.insert(real);
+                SearchFolder(path, Mask, List, Recursive, AddFolders, AttrFilter, MaxCount, Visited);
+            }
             continue;
         }
-        if (MatchesMask(entry.fileName().toLower(), mask))
+        if (MatchesMask(entry.fileName().toLower(), Mask))
             List.append(path);
     }
+}
+
+}  // namespace
+
+void SearchFiles(const QString& Folder, const QString& Mask, QStringList& List, bool Recursive, bool AddFolders,
+                 int AttrFilter, int MaxCount)
+{
+    QSet<QString> visited;
+    const QString real = QFileInfo(Folder).canonicalFilePath();
+    if (!real.isEmpty())
+        visited.insert(real);
+    SearchFolder(Folder, (Mask.isEmpty() ? QStringLiteral("*.*") : Mask).toLower(), List, Recursive, AddFolders,
+                 AttrFilter, MaxCount, visited);
 }
 
 }  // namespace kestrum

@@ -45,15 +45,9 @@ void ConnectionCore::Open()
 {
     if (Connected())
         return;
-    QString connectionString;
-    QString secret;
-    if (!OdbcOverride.isEmpty()) {
-        connectionString = OdbcOverride;
-        secret = OdbcConnectionStringPassword(OdbcOverride);
-    } else {
-        connectionString = OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
-        secret = ParseOleDbConnectionString(OleDbString).Password;
-    }
+    const QString connectionString = !OdbcOverride.isEmpty()
+        ? OdbcOverride
+        : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
 
     if (!_Env) {
         EnvHandle env(SQL_NULL_HANDLE);
@@ -64,15 +58,15 @@ void ConnectionCore::Open()
     DbcHandle dbc(_Env.Get());
     SQLSetConnectAttrW(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(LoginTimeout, 0))), 0);
 
-    const InfoSink sink = [this, secret](const QString& Message) {
+    const InfoSink sink = [this, connectionString](const QString& Message) {
         if (OnInfoMessage)
-            OnInfoMessage(secret.isEmpty() ? Message : QString(Message).replace(secret, QLatin1String("***")));
+            OnInfoMessage(MaskOdbcPassword(Message, connectionString));
     };
     const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, WideArg(connectionString), SQL_NTS, nullptr, 0, nullptr,
                                            SQL_DRIVER_NOPROMPT);
     if (!Succeeded(rc))
         ThrowError(SQL_HANDLE_DBC, dbc.Get(), QStringLiteral("Не удалось подключиться к серверу баз данных."), sink,
-                   secret);
+                   connectionString);
     if (rc == SQL_SUCCESS_WITH_INFO)
         PassInfo(SQL_HANDLE_DBC, dbc.Get(), sink);
     dbc.SetConnected();

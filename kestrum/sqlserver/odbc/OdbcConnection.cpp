@@ -120,6 +120,11 @@ bool OdbcConnection::IsExecuting()
     return _Core->PollAsync(_Core.get());
 }
 
+void OdbcConnection::Cancel()
+{
+    _Core->Abandon(_Core.get());
+}
+
 void OdbcConnection::BeginTrans()
 {
     _Core->BeginTrans();

@@ -1,6 +1,7 @@
 #include "OdbcDiagnostics.h"
 
 #include "DatabaseError.h"
+#include "OdbcConnectionString.h"
 
 namespace kestrum::odbc {
 
@@ -38,7 +39,7 @@ void PassInfo(SQLSMALLINT Type, SQLHANDLE Handle, const InfoSink& Sink)
 }
 
 void ThrowError(SQLSMALLINT Type, SQLHANDLE Handle, const QString& Fallback, const InfoSink& Sink,
-                const QString& Secret)
+                const QString& ConnectionString)
 {
     const std::vector<DiagRecord> records = ReadDiagnostics(Type, Handle);
     const DiagRecord* first = nullptr;
@@ -60,8 +61,8 @@ void ThrowError(SQLSMALLINT Type, SQLHANDLE Handle, const QString& Fallback, con
             texts << record.Text;
     }
     QString message = texts.isEmpty() ? Fallback : texts.join(QLatin1String("\r\n"));
-    if (!Secret.isEmpty())
-        message.replace(Secret, QLatin1String("***"));
+    if (!ConnectionString.isEmpty())
+        message = MaskOdbcPassword(message, ConnectionString);
     if (first == nullptr)
         throw DatabaseError(message);
     throw DatabaseError(message, first->SqlState, first->NativeError, true);

@@ -23,9 +23,10 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT Type, SQLHANDLE Handle);
 void PassInfo(SQLSMALLINT Type, SQLHANDLE Handle, const InfoSink& Sink);
 
 // The error of a failed call: the texts of its error records, one per line (their messages go to
-// Sink first); Fallback when the driver left none. Every occurrence of Secret is masked.
+// Sink first); Fallback when the driver left none. A password pair of ConnectionString
+// that the text echoes is masked (MaskOdbcPassword).
 [[noreturn]] void ThrowError(SQLSMALLINT Type, SQLHANDLE Handle, const QString& Fallback, const InfoSink& Sink = {},
-                             const QString& Secret = {});
+                             const QString& ConnectionString = {});
 
 // SQL_SUCCESS_WITH_INFO passes its messages to Sink; SQL_ERROR and SQL_INVALID_HANDLE raise; every
 // other code (SQL_NO_DATA, SQL_NEED_DATA) is returned to the caller.

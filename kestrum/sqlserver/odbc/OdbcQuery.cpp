@@ -74,11 +74,20 @@ void OdbcQuery::Open()
     if (!WalkResults(stmt.Get(), true, sink).AtRowSet)
         throw DatabaseError(QStringLiteral("Запрос не вернул набор данных."));
     _Columns = DescribeColumns(stmt.Get());
+    _Result.Reset(_Columns);
     _Stmt = std::move(stmt);
     _Reader = std::make_unique<RowReader>(_Stmt.Get(), _Columns, _Core->RereadsBoundColumns());
     _Active = true;
     try {
-        _Eof = !FetchNext();
+        if (_Unidirectional) {
+            _Eof = !FetchNext();
+        } else {
+            // The whole result now, as a client-side cursor reads it: the driver allows one active
+            // statement per connection, and the query's owner goes on using the connection.
+            while (FetchNext()) {
+            }
+            _Eof = _Fetched == 0;
+        }
     } catch (...) {
         Close();
         throw;
@@ -89,16 +98,17 @@ bool OdbcQuery::FetchNext()
 {
     if (!_Stmt)
         return false;
-    if (!_Unidirectional || _Rows.empty())
-        _Rows.emplace_back();
-    if (!_Reader->Fetch(_Rows.back(), _Core->Sink())) {
-        if (!_Unidirectional || _Fetched == 0)
-            _Rows.pop_back();
-        FinishResult();
+    // A unidirectional query keeps the record fetched last in _Record; the others copy each one
+    // into the kept rows.
+    if (!_Reader->Fetch(_Record, _Core->Sink())) {
+        // What follows the rows (another statement's error) is raised, not dropped.
+        _Reader.reset();
+        const StmtHandle stmt = std::move(_Stmt);
+        WalkResults(stmt.Get(), false, _Core->Sink());
         return false;
     }
-    if (_Unidirectional)
-        _FirstKept = _Fetched;
+    if (!_Unidirectional)
+        _Result.Append(_Record);
     ++_Fetched;
     return true;
 }
@@ -118,8 +128,9 @@ void OdbcQuery::ReleaseStatement() noexcept
     _Active = false;
     _Eof = true;
     _Columns.clear();
-    _Rows.clear();
-    _FirstKept = _Current = _Fetched = 0;
+    _Record.clear();
+    _Result.Reset({});
+    _Current = _Fetched = 0;
 }
 
 void OdbcQuery::Close()
@@ -166,8 +177,7 @@ qint64 OdbcQuery::RecordCount()
 
 QString OdbcQuery::FieldName(int Index) const
 {
-    if (Index < 0 || Index >= FieldCount())
-        throw DatabaseError(QStringLiteral("Поле с номером %1 не существует.").arg(Index));
+    CheckIndex(Index);
     return _Columns[static_cast<size_t>(Index)].Name;
 }
 
@@ -180,21 +190,37 @@ int OdbcQuery::FieldIndex(const QString& Name) const
     throw DatabaseError(QStringLiteral("Поле \"") + Name + QStringLiteral("\" не найдено."));
 }
 
-const Field* OdbcQuery::CurrentField(int Index) const
+void OdbcQuery::CheckIndex(int Index) const
 {
     if (Index < 0 || Index >= FieldCount())
         throw DatabaseError(QStringLiteral("Поле с номером %1 не существует.").arg(Index));
+}
+
+bool OdbcQuery::FieldIsNull(int Index) const
+{
+    CheckIndex(Index);
     if (_Fetched == 0)
-        return nullptr;
-    return &_Rows[static_cast<size_t>(_Current - _FirstKept)][static_cast<size_t>(Index)];
+        return true;
+    const auto column = static_cast<size_t>(Index);
+    return _Unidirectional ? _Record[column].Null : _Result.IsNull(_Current, column);
+}
+
+QByteArray OdbcQuery::FieldBytes(int Index) const
+{
+    if (FieldIsNull(Index))
+        return {};
+    const auto column = static_cast<size_t>(Index);
+    return _Unidirectional ? _Record[column].Bytes : _Result.Bytes(_Current, column);
 }
 
 QString OdbcQuery::FieldText(int Index) const
 {
-    const Field* field = CurrentField(Index);
-    if (field == nullptr || field->Null)
+    if (FieldIsNull(Index))
         return {};
-    return _Columns[static_cast<size_t>(Index)].Binary ? BinaryText(field->Bytes) : field->Text;
+    const auto column = static_cast<size_t>(Index);
+    if (_Columns[column].Binary)
+        return BinaryText(FieldBytes(Index));
+    return _Unidirectional ? _Record[column].Text : _Result.Text(_Current, column);
 }
 
 QString OdbcQuery::FieldByName(const QString& Name) const
@@ -202,19 +228,10 @@ QString OdbcQuery::FieldByName(const QString& Name) const
     return FieldText(FieldIndex(Name));
 }
 
-bool OdbcQuery::FieldIsNull(int Index) const
-{
-    const Field* field = CurrentField(Index);
-    return field == nullptr || field->Null;
-}
-
 void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) const
 {
     const int index = FieldIndex(Name);
-    const Field* field = CurrentField(index);
-    QByteArray bytes;
-    if (field != nullptr && !field->Null)
-        bytes = _Columns[static_cast<size_t>(index)].Binary ? field->Bytes : field->Text.toUtf8();
+    const QByteArray bytes = _Columns[static_cast<size_t>(index)].Binary ? FieldBytes(index) : FieldText(index).toUtf8();
 
     // The file is replaced only once it has been written whole.
     QSaveFile file(FileName);

@@ -2,13 +2,18 @@
 
 #include "ConnectionCore.h"
 #include "OdbcStatement.h"
+#include "ResultRows.h"
 
 #include <map>
 
 namespace kestrum::odbc {
 
-// A query on an ODBC connection. Records are fetched as the caller moves on; unless the query is
-// unidirectional they are kept, so First() and RecordCount() work without running it again.
+// A query on an ODBC connection. Open() reads the whole result and lets go of the statement, so the
+// connection is free for the next statement at once (drivers such as FreeTDS allow one active
+// statement per connection) and an error that follows the rows is raised by Open(). The rows are
+// kept in memory until the query is closed. A unidirectional query instead fetches each record as
+// the caller moves on and keeps only the current one; it holds the connection until its last
+// record has been read or it is closed.
 class OdbcQuery final : public DbQuery, private StatementOwner {
 public:
     OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade);
@@ -53,7 +58,8 @@ private:
     // Fetches the record after the last one fetched; false at the end of the result.
     bool FetchNext();
     void FinishResult() noexcept;
-    const Field* CurrentField(int Index) const;
+    void CheckIndex(int Index) const;
+    QByteArray FieldBytes(int Index) const;
     int FieldIndex(const QString& Name) const;
 
     std::shared_ptr<ConnectionCore> _Core;
@@ -67,8 +73,8 @@ private:
     StmtHandle _Stmt;  // the open result, until its last record has been fetched
     std::unique_ptr<RowReader> _Reader;  // goes before the statement it is bound to
     std::vector<Column> _Columns;
-    std::vector<Row> _Rows;  // the kept records; a unidirectional query keeps the current one only
-    qint64 _FirstKept = 0;   // number of the first kept record
+    ResultRows _Result;  // the whole result (not for a unidirectional query)
+    Row _Record;         // the record fetched last: a unidirectional query's current one
     qint64 _Current = 0;     // number of the current record
     qint64 _Fetched = 0;     // records fetched so far
     bool _Active = false;

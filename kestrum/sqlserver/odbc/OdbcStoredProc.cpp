@@ -3,6 +3,8 @@
 #include "DatabaseError.h"
 #include "OdbcStatement.h"
 
+#include <algorithm>
+
 namespace kestrum::odbc {
 
 namespace {
@@ -32,6 +34,7 @@ void OdbcStoredProc::SetProcedureName(const QString& Name)
     if (Name != _Name) {
         _Params.clear();
         _Refreshed = false;
+        _Listed = false;
     }
     _Name = Name;
 }
@@ -43,12 +46,22 @@ void OdbcStoredProc::RefreshParameters()
     StmtHandle stmt = _Core->NewStatement(_Timeout);
     // "_" in the name is a pattern character here; the rows are compared with the name below.
     const QString name = Unqualified(_Name);
+    SQLRETURN rc = SQL_SUCCESS;
     try {
-        Check(SQLProcedureColumnsW(stmt.Get(), nullptr, 0, nullptr, 0, WideArg(name), SQL_NTS, nullptr, 0),
-              SQL_HANDLE_STMT, stmt.Get(), QStringLiteral("SQLProcedureColumns"), sink);
+        rc = Check(SQLProcedureColumnsW(stmt.Get(), nullptr, 0, nullptr, 0, WideArg(name), SQL_NTS, nullptr, 0),
+                   SQL_HANDLE_STMT, stmt.Get(), QStringLiteral("SQLProcedureColumns"), sink);
     } catch (const DatabaseError&) {
         DrainQuietly(stmt.Get(), sink);
         throw;
+    }
+    SQLSMALLINT resultColumns = 0;
+    if (rc == SQL_NO_DATA || !Succeeded(SQLNumResultCols(stmt.Get(), &resultColumns)) || resultColumns == 0) {
+        // No list at all: the names set are left for the server to check at the execution.
+        DrainQuietly(stmt.Get(), sink);
+        _Params.clear();
+        _Refreshed = true;
+        _Listed = false;
+        return;
     }
 
     std::vector<Param> params;
@@ -82,6 +95,7 @@ void OdbcStoredProc::RefreshParameters()
         throw;
     }
     DrainQuietly(stmt.Get(), sink);
+    _Listed = !params.empty();
     _Params = std::move(params);
     _Refreshed = true;
 }
@@ -109,8 +123,7 @@ void OdbcStoredProc::SetParameter(const QString& Name, const QVariant& Value)
     if (param == nullptr) {
         // A server that lists no parameters for the name (some list none for system procedures)
         // leaves the check to the execution.
-        const bool listed = std::any_of(_Params.begin(), _Params.end(), [](const Param& p) { return p.Input; });
-        if (listed || Name.compare(ReturnValueName, Qt::CaseInsensitive) == 0)
+        if (_Listed || Name.compare(ReturnValueName, Qt::CaseInsensitive) == 0)
             throw DatabaseError(QStringLiteral("Параметр \"") + Name + QStringLiteral("\" не найден."));
         _Params.push_back(Param{Name, true, {}, false});
         param = &_Params.back();
@@ -132,6 +145,9 @@ QVariant OdbcStoredProc::Parameter(const QString& Name) const
 
 void OdbcStoredProc::ExecProc()
 {
+    // The return value's place first: adding it later would move the parameters pointed at.
+    if (std::none_of(_Params.begin(), _Params.end(), [](const Param& P) { return !P.Input; }))
+        _Params.push_back(Param{ReturnValueName, false, {}, false});
     std::vector<Param*> inputs;
     QStringList names;
     Param* result = nullptr;
@@ -142,10 +158,6 @@ void OdbcStoredProc::ExecProc()
             inputs.push_back(&param);
             names << param.Name;
         }
-    }
-    if (result == nullptr) {
-        _Params.push_back(Param{ReturnValueName, false, {}, false});
-        result = &_Params.back();
     }
     result->Value = QVariant();
     const QString batch = ProcedureBatch(_Name, names);

@@ -39,6 +39,7 @@ private:
     QString _Name;
     int _Timeout;
     bool _Refreshed = false;
+    bool _Listed = false;  // the server listed the procedure's parameters: no other name is taken
     std::vector<Param> _Params;
 };
 

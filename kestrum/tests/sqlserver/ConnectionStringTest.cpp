@@ -126,3 +126,39 @@ TEST(OdbcConnectionString, FindsThePasswordToKeepOutOfMessages)
     for (const auto& c : cases)
         EXPECT_EQ(OdbcConnectionStringPassword(c.Odbc), c.Password) << c.Odbc.toStdString();
 }
+
+TEST(OleDbConnectionString, ProviderWithAnUnclosedQuoteIsNotEchoed)
+{
+    for (const QString& text : {QStringLiteral("Provider='MSDASQL;Data Source=x;Password=S3cret"),
+                                QStringLiteral("Provider=\"Other;Password=S3cret;User ID=sa")}) {
+        try {
+            OdbcConnectionStringFromOleDb(text, QStringLiteral("SQLOLEDB.1"), QStringLiteral("FreeTDS"), false);
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& error) {
+            EXPECT_FALSE(error.Message().contains(QStringLiteral("S3cret"))) << error.what();
+            EXPECT_EQ(error.Message(), QStringLiteral("Поставщик, указанный в строке подключения, не поддерживается."));
+        }
+    }
+}
+
+TEST(OdbcConnectionString, MasksThePasswordWhereItStandsNotWhereItsTextRecurs)
+{
+    const struct {
+        QString Message;
+        QString Odbc;
+        QString Masked;
+    } cases[] = {
+        // The password "a" is no reason to touch the letters of a message.
+        {QStringLiteral("Unable to connect: Adaptive Server is unavailable"), QStringLiteral("UID=sa;PWD=a;"),
+         QStringLiteral("Unable to connect: Adaptive Server is unavailable")},
+        // A message that echoes the connection string loses the password pair only.
+        {QStringLiteral("bad string DRIVER={x};UID=a;PWD={p;w}}d}; end"), QStringLiteral("DRIVER={x};UID=a;PWD={p;w}}d};"),
+         QStringLiteral("bad string DRIVER={x};UID=a;PWD=***; end")},
+        {QStringLiteral("echo: Password = secret "), QStringLiteral("Driver=x; Password = secret ;UID=u"),
+         QStringLiteral("echo: Password=*** ")},
+        {QStringLiteral("PWD=x and PWD=xy"), QStringLiteral("PWD=x;PWD=xy"), QStringLiteral("PWD=*** and PWD=***")},
+        {QStringLiteral("nothing"), QString(), QStringLiteral("nothing")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskOdbcPassword(c.Message, c.Odbc), c.Masked) << c.Message.toStdString();
+}

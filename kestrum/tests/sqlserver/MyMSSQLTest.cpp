@@ -3,6 +3,7 @@
 
 #include "MyMSSQL.h"
 #include "MyUtils.h"
+#include "HostileNames.h"
 #include "RecordingConnection.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 using namespace kestrum;
 using kestrum::testing::RecordingConnection;
 using kestrum::testing::Table;
+using kestrum::testing::NameCase;
+using kestrum::testing::NameCases;
 
 namespace {
 
@@ -34,29 +37,6 @@ public:
     int Calls = 0;
     DbConnection* Seen = nullptr;
 };
-
-// A database name that must survive every kind of placement, with its forms written out by hand.
-struct NameCase {
-    const char* Label;
-    QString Name;
-    QString Identifier;  // [..] with "]" doubled
-    QString Literal;     // inside '..', with "'" doubled
-};
-
-const NameCase NameCases[] = {
-    {"Plain", QStringLiteral("tamsel_ts"), QStringLiteral("[tamsel_ts]"), QStringLiteral("tamsel_ts")},
-    {"Quote", QStringLiteral("it's"), QStringLiteral("[it's]"), QStringLiteral("it''s")},
-    {"Bracket", QStringLiteral("a]b"), QStringLiteral("[a]]b]"), QStringLiteral("a]b")},
-    {"Injection", QStringLiteral("x';drop table t--"), QStringLiteral("[x';drop table t--]"),
-     QStringLiteral("x'';drop table t--")},
-    {"Bracketed", QStringLiteral("[q]"), QStringLiteral("[[q]]]"), QStringLiteral("[q]")},
-    {"Russian", QStringLiteral("База 'Т]'"), QStringLiteral("[База 'Т]]']"), QStringLiteral("База ''Т]''")},
-};
-
-void PrintTo(const NameCase& Case, std::ostream* Out)
-{
-    *Out << Case.Label;
-}
 
 class HostileName : public ::testing::TestWithParam<NameCase> {};
 
@@ -236,7 +216,8 @@ TEST(SetupAutoExecute, ErrorOfTheStartupOptionReachesTheCallerThroughTheRollBack
         SetupAutoExecute(QStringLiteral("db"), connection);
         FAIL() << "no error";
     } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Нет активной транзакции."));
+        // The recording connection's own words; the real layer's are tested through FreeTDS.
+        EXPECT_EQ(error.Message(), QStringLiteral("recording connection: no transaction"));
     }
     EXPECT_EQ(connection.Log.last(), QStringLiteral("RollbackTrans"));
 }

@@ -219,6 +219,13 @@ void RecordingConnection::Execute(const QString& CommandText, ExecuteOption Opti
     }
 }
 
+void RecordingConnection::Cancel()
+{
+    Log << QStringLiteral("Cancel");
+    _AsyncLeft = 0;
+    _AsyncError.reset();
+}
+
 bool RecordingConnection::IsExecuting()
 {
     if (_AsyncLeft > 0) {
@@ -239,7 +246,7 @@ void RecordingConnection::BeginTrans()
     Record(QStringLiteral("BeginTrans"));
     RaiseIfScripted(QStringLiteral("BeginTrans"));
     if (_InTransaction)
-        throw DatabaseError(QStringLiteral("Транзакция уже начата."));
+        throw DatabaseError(QStringLiteral("recording connection: transaction already begun"));
     _InTransaction = true;
 }
 
@@ -247,7 +254,7 @@ void RecordingConnection::CommitTrans()
 {
     Record(QStringLiteral("CommitTrans"));
     if (!_InTransaction)
-        throw DatabaseError(QStringLiteral("Нет активной транзакции."));
+        throw DatabaseError(QStringLiteral("recording connection: no transaction"));
     RaiseIfScripted(QStringLiteral("CommitTrans"));
     _InTransaction = false;
 }
@@ -256,7 +263,7 @@ void RecordingConnection::RollbackTrans()
 {
     Record(QStringLiteral("RollbackTrans"));
     if (!_InTransaction)
-        throw DatabaseError(QStringLiteral("Нет активной транзакции."));
+        throw DatabaseError(QStringLiteral("recording connection: no transaction"));
     _InTransaction = false;
 }
 

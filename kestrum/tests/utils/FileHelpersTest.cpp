@@ -175,10 +175,15 @@ TEST_F(SearchFilesTree, MissingFolderAddsNothing)
     EXPECT_EQ(list, QStringList{Q("kept")});
 }
 
-TEST_F(SearchFilesTree, LinkedFolderIsListedButNotEntered)
+TEST_F(SearchFilesTree, LinkedFoldersAreEnteredOnceEvenRoundALoop)
 {
-    ASSERT_TRUE(QFile::link(_Dir.path(), P("sub/loop")));
+    // Installation files may lie in a folder reached through a link; a link back up must not loop.
+    QTemporaryDir other;
+    WriteFile(other.path() + Q("/x.txt"));
+    ASSERT_TRUE(QFile::link(other.path(), P("sub/linked")));
+    ASSERT_TRUE(QFile::link(P("sub"), P("sub/deeper/loop")));
     QStringList list;
     SearchFiles(P("sub"), Q("*.*"), list, true, true, AllAttributes, 0);
-    EXPECT_EQ(Sorted(list), Sorted({P("sub/C.TXT"), P("sub/deeper"), P("sub/deeper/d.txt"), P("sub/loop")}));
+    EXPECT_EQ(Sorted(list), Sorted({P("sub/C.TXT"), P("sub/deeper"), P("sub/deeper/d.txt"), P("sub/deeper/loop"),
+                                    P("sub/linked"), P("sub/linked/x.txt")}));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -104,4 +105,52 @@ TEST(RegFile, LoadsTheUtf16FilesTheEditorWrites)
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->ReadString(Q("HKEY_USERS\\S"), Q("Путь")), std::optional<QString>(Q("D:\\Данные")));
     EXPECT_FALSE(RegFile::Load(dir.filePath(Q("missing.reg"))));
+}
+
+namespace {
+
+QString WriteFile(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Bytes)
+{
+    const QString name = Dir.filePath(Name);
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size())
+        return QString();
+    return name;
+}
+
+}  // namespace
+
+TEST(RegFile, ReadsRegedit4FilesInTheAnsiCodePageWithAnyLineEnd)
+{
+    QTemporaryDir dir;
+    // "Путь" = "D:\Данные" in windows-1251.
+    const QByteArray name("\xcf\xf3\xf2\xfc");
+    const QByteArray value("D:\\\\\xc4\xe0\xed\xed\xfb\xe5");
+    for (const QByteArray& end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
+        const QString file = WriteFile(dir, Q("ansi.reg"),
+                                       "REGEDIT4" + end + end + "[HKEY_USERS\\S]" + end + "\"" + name + "\"=\"" + value
+                                           + "\"" + end + "\"b\"=\"2\"" + end);
+        const std::optional<RegFile> reg = RegFile::Load(file);
+        ASSERT_TRUE(reg);
+        EXPECT_EQ(reg->ReadString(Q("HKEY_USERS\\S"), Q("Путь")), std::optional<QString>(Q("D:\\Данные")));
+        EXPECT_EQ(reg->ReadString(Q("HKEY_USERS\\S"), Q("b")), std::optional<QString>(Q("2")));
+    }
+}
+
+TEST(RegFile, AFileThatCannotBeReadIsReportedNotReadAsEmpty)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(Q("folder.reg")));
+    const QString cases[] = {
+        dir.filePath(Q("folder.reg")),
+        // Not UTF-8, and no REGEDIT4 header to say it is ANSI.
+        WriteFile(dir, Q("latin.reg"), "Windows Registry Editor Version 5.00\n[HKEY_USERS\\S]\n\"a\"=\"\xff\xfe\xfd\"\n"),
+        // A lone surrogate in UTF-16.
+        WriteFile(dir, Q("broken16.reg"), QByteArray("\xff\xfeW\0i\0n\0\x00\xdc", 10)),
+        WriteFile(dir, Q("other.reg"), "just text\n"),
+    };
+    for (const QString& file : cases) {
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_THROW(RegFile::Load(file), kestrum::Exception) << file.toStdString();
+    }
 }

@@ -52,25 +52,58 @@ std::optional<QByteArray> HexBytes(QStringView Data)
 
 }  // namespace
 
+QString RegFile::AnsiCodePage()
+{
+    const QByteArray setting = qgetenv("KESTRUM_ANSI_CODEPAGE");
+    return setting.isEmpty() ? QStringLiteral("windows-1251") : QString::fromLatin1(setting);
+}
+
 std::optional<RegFile> RegFile::Load(const QString& FileName)
 {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return std::nullopt;
+    const auto unreadable = [&FileName](const QString& Why) {
+        return Exception(QStringLiteral("Не удалось прочитать файл реестра \"") + FileName + QStringLiteral("\": ") + Why);
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        throw unreadable(file.errorString());
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    // The registry editor writes UTF-16LE with a byte-order mark; hand-written files are UTF-8.
-    QStringDecoder decoder(QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8));
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return Parse(text);
+        throw unreadable(file.errorString());
+
+    // The registry editor writes UTF-16LE with a byte-order mark; REGEDIT4 files are 8-bit text in
+    // the ANSI code page; other hand-written files are UTF-8.
+    QString text;
+    if (const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(data);
+        marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder decoder(*marked);
+        text = decoder.decode(data);
+        if (decoder.hasError())
+            throw unreadable(QStringLiteral("текст не читается в своей кодировке."));
+    } else if (data.trimmed().startsWith("REGEDIT4")) {
+        QStringDecoder decoder(AnsiCodePage().toLatin1().constData());
+        if (!decoder.isValid())
+            throw unreadable(QStringLiteral("неизвестная кодировка ") + AnsiCodePage() + QLatin1Char('.'));
+        text = decoder.decode(data);
+    } else {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        text = decoder.decode(data);
+        if (decoder.hasError())
+            throw unreadable(QStringLiteral("текст не в кодировке UTF-8."));
+    }
+    std::optional<RegFile> reg = Parse(text);
+    if (!reg)
+        throw unreadable(QStringLiteral("это не файл реестра."));
+    return reg;
 }
 
 std::optional<RegFile> RegFile::Parse(const QString& Text)
 {
-    QStringList lines = Text.split(QLatin1Char('\n'));
+    // CR LF, LF or CR alone end a line.
+    QString unified = Text;
+    unified.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = unified.split(QLatin1Char('\n'));
     qsizetype index = 0;
     while (index < lines.size() && lines[index].trimmed().isEmpty())
         ++index;

@@ -12,8 +12,12 @@ namespace kestrum::platform {
 
 class RegFile {
 public:
-    // Reads a file; nullopt when it cannot be read or is no registry export.
+    // Reads a file: UTF-16 with its byte-order mark (as the registry editor writes it), a REGEDIT4
+    // file in the ANSI code page, anything else as UTF-8. nullopt when the file does not exist;
+    // raises an Exception when it exists but cannot be read, decoded or is no registry export.
     static std::optional<RegFile> Load(const QString& FileName);
+    // The code page of REGEDIT4 files: windows-1251 unless KESTRUM_ANSI_CODEPAGE names another.
+    static QString AnsiCodePage();
     // Takes the text of an export; nullopt when its first line is no registry editor header.
     static std::optional<RegFile> Parse(const QString& Text);
 

@@ -1,0 +1,43 @@
+#include "ServerPath.h"
+
+#include "MyUtils.h"
+
+#include <QDir>
+
+namespace kestrum {
+
+namespace {
+
+bool HasDriveLetter(const QString& Path)
+{
+    return Path.size() >= 2 && Path[1] == QLatin1Char(':') && Path[0].isLetter() && Path[0].unicode() < 128;
+}
+
+}  // namespace
+
+bool IsLocalPath(const QString& Path)
+{
+    return !Path.isEmpty() && QDir::isAbsolutePath(Path);
+}
+
+QChar ServerPathDelimiter(const QString& Path)
+{
+    if (HasDriveLetter(Path) || Path.startsWith(QLatin1String("\\\\")))
+        return QLatin1Char('\\');
+    const qsizetype backslash = Path.indexOf(QLatin1Char('\\'));
+    const qsizetype slash = Path.indexOf(QLatin1Char('/'));
+    if (backslash >= 0 && (slash < 0 || backslash < slash))
+        return QLatin1Char('\\');
+    if (slash >= 0)
+        return QLatin1Char('/');
+    return PathDelimiter();
+}
+
+QString WithServerDelimiter(const QString& Folder)
+{
+    if (Folder.endsWith(QLatin1Char('\\')) || Folder.endsWith(QLatin1Char('/')))
+        return Folder;
+    return Folder + ServerPathDelimiter(Folder);
+}
+
+}  // namespace kestrum

@@ -1,0 +1,78 @@
+#pragma once
+
+// A connection through the FreeTDS ODBC driver to a scripted TDS server of the test's own, made
+// with the OLE DB connection string the tool's settings give.
+
+#include "OdbcConnection.h"
+#include "TdsTestServer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kestrum::testing {
+
+inline QString FreeTdsDriverPath()
+{
+    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = QStringLiteral("/usr/lib/") + folder + QStringLiteral("/odbc/libtdsodbc.so");
+        if (QFile::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// What sp_sproc_columns answers for a procedure: its parameters, the return value first.
+inline TdsReply ProcedureColumns(const QString& Procedure, const QStringList& Inputs)
+{
+    std::vector<TdsRow> rows{{QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"),
+                              QStringLiteral("@RETURN_VALUE"), 5}};
+    for (const QString& input : Inputs)
+        rows.push_back({QStringLiteral("master"), QStringLiteral("sys"), Procedure + QStringLiteral(";1"), input, 1});
+    return TdsReply().Rows({{QStringLiteral("PROCEDURE_QUALIFIER"), TdsType::NVarChar, 128},
+                            {QStringLiteral("PROCEDURE_OWNER"), TdsType::NVarChar, 128},
+                            {QStringLiteral("PROCEDURE_NAME"), TdsType::NVarChar, 134},
+                            {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128},
+                            {QStringLiteral("COLUMN_TYPE"), TdsType::Int}},
+                           rows);
+}
+
+inline TdsReply ReturnValueRow(int Value)
+{
+    return TdsReply().RowCount(-1).Rows({{QString(), TdsType::Int}}, {{Value}});
+}
+
+// The last request with this statement text in it.
+inline TdsRequest LastRequest(const TdsTestServer& Server, const QString& Text)
+{
+    const auto requests = Server.Requests();
+    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
+        if (request->Statement().contains(Text, Qt::CaseInsensitive))
+            return *request;
+    }
+    return {};
+}
+
+class FreeTdsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString driver = FreeTdsDriverPath();
+        ASSERT_FALSE(driver.isEmpty()) << "tdsodbc is not installed (scripts/install-deps.sh)";
+        Connection.SetDriverName(driver);
+        Connection.SetLoginTimeout(10);
+        Connection.SetConnectionString(OleDbString(QStringLiteral("S3cret")));
+    }
+
+    QString OleDbString(const QString& Password) const
+    {
+        return QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + Server.DataSource()
+            + QStringLiteral(";User ID=sa;Password=") + Password + QStringLiteral(";Initial Catalog=master");
+    }
+
+    TdsTestServer Server;  // first: it outlives the connection
+    OdbcConnection Connection;
+};
+
+}  // namespace kestrum::testing

@@ -1,0 +1,339 @@
+#include "TdsTestServer.h"
+
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace kestrum::testing {
+
+namespace {
+
+constexpr int PacketSize = 4096;
+
+struct Message {
+    std::uint8_t Type = 0;
+    QByteArray Payload;
+};
+
+bool ReadAll(int Socket, char* Target, size_t Size)
+{
+    while (Size > 0) {
+        const ssize_t got = ::recv(Socket, Target, Size, 0);
+        if (got <= 0)
+            return false;
+        Target += got;
+        Size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool SendAll(int Socket, const QByteArray& Bytes)
+{
+    const char* data = Bytes.constData();
+    size_t left = static_cast<size_t>(Bytes.size());
+    while (left > 0) {
+        const ssize_t sent = ::send(Socket, data, left, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        left -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Reads the packets of one message; false when the client has gone.
+bool ReadMessage(int Socket, Message& Out)
+{
+    Out.Payload.clear();
+    for (;;) {
+        unsigned char header[8];
+        if (!ReadAll(Socket, reinterpret_cast<char*>(header), sizeof header))
+            return false;
+        const unsigned length = (static_cast<unsigned>(header[2]) << 8) | header[3];
+        if (length < 8)
+            return false;
+        Out.Type = header[0];
+        const qsizetype at = Out.Payload.size();
+        Out.Payload.resize(at + length - 8);
+        if (!ReadAll(Socket, Out.Payload.data() + at, length - 8))
+            return false;
+        if ((header[1] & 0x01) != 0)
+            return true;
+    }
+}
+
+QByteArray Descriptor()
+{
+    return QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00", 8);
+}
+
+QByteArray LoginReply(const TdsLoginRecord& Login, const QString& Refusal)
+{
+    if (!Refusal.isEmpty())
+        return TdsMessageToken(true, {18456, 1, 14, Refusal}) + TdsDoneToken(TdsDoneError);
+    const QString database = Login.Database.isEmpty() ? QStringLiteral("master") : Login.Database;
+    return TdsEnvChangeText(1, database, QStringLiteral("master"))
+        + TdsMessageToken(false, {5701, 2, 0, QStringLiteral("Changed database context to '") + database
+                                                  + QStringLiteral("'.")})
+        + TdsEnvChangeBytes(7, QByteArray("\x19\x04\xD0\x00\x00", 5), QByteArray())
+        + TdsEnvChangeText(2, QStringLiteral("us_english"), QString()) + TdsLoginAck()
+        + TdsEnvChangeText(4, QString::number(PacketSize), QString::number(PacketSize)) + TdsDoneToken(0);
+}
+
+// "use [name]" or "use name": the name, or empty for another statement.
+QString UsedDatabase(const QString& Statement)
+{
+    const QString text = Statement.trimmed();
+    if (!text.startsWith(QLatin1String("use "), Qt::CaseInsensitive))
+        return QString();
+    QString name = text.mid(4).trimmed();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("]]"), QLatin1String("]"));
+    return name;
+}
+
+}  // namespace
+
+TdsTestServer::TdsTestServer()
+{
+    _Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_Listener < 0)
+        throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(_Listener, 16) != 0
+        || ::getsockname(_Listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(_Listener);
+        throw std::runtime_error("cannot listen on a loopback port");
+    }
+    _Port = ntohs(address.sin_port);
+    _Acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+TdsTestServer::~TdsTestServer()
+{
+    _Stopping = true;
+    ::shutdown(_Listener, SHUT_RDWR);
+    _Acceptor.join();
+    ::close(_Listener);
+    {
+        const std::lock_guard<std::mutex> guard(_Lock);
+        for (const int socket : _Sockets)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    for (std::thread& thread : _Threads)
+        thread.join();
+}
+
+QString TdsTestServer::DataSource() const
+{
+    return QStringLiteral("127.0.0.1,") + QString::number(_Port);
+}
+
+void TdsTestServer::Answer(const QString& Text, const TdsReply& Reply, int Times)
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    _Rules.insert(_Rules.begin(), Rule{Text, Reply, Times});
+}
+
+void TdsTestServer::RefuseLogins(const QString& Message)
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    _LoginRefusal = Message;
+}
+
+std::vector<TdsRequest> TdsTestServer::Requests() const
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    return _Requests;
+}
+
+std::vector<TdsLoginRecord> TdsTestServer::Logins() const
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    return _Logins;
+}
+
+QStringList TdsTestServer::Statements() const
+{
+    QStringList statements;
+    for (const TdsRequest& request : Requests()) {
+        if (request.Type != TdsRequest::Kind::Attention)
+            statements << request.Statement();
+    }
+    return statements;
+}
+
+bool TdsTestServer::WaitForRequest(const QString& Text, int Seconds) const
+{
+    std::unique_lock<std::mutex> lock(_Lock);
+    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] {
+        return std::any_of(_Requests.begin(), _Requests.end(), [&](const TdsRequest& Request) {
+            return Request.Statement().contains(Text, Qt::CaseInsensitive);
+        });
+    });
+}
+
+bool TdsTestServer::WaitForDisconnect(int Seconds) const
+{
+    std::unique_lock<std::mutex> lock(_Lock);
+    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] { return _Open == 0; });
+}
+
+int TdsTestServer::OpenConnections() const
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    return _Open;
+}
+
+void TdsTestServer::AcceptLoop()
+{
+    while (!_Stopping) {
+        const int socket = ::accept4(_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (_Stopping)
+                return;
+            continue;
+        }
+        const std::lock_guard<std::mutex> guard(_Lock);
+        _Sockets.push_back(socket);
+        ++_Open;
+        _Threads.emplace_back([this, socket] { Serve(socket); });
+    }
+}
+
+void TdsTestServer::Record(const TdsRequest& Request)
+{
+    {
+        const std::lock_guard<std::mutex> guard(_Lock);
+        _Requests.push_back(Request);
+    }
+    _Changed.notify_all();
+}
+
+TdsReply TdsTestServer::ReplyFor(const TdsRequest& Request)
+{
+    const QString statement = Request.Statement();
+    const std::lock_guard<std::mutex> guard(_Lock);
+    for (auto rule = _Rules.begin(); rule != _Rules.end(); ++rule) {
+        if (rule->Times == 0 || !statement.contains(rule->Text, Qt::CaseInsensitive))
+            continue;
+        TdsReply reply = rule->Reply;
+        if (rule->Times > 0)
+            --rule->Times;
+        return reply;
+    }
+    TdsReply reply;
+    const QString database = UsedDatabase(statement);
+    if (!database.isEmpty())
+        reply.Database(database).Info(QStringLiteral("Changed database context to '") + database
+                                      + QStringLiteral("'."), 5701);
+    return reply.Done();
+}
+
+void TdsTestServer::Serve(int Socket)
+{
+    auto finish = [this, Socket] {
+        {
+            const std::lock_guard<std::mutex> guard(_Lock);
+            _Sockets.erase(std::remove(_Sockets.begin(), _Sockets.end(), Socket), _Sockets.end());
+            ::close(Socket);
+            --_Open;
+        }
+        _Changed.notify_all();
+    };
+    try {
+        Message message;
+        if (!ReadMessage(Socket, message) || message.Type != TdsPreLogin
+            || !SendAll(Socket, TdsPackets(TdsReplyPacket, TdsPreLoginReply(), PacketSize))) {
+            finish();
+            return;
+        }
+        if (!ReadMessage(Socket, message) || message.Type != TdsLogin7) {
+            finish();
+            return;
+        }
+        const TdsLoginRecord login = ParseLogin7(message.Payload);
+        QString refusal;
+        {
+            const std::lock_guard<std::mutex> guard(_Lock);
+            _Logins.push_back(login);
+            refusal = _LoginRefusal;
+        }
+        if (!SendAll(Socket, TdsPackets(TdsReplyPacket, LoginReply(login, refusal), PacketSize)) || !refusal.isEmpty()) {
+            finish();
+            return;
+        }
+
+        while (ReadMessage(Socket, message)) {
+            if (message.Type == TdsAttention) {
+                Record(TdsRequest{TdsRequest::Kind::Attention, {}, {}, false});
+                if (!SendAll(Socket, TdsPackets(TdsReplyPacket, TdsDoneToken(TdsDoneAttention), PacketSize)))
+                    break;
+                continue;
+            }
+            const TdsRequest request = ParseRequest(message.Type, message.Payload);
+            Record(request);
+
+            std::vector<TdsReply::Piece> pieces;
+            if (request.Type == TdsRequest::Kind::Transaction) {
+                // Only the environment changes the driver waits for: the server keeps no transaction.
+                QByteArray tokens;
+                if (request.Text == QLatin1String("BEGIN"))
+                    tokens += TdsEnvChangeBytes(8, Descriptor(), QByteArray());
+                else
+                    tokens += TdsEnvChangeBytes(request.Text == QLatin1String("COMMIT") ? 9 : 10, QByteArray(),
+                                                Descriptor());
+                if (request.BeginsAgain)
+                    tokens += TdsEnvChangeBytes(8, Descriptor(), QByteArray());
+                pieces.push_back({0, tokens + TdsDoneToken(0)});
+            } else {
+                pieces = ReplyFor(request).Pieces();
+            }
+
+            bool attention = false;
+            bool gone = false;
+            for (size_t i = 0; i < pieces.size() && !attention && !gone; ++i) {
+                if (pieces[i].PauseBefore > 0) {
+                    pollfd watch{Socket, POLLIN, 0};
+                    if (::poll(&watch, 1, pieces[i].PauseBefore) > 0) {
+                        Message interrupt;
+                        if (!ReadMessage(Socket, interrupt)) {
+                            gone = true;
+                            break;
+                        }
+                        if (interrupt.Type == TdsAttention) {
+                            Record(TdsRequest{TdsRequest::Kind::Attention, {}, {}, false});
+                            attention = true;
+                            break;
+                        }
+                    }
+                }
+                const bool last = i + 1 == pieces.size();
+                if (!pieces[i].Tokens.isEmpty() || last)
+                    gone = !SendAll(Socket, TdsPackets(TdsReplyPacket, pieces[i].Tokens, PacketSize, last));
+            }
+            if (gone)
+                break;
+            if (attention && !SendAll(Socket, TdsPackets(TdsReplyPacket, TdsDoneToken(TdsDoneAttention), PacketSize)))
+                break;
+        }
+    } catch (const std::exception&) {
+        // A request the server cannot read: the connection ends, as a real server's would.
+    }
+    finish();
+}
+
+}  // namespace kestrum::testing

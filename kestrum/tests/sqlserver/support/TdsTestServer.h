@@ -1,0 +1,76 @@
+#pragma once
+
+// A server speaking SQL Server's wire protocol on a free loopback port, for the real ODBC driver to
+// connect to. It is no database: every request is recorded and answered from the test's script
+// (the first rule whose text the request's statement contains), or with a bare DONE. What it does
+// of its own is what the protocol needs: pre-login without encryption, the login answer,
+// "use <name>" with its change of database, transaction requests and attention.
+
+#include "TdsText.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kestrum::testing {
+
+class TdsTestServer {
+public:
+    TdsTestServer();
+    // Closes every connection and waits for their threads.
+    ~TdsTestServer();
+
+    TdsTestServer(const TdsTestServer&) = delete;
+    TdsTestServer& operator=(const TdsTestServer&) = delete;
+
+    quint16 Port() const { return _Port; }
+    // "127.0.0.1,<port>", the OLE DB data source of the server.
+    QString DataSource() const;
+
+    // Answers requests whose statement contains Text (without regard to case) with Reply; a rule
+    // added later is tried first. Times < 0: for every such request, otherwise that many times.
+    void Answer(const QString& Text, const TdsReply& Reply, int Times = -1);
+    // Refuses every login with this error (number 18456, class 14).
+    void RefuseLogins(const QString& Message);
+
+    std::vector<TdsRequest> Requests() const;
+    std::vector<TdsLoginRecord> Logins() const;
+    // The statements received, in order (batches and sp_executesql texts; procedure names).
+    QStringList Statements() const;
+    // Waits up to Seconds until a request whose statement contains Text has arrived.
+    bool WaitForRequest(const QString& Text, int Seconds = 10) const;
+    // Waits until every connection has been closed by its client.
+    bool WaitForDisconnect(int Seconds = 10) const;
+    int OpenConnections() const;
+
+private:
+    struct Rule {
+        QString Text;
+        TdsReply Reply;
+        int Times;
+    };
+
+    void AcceptLoop();
+    void Serve(int Socket);
+    TdsReply ReplyFor(const TdsRequest& Request);
+    void Record(const TdsRequest& Request);
+
+    int _Listener = -1;
+    quint16 _Port = 0;
+    std::atomic<bool> _Stopping{false};
+    mutable std::mutex _Lock;
+    mutable std::condition_variable _Changed;
+    std::vector<Rule> _Rules;
+    QString _LoginRefusal;
+    std::vector<TdsRequest> _Requests;
+    std::vector<TdsLoginRecord> _Logins;
+    std::vector<int> _Sockets;
+    int _Open = 0;
+    std::vector<std::thread> _Threads;
+    std::thread _Acceptor;
+};
+
+}  // namespace kestrum::testing
