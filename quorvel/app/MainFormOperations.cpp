@@ -1,0 +1,132 @@
+// The main window's server operations: what is sent, and what of the answer is shown where.
+#include "MainForm.h"
+
+#include "HttpsRequest.h"
+#include "PreviewFrm.h"
+#include "Unit4.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+
+namespace quorvel {
+
+namespace {
+
+bool KindIsOneOf(const std::string& kind, std::initializer_list<const char16_t*> codes)
+{
+    const QString text = QString::fromLocal8Bit(kind);
+    for (const char16_t* code : codes) {
+        if (text == QString::fromUtf16(code))
+            return true;
+    }
+    return false;
+}
+
+MessageRequest ServerAnswerBox(QWidget* owner)
+{
+    return {owner, {}, QStringLiteral("Ответ сервера"), MessageIcon::Error, MessageButtons::Ok};
+}
+
+}  // namespace
+
+XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox)
+{
+    const ServerReply reply = PostToServer(operation, body);
+    if (reply.code < 0) {
+        dialogs_.ShowMessage({nullptr, RequestErrorText(reply.code), QStringLiteral("Ошибка"), MessageIcon::Warning,
+                              MessageButtons::Ok});
+        return nullptr;
+    }
+    XmlDocPtr doc = ParseServerResponse(reply.text);
+    if (!doc) {
+        notXmlBox.Text = reply.text;
+        dialogs_.ShowMessage(notXmlBox);
+    }
+    return doc;
+}
+
+void TForm1::SetStatusText(const QString& text)
+{
+    statusWindow_->RichEdit1->setPlainText(text);
+}
+
+void TForm1::SendDocument()
+{
+    const XmlDocPtr doc = Exchange(ServerOperation::Send, DocumentBody(DocumentFile),
+                                   {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
+                                    MessageButtons::Ok});
+    if (!doc)
+        return;
+    // The numbers are read before anything is shown: the status window is modal and the tree goes with doc.
+    for (const QString& number : SendResponseNumbers(xmlDocGetRootElement(doc.get()))) {
+        RegNumber = number;
+        StatusBar1->showMessage(QStringLiteral("Получен номер ") + RegNumber);
+        RequestStatus(RegNumber);
+        StatusButtonClick();
+    }
+}
+
+void TForm1::CheckDocument()
+{
+    const XmlDocPtr doc = Exchange(ServerOperation::Check, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    if (!doc)
+        return;
+    SetStatusText(CheckResponseText(xmlDocGetRootElement(doc.get())));
+    StatusButtonClick();
+}
+
+void TForm1::StoreDocument()
+{
+    const XmlDocPtr doc = Exchange(ServerOperation::Store, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    if (!doc)
+        return;
+    const std::optional<QString> number = StoreResponseNumber(xmlDocGetRootElement(doc.get()));
+    if (!number)
+        return;
+    RegNumber = *number;
+    StatusBar1->showMessage(QStringLiteral("Получен номер: ") + RegNumber);
+    ShowDocumentSummary();
+    StatusButtonClick();
+}
+
+void TForm1::RequestStatus(const QString& number)
+{
+    const XmlDocPtr doc = Exchange(ServerOperation::Status, StatusBody(number), ServerAnswerBox(this));
+    if (!doc)
+        return;
+    SetStatusText(StatusResponseText(xmlDocGetRootElement(doc.get())));
+    ShowDocumentSummary();
+}
+
+void TForm1::SendButtonClick()
+{
+    StatusBar1->clearMessage();
+    SetStatusText(QString());
+    if (KindIsOneOf(DocKind, {u"ТД", u"МДП", u"PIAVTO"}))
+        StoreDocument();
+    else
+        SendDocument();
+}
+
+void TForm1::BitBtn4Click()
+{
+    StatusBar1->clearMessage();
+    SetStatusText(QString());
+    statusWindow_->Edit1->clear();
+    CheckDocument();
+}
+
+void TForm1::StatusButtonClick()
+{
+    const bool fixedNumber = KindIsOneOf(DocKind, {u"ТД", u"МДП"});
+    statusWindow_->Edit1->setText(RegNumber);
+    statusWindow_->Edit1->setEnabled(!fixedNumber);
+    statusWindow_->BitBtn1->setVisible(!fixedNumber);
+    if (preview_ != nullptr)
+        preview_->PageRegNumber = RegNumber;
+    statusWindow_->exec();
+}
+
+}  // namespace quorvel
