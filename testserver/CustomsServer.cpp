@@ -79,16 +79,23 @@ std::optional<Fault> FaultFromName(const std::string& name)
     return found == names.end() ? std::nullopt : std::optional<Fault>(found->second);
 }
 
-CustomsServer::CustomsServer(const std::string& certFile, const std::string& keyFile)
-    : context_(SSL_CTX_new(TLS_server_method()), SSL_CTX_free),
-      checkErrors_{{"Ошибка", "Не заполнен код таможенного органа"},
+CustomsServer::CustomsServer()
+    : checkErrors_{{"Ошибка", "Не заполнен код таможенного органа"},
                    {"Предупреждение", "Вес нетто товара 2 больше веса брутто"}}
 {
-    if (!context_ || SSL_CTX_use_certificate_chain_file(context_.get(), certFile.c_str()) != 1
-        || SSL_CTX_use_PrivateKey_file(context_.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1
-        || SSL_CTX_check_private_key(context_.get()) != 1) {
+}
+
+void CustomsServer::UseCertificate(const std::string& certFile, const std::string& keyFile)
+{
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1
+        || SSL_CTX_check_private_key(context.get()) != 1) {
+        ERR_clear_error();
         throw std::runtime_error("cannot use the certificate " + certFile + " with the key " + keyFile);
     }
+    const std::lock_guard lock(mutex_);
+    context_ = std::move(context);
 }
 
 CustomsServer::~CustomsServer()
@@ -237,7 +244,12 @@ void CustomsServer::Serve(int fd)
 {
     timeval limit{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::unique_ptr<SSL, decltype(&SSL_free)> connection(SSL_new(context_.get()), SSL_free);
+    std::shared_ptr<SSL_CTX> context;
+    {
+        const std::lock_guard lock(mutex_);
+        context = context_;
+    }
+    std::unique_ptr<SSL, decltype(&SSL_free)> connection(context ? SSL_new(context.get()) : nullptr, SSL_free);
     if (!connection || SSL_set_fd(connection.get(), fd) != 1 || SSL_accept(connection.get()) != 1) {
         ERR_clear_error();
         CloseConnection(fd);

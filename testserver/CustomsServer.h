@@ -48,14 +48,17 @@ struct ReceivedRequest {
 // numbers it issues in memory, and reports their status. Each connection is served on a thread of its own.
 class CustomsServer {
 public:
-    // The certificate chain and key as PEM files. Throws std::runtime_error when they cannot be used.
-    CustomsServer(const std::string& certFile, const std::string& keyFile);
+    CustomsServer();
     ~CustomsServer();
     CustomsServer(const CustomsServer&) = delete;
     CustomsServer& operator=(const CustomsServer&) = delete;
 
-    // Binds address:port (0 or the errno of the failure), then Start serves until Stop.
+    // Binds address:port: 0 or the errno of the failure.
     int Listen(const std::string& address, std::uint16_t port);
+    // The certificate chain and key as PEM files, presented from then on. Throws std::runtime_error when they
+    // cannot be used.
+    void UseCertificate(const std::string& certFile, const std::string& keyFile);
+    // Serves on threads of its own until Stop.
     std::uint16_t Port() const { return socket_.Port(); }
     void Start();
     void Stop();

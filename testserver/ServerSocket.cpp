@@ -24,6 +24,8 @@ int ServerSocket::Listen(const std::string& address, std::uint16_t port)
     local.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
         return EINVAL;
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         return errno;

@@ -79,7 +79,8 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        customs_test::CustomsServer server(cert, key);
+        customs_test::CustomsServer server;
+        server.UseCertificate(cert, key);
         if (const int error = server.Listen(address, static_cast<std::uint16_t>(port)); error != 0) {
             std::cerr << "customs-testserver: cannot listen on " << address << ":" << port << ": "
                       << std::strerror(error) << "\n";

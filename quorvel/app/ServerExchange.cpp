@@ -57,12 +57,16 @@ std::string OperationUrl(const QString& server, ServerOperation operation)
 QByteArray DocumentBody(const QString& path)
 {
     // Anything but a regular file (a folder, a pipe, a device) could not be sent, or would block the window.
+    // The message travels as an exception's text, which is in the system code page.
+    const auto unreadable = [&path] {
+        return DocumentReadError(ToAnsi(QStringLiteral("Не удалось прочитать файл документа \"%1\".").arg(path)));
+    };
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw DocumentReadError(QStringLiteral("Не удалось прочитать файл документа \"%1\"").arg(path).toStdString());
+        throw unreadable();
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw DocumentReadError(QStringLiteral("Не удалось прочитать файл документа \"%1\"").arg(path).toStdString());
+        throw unreadable();
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
         bytes.truncate(zero);
     return bytes;
