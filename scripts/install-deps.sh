@@ -10,6 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
   tinyproxy curl time
   fonts-dejavu-core
+  qt6-translations-l10n
 )
 
 missing=()

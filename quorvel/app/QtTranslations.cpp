@@ -16,7 +16,12 @@ QStringList QtTranslationFolders()
 
 std::unique_ptr<QTranslator> LoadQtTranslations(QCoreApplication& application)
 {
-    for (const QString& folder : QtTranslationFolders()) {
+    return LoadQtTranslations(application, QtTranslationFolders());
+}
+
+std::unique_ptr<QTranslator> LoadQtTranslations(QCoreApplication& application, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(QStringLiteral("qtbase_ru"), folder) && application.installTranslator(translator.get()))
             return translator;

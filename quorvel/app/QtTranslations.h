@@ -15,6 +15,8 @@ namespace quorvel {
 // qt6-translations-l10n) or in "translations" beside the program (Windows). Installs it in application and
 // returns it; null, quietly, when no translation file is found.
 std::unique_ptr<QTranslator> LoadQtTranslations(QCoreApplication& application);
+// The same, searching the given folders in order.
+std::unique_ptr<QTranslator> LoadQtTranslations(QCoreApplication& application, const QStringList& folders);
 
 // The folders searched, in order.
 QStringList QtTranslationFolders();

@@ -9,6 +9,7 @@
 #include "HttpsRequest.h"
 #include "MainForm.h"
 #include "PreviewFrm.h"
+#include "QtTranslations.h"
 #include "RecordingDialogs.h"
 #include "TApplication.h"
 #include "Unit4.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -177,6 +179,23 @@ private slots:
     void theApplicationInstallsItsRequestHooks()
     {
         QVERIFY(dynamic_cast<WindowRequestHooks*>(&CurrentRequestHooks()) != nullptr);
+    }
+
+    void qtsOwnTextsSpeakRussian()
+    {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel
+                               | QMessageBox::Open);
+        const auto text = [&box](QMessageBox::StandardButton b) { return box.button(b)->text().remove(QLatin1Char('&')); };
+        QCOMPARE(text(QMessageBox::Yes), QStringLiteral("Да"));
+        QCOMPARE(text(QMessageBox::No), QStringLiteral("Нет"));
+        QCOMPARE(text(QMessageBox::Cancel), QStringLiteral("Отмена"));
+        QCOMPARE(text(QMessageBox::Open), QStringLiteral("Открыть"));
+
+        // Without the translation files the program goes on in Qt's English, saying nothing.
+        QTemporaryDir empty;
+        QVERIFY(LoadQtTranslations(*qApp, {empty.path()}) == nullptr);
+        QVERIFY(dialogs_.Messages.empty());
     }
 
     void sendingADeclarationShowsItsNumberAndStatus()
