@@ -1,6 +1,7 @@
 #include "HttpsRequest.h"
 
 #include "Config.h"
+#include "DottedAddress.h"
 #include "HttpText.h"
 #include "Net.h"
 #include "ProxyTunnel.h"
@@ -88,7 +89,9 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
 
     const net::NetworkSession session;
     const TPrgConfig& config = PRG_Config;
-    const std::optional<std::uint32_t> address = net::ResolveIPv4(config.UseProxy ? config.ProxyServer : parts.host);
+    const std::string& name = config.UseProxy ? config.ProxyServer : parts.host;
+    const std::optional<IPv4Bytes> dotted = ParseDottedIPv4(name);
+    const std::optional<std::uint32_t> address = dotted ? NetworkOrder(*dotted) : net::ResolveIPv4(name);
     if (!address)
         return -1;
     net::TcpSocket socket;

@@ -26,8 +26,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// An IPv4 address in network byte order: a dotted address is taken as it is, any other name goes to the
-// system resolver and its first IPv4 address is used. Empty when the name cannot be resolved.
+// The first IPv4 address the system resolver gives for a name, in network byte order. Empty when the name
+// cannot be resolved. (Dotted addresses are read before, the same way on every system: DottedAddress.h.)
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name);
 
 // One blocking IPv4 stream socket, closed by the destructor.

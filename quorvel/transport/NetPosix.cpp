@@ -57,10 +57,6 @@ NetworkSession::~NetworkSession()
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name)
 {
-    in_addr dotted{};
-    if (inet_aton(name.c_str(), &dotted) != 0)
-        return dotted.s_addr;
-
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -37,10 +37,6 @@ NetworkSession::~NetworkSession()
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name)
 {
-    IN_ADDR dotted{};
-    if (inet_pton(AF_INET, name.c_str(), &dotted) == 1)
-        return dotted.S_un.S_addr;
-
     ADDRINFOA hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
