@@ -13,6 +13,7 @@ public:
     explicit WindowRequestHooks(IDialogs& dialogs) : dialogs_(dialogs) {}
 
     void ProcessPendingMessages() override;
+    void ServeWhileWaiting() override;
     void ShowProxyError(const QString& replyText, const QString& caption) override;
 
 private:

@@ -583,6 +583,26 @@ private slots:
         QVERIFY(shown.empty());
     }
 
+    void aSilentServerEndsTheRequestAfterTheIdleLimit()
+    {
+        PRG_Config.IdleLimitSeconds = 1;
+        server_->SetFault(Operation::Send, Fault::Slow);
+        server_->SetSlowDelay(std::chrono::milliseconds(2500));
+        Open(Sample("declaration_im40.xml"));
+        // The window is served while the request waits: a timer due in the middle of the wait fires in time.
+        bool firedDuringWait = false;
+        QTimer::singleShot(400, this, [&] { firedDuringWait = dialogs_.Messages.empty(); });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        QVERIFY(clock.elapsed() < 2400);
+        QVERIFY(firedDuringWait);
+        const MessageRequest& box = OnlyMessage();
+        QCOMPARE(box.Text, QStringLiteral("Ошибка получения данных с сервера"));
+        QCOMPARE(box.Caption, QStringLiteral("Ошибка"));
+        QVERIFY(form->RegNumber.isEmpty());
+    }
+
     void theWindowIsServedWhileARequestRuns()
     {
         server_->SetFault(Operation::Send, Fault::Slow);
