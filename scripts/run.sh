@@ -88,6 +88,7 @@ MSG
 <QuorvelSettings>
   <Server>$address</Server>
   <LastDir></LastDir>
+  <IdleLimit>120</IdleLimit>
   <Proxy>
     <UseProxy>false</UseProxy>
   </Proxy>
