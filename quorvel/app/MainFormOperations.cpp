@@ -54,13 +54,15 @@ void TForm1::SetStatusText(const QString& text)
 
 void TForm1::SendDocument()
 {
-    const XmlDocPtr doc = Exchange(ServerOperation::Send, DocumentBody(DocumentFile),
-                                   {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
-                                    MessageButtons::Ok});
+    XmlDocPtr doc = Exchange(ServerOperation::Send, DocumentBody(DocumentFile),
+                             {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
+                              MessageButtons::Ok});
     if (!doc)
         return;
-    // The numbers are read before anything is shown: the status window is modal and the tree goes with doc.
-    for (const QString& number : SendResponseNumbers(xmlDocGetRootElement(doc.get()))) {
+    // The numbers are read and the tree freed before anything is shown: the status window is modal.
+    const std::vector<QString> numbers = SendResponseNumbers(xmlDocGetRootElement(doc.get()));
+    doc.reset();
+    for (const QString& number : numbers) {
         RegNumber = number;
         StatusBar1->showMessage(QStringLiteral("Получен номер ") + RegNumber);
         RequestStatus(RegNumber);
@@ -70,19 +72,22 @@ void TForm1::SendDocument()
 
 void TForm1::CheckDocument()
 {
-    const XmlDocPtr doc = Exchange(ServerOperation::Check, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    XmlDocPtr doc = Exchange(ServerOperation::Check, DocumentBody(DocumentFile), ServerAnswerBox(this));
     if (!doc)
         return;
-    SetStatusText(CheckResponseText(xmlDocGetRootElement(doc.get())));
+    const QString result = CheckResponseText(xmlDocGetRootElement(doc.get()));
+    doc.reset();
+    SetStatusText(result);
     StatusButtonClick();
 }
 
 void TForm1::StoreDocument()
 {
-    const XmlDocPtr doc = Exchange(ServerOperation::Store, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    XmlDocPtr doc = Exchange(ServerOperation::Store, DocumentBody(DocumentFile), ServerAnswerBox(this));
     if (!doc)
         return;
     const std::optional<QString> number = StoreResponseNumber(xmlDocGetRootElement(doc.get()));
+    doc.reset();
     if (!number)
         return;
     RegNumber = *number;
@@ -93,10 +98,12 @@ void TForm1::StoreDocument()
 
 void TForm1::RequestStatus(const QString& number)
 {
-    const XmlDocPtr doc = Exchange(ServerOperation::Status, StatusBody(number), ServerAnswerBox(this));
+    XmlDocPtr doc = Exchange(ServerOperation::Status, StatusBody(number), ServerAnswerBox(this));
     if (!doc)
         return;
-    SetStatusText(StatusResponseText(xmlDocGetRootElement(doc.get())));
+    const QString status = StatusResponseText(xmlDocGetRootElement(doc.get()));
+    doc.reset();
+    SetStatusText(status);
     ShowDocumentSummary();
 }
 
