@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QPushButton;
@@ -72,6 +73,8 @@ protected:
 
 private:
     void CreateComponents();
+    // The bytes of DocumentFile to send; nothing, after an error box, when it cannot be read.
+    std::optional<QByteArray> ReadDocument();
     // One request: its transport failure or a response that is not XML is shown here (the latter in
     // notXmlBox, with the response as its text). Null unless a parsed response came back.
     XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox);

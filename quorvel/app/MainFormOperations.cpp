@@ -31,6 +31,18 @@ MessageRequest ServerAnswerBox(QWidget* owner)
 
 }  // namespace
 
+std::optional<QByteArray> TForm1::ReadDocument()
+{
+    // Shown as the application shows any error that leaves a handler, but caught here: an exception thrown
+    // through Qt's event delivery skips the clean-up of Qt's own frames.
+    try {
+        return DocumentBody(DocumentFile);
+    } catch (const DocumentReadError& e) {
+        ShowException(dialogs_, QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    }
+}
+
 XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox)
 {
     const ServerReply reply = PostToServer(operation, body);
@@ -54,7 +66,10 @@ void TForm1::SetStatusText(const QString& text)
 
 void TForm1::SendDocument()
 {
-    XmlDocPtr doc = Exchange(ServerOperation::Send, DocumentBody(DocumentFile),
+    const std::optional<QByteArray> body = ReadDocument();
+    if (!body)
+        return;
+    XmlDocPtr doc = Exchange(ServerOperation::Send, *body,
                              {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
                               MessageButtons::Ok});
     if (!doc)
@@ -72,7 +87,10 @@ void TForm1::SendDocument()
 
 void TForm1::CheckDocument()
 {
-    XmlDocPtr doc = Exchange(ServerOperation::Check, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    const std::optional<QByteArray> body = ReadDocument();
+    if (!body)
+        return;
+    XmlDocPtr doc = Exchange(ServerOperation::Check, *body, ServerAnswerBox(this));
     if (!doc)
         return;
     const QString result = CheckResponseText(xmlDocGetRootElement(doc.get()));
@@ -83,7 +101,10 @@ void TForm1::CheckDocument()
 
 void TForm1::StoreDocument()
 {
-    XmlDocPtr doc = Exchange(ServerOperation::Store, DocumentBody(DocumentFile), ServerAnswerBox(this));
+    const std::optional<QByteArray> body = ReadDocument();
+    if (!body)
+        return;
+    XmlDocPtr doc = Exchange(ServerOperation::Store, *body, ServerAnswerBox(this));
     if (!doc)
         return;
     const std::optional<QString> number = StoreResponseNumber(xmlDocGetRootElement(doc.get()));

@@ -135,7 +135,7 @@ private slots:
         QVERIFY(QFile::copy(Sample("declaration_im40.xml"), path));
         Open(path);
         QVERIFY(QFile::remove(path));
-        // The click goes through the application object, which shows what left the handler.
+        // Shown as the standard error box, captioned with the application's title.
         QTest::mouseClick(form->SendButton, Qt::LeftButton);
         const MessageRequest& box = OnlyMessage();
         QCOMPARE(box.Text, QStringLiteral("Не удалось прочитать файл документа \"%1\".").arg(path));
