@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and starts Quorvel on a sample document.
+# Installs what is missing, builds the programs and starts one of them:
+#
+#   bash scripts/run.sh [quorvel-document | kestrum]
+#
+# Quorvel (the default) runs against the customs-data test server, started here on port 443 of a loopback
+# address with a certificate authority and server certificate made on the spot, and stopped when Quorvel
+# ends. QUORVEL_SERVER_ADDRESS chooses the address (127.0.44.1); QUORVEL_SERVER_FAULTS makes the server
+# misbehave, e.g. "check=general-error send=slow" (see testserver/main.cpp).
 set -euo pipefail
+script_args="$*"
 cd "$(dirname "$0")/.."
 
 # Kestrum: builds and starts it with the sample settings.ini, default.udl and dbs.xml the build puts
@@ -18,5 +26,88 @@ build=${BUILD_DIR:-build/run}
 cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 cmake --build "$build"
 
-# Quorvel reads quorvel.ini beside its executable; the build puts a sample one there.
-exec "$build/quorvel/app/quorvel" "${1:-quorvel/samples/declaration_im40.xml}"
+# A certificate authority and a certificate of the server's address signed by it, in folder $1.
+make_certificates() {
+  local dir=$1 address=$2
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" -subj "/CN=Customs test server authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=$address" 2>/dev/null
+  printf 'subjectAltName=IP:%s\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n' "$address" >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+}
+
+server_pid=
+quorvel_pid=
+work=
+stop_server() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  [ -z "$work" ] || rm -rf "$work"
+}
+
+run_quorvel() {
+  local document=$1
+  local address=${QUORVEL_SERVER_ADDRESS:-127.0.44.1}
+  local server="$build/testserver/customs-testserver"
+  work=$(mktemp -d)
+  trap stop_server EXIT
+  make_certificates "$work" "$address"
+
+  local faults=()
+  for f in ${QUORVEL_SERVER_FAULTS:-}; do faults+=(--fault "$f"); done
+  "$server" --address "$address" --port 443 --cert "$work/server.pem" --key "$work/server.key" \
+    --ready-file "$work/ready" "${faults[@]}" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    [ -e "$work/ready" ] || ! kill -0 "$server_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ ! -e "$work/ready" ]; then
+    cat "$work/server.log" >&2
+    if grep -q "Permission denied" "$work/server.log"; then
+      cat >&2 <<MSG
+
+run.sh: the customs-data test server must listen on port 443 (Quorvel always connects to 443), and this
+user may not open ports below 1024. Either run the whole command as root:
+
+    sudo bash scripts/run.sh $script_args
+
+or allow the test server program alone to open such ports, once, and run the command again:
+
+    sudo setcap cap_net_bind_service=+ep $server
+MSG
+    fi
+    exit 1
+  fi
+  cat "$work/server.log"
+
+  # Quorvel reads quorvel.ini beside its executable: point it at the test server for this run.
+  cat >"$build/quorvel/app/quorvel.ini" <<INI
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- Written by scripts/run.sh: the customs-data test server of this run. -->
+<QuorvelSettings>
+  <Server>$address</Server>
+  <LastDir></LastDir>
+  <IdleLimit>120</IdleLimit>
+  <Proxy>
+    <UseProxy>false</UseProxy>
+  </Proxy>
+</QuorvelSettings>
+INI
+  # Quorvel trusts the run's authority besides the system's (see README, "Secure transport").
+  local status=0
+  SSL_CERT_FILE="$work/ca.pem" "$build/quorvel/app/quorvel" "$document" &
+  quorvel_pid=$!
+  trap 'kill "$quorvel_pid" 2>/dev/null; exit 130' INT TERM
+  wait "$quorvel_pid" || status=$?
+  echo "run.sh: Quorvel ended; the test server answered:"
+  tail -n +2 "$work/server.log"
+  return $status
+}
+
+run_quorvel "${1:-quorvel/samples/declaration_im40.xml}"

@@ -77,6 +77,8 @@ TPrgConfig ReadConfigFile(const QString& path)
         config.Server = ElementText(n);
     if (const xmlNode* n = FindChildByName(root, "LastDir"); IsPresent(n))
         config.LastDir = ElementText(n);
+    if (const xmlNode* n = FindChildByName(root, "IdleLimit"); IsPresent(n))
+        config.IdleLimitSeconds = StrToInt(ElementText(n));
 
     const xmlNode* proxy = FindChildByName(root, "Proxy");
     if (!IsPresent(proxy))

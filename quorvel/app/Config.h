@@ -18,6 +18,9 @@ struct TPrgConfig {
     std::string ProxyServer;
     std::string ProxyUser;
     std::string ProxyPass;  // goes into the proxy authorisation header only; never shown or logged
+    // A request whose peer moves no byte for this many seconds ends with the error of the step it was in;
+    // 0 or less waits for ever. Setting "IdleLimit".
+    std::int32_t IdleLimitSeconds = 120;
 };
 
 // The one configuration record of the process.

@@ -114,8 +114,10 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
 {
     statusWindow_ = statusWindow;
     preview_ = preview;
-    if (statusWindow_ != nullptr)
+    if (statusWindow_ != nullptr) {
         statusWindow_->SetPreview(preview_);
+        statusWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
+    }
     if (preview_ != nullptr)
         preview_->ShowError = [this](QWidget* owner, const QString& text, const QString& caption) {
             dialogs_.ShowMessage({owner, text, caption, MessageIcon::Error, MessageButtons::Ok});
@@ -177,12 +179,6 @@ void TForm1::OpenDialog1SelectionChange(const QString& selectedPath)
     ShowDocumentSummary();
     StatusBar1->clearMessage();
 }
-
-// The three server operations (status request, send or store, format-and-logic check) are
-// connected here and filled in with the transport.
-void TForm1::StatusButtonClick() {}
-void TForm1::SendButtonClick() {}
-void TForm1::BitBtn4Click() {}
 
 void TForm1::BitBtn2Click() { close(); }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "ServerExchange.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 class QPushButton;
@@ -58,12 +60,25 @@ public:
     void BitBtn4Click();
     void BitBtn2Click();
 
+    // The server operations (MainFormOperations.cpp): send or store the open document, have the server
+    // check it, ask for the status of a number.
+    void SendDocument();
+    void CheckDocument();
+    void StoreDocument();
+    void RequestStatus(const QString& number);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateComponents();
+    // The bytes of DocumentFile to send; nothing, after an error box, when it cannot be read.
+    std::optional<QByteArray> ReadDocument();
+    // One request: its transport failure or a response that is not XML is shown here (the latter in
+    // notXmlBox, with the response as its text). Null unless a parsed response came back.
+    XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox);
+    void SetStatusText(const QString& text);
 
     IDialogs& dialogs_;
     QStringList arguments_;

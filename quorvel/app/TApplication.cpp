@@ -1,12 +1,27 @@
 #include "TApplication.h"
 
 #include "Dialogs.h"
+#include "QtTranslations.h"
+
+#include <QTranslator>
 
 #include <exception>
 
 namespace quorvel {
 
-TApplication::TApplication(int& argc, char** argv, IDialogs& dialogs) : QApplication(argc, argv), dialogs_(dialogs) {}
+TApplication::TApplication(int& argc, char** argv, IDialogs& dialogs)
+    : QApplication(argc, argv),
+      dialogs_(dialogs),
+      requestHooks_(dialogs),
+      qtTranslator_(LoadQtTranslations(*this))
+{
+    previousHooks_ = SetRequestHooks(&requestHooks_);
+}
+
+TApplication::~TApplication()
+{
+    SetRequestHooks(previousHooks_);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -1,20 +1,31 @@
 #pragma once
 
+#include "WindowRequestHooks.h"
+
 #include <QApplication>
+
+#include <memory>
+
+class QTranslator;
 
 namespace quorvel {
 
 class IDialogs;
 
-// The application object. An exception that leaves an event handler is shown in the standard error
-// box and the program goes on, instead of ending it.
+// The application object. It speaks Russian in Qt's own dialogs too, serves the window during server
+// requests, and shows an exception that leaves an event handler in the standard error box, going on
+// instead of ending.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv, IDialogs& dialogs);
+    ~TApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
     IDialogs& dialogs_;
+    WindowRequestHooks requestHooks_;
+    RequestHooks* previousHooks_ = nullptr;
+    std::unique_ptr<QTranslator> qtTranslator_;
 };
 
 }  // namespace quorvel

@@ -1,7 +1,9 @@
 #include "HttpsRequest.h"
 
 #include "Config.h"
+#include "DottedAddress.h"
 #include "HttpText.h"
+#include "IdleWait.h"
 #include "Net.h"
 #include "ProxyTunnel.h"
 #include "RequestHooks.h"
@@ -35,8 +37,49 @@ void ShutDown(SSL* connection, int lastError)
         SSL_shutdown(connection);
 }
 
+// Waits for what the TLS library asked for; false when the peer stayed silent past the idle limit.
+bool WaitFor(int error, const net::TcpSocket& socket, const IdleWait& idle)
+{
+    return idle.Until(socket, error == SSL_ERROR_WANT_WRITE);
+}
+
+bool IsWant(int error)
+{
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+}
+
+// The client handshake. SSL_ERROR_NONE when it finished, otherwise the error that ended it (a silent peer ends
+// it with SSL_ERROR_WANT_READ or SSL_ERROR_WANT_WRITE).
+int Handshake(SSL* connection, const net::TcpSocket& socket, const IdleWait& idle)
+{
+    for (;;) {
+        const int rc = SSL_connect(connection);
+        // Only 1 is a finished handshake; 0 is a handshake the peer broke off.
+        if (rc == 1)
+            return SSL_ERROR_NONE;
+        const int error = SSL_get_error(connection, rc);
+        if (!IsWant(error) || !WaitFor(error, socket, idle))
+            return error;
+    }
+}
+
+// Writes the header whole. Its result is not examined: a broken connection shows in the body or the reading.
+// False only when the peer stayed silent past the idle limit.
+bool WriteHeader(SSL* connection, const std::string& header, const net::TcpSocket& socket, const IdleWait& idle)
+{
+    for (;;) {
+        const int written = SSL_write(connection, header.data(), static_cast<int>(header.size()));
+        const int error = SSL_get_error(connection, written);
+        if (!IsWant(error))
+            return true;
+        if (!WaitFor(error, socket, idle))
+            return false;
+    }
+}
+
 // Writes the body piece by piece. Returns SSL_ERROR_NONE, or the error that ended the writing.
-int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength)
+int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const net::TcpSocket& socket,
+              const IdleWait& idle)
 {
     std::int32_t position = 0;
     while (position < bodyLength) {
@@ -45,22 +88,28 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength)
         const int error = SSL_get_error(connection, written);
         if (error == SSL_ERROR_NONE)
             position += written;
-        else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+        else if (!IsWant(error))
             return error;
         CurrentRequestHooks().ProcessPendingMessages();
+        if (IsWant(error) && !WaitFor(error, socket, idle))
+            return error;
     }
     return SSL_ERROR_NONE;
 }
 
 // Gathers everything the server sends until it closes. Returns how the reading ended: SSL_ERROR_ZERO_RETURN
-// for a close, with or without close_notify, anything else for a failure.
-int ReadResponse(SSL* connection, std::string& text)
+// for a close, with or without close_notify, anything else for a failure or a silent server.
+int ReadResponse(SSL* connection, std::string& text, const net::TcpSocket& socket, const IdleWait& idle)
 {
     std::array<char, kPiece + 1> buffer{};
     for (;;) {
         const int got = SSL_read(connection, buffer.data(), kPiece);
-        if (got <= 0)
-            return SSL_get_error(connection, got);
+        if (got <= 0) {
+            const int error = SSL_get_error(connection, got);
+            if (IsWant(error) && WaitFor(error, socket, idle))
+                continue;
+            return error;
+        }
         // A zero byte cuts the rest of its piece.
         text.append(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(got)));
         CurrentRequestHooks().ProcessPendingMessages();
@@ -88,17 +137,20 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
 
     const net::NetworkSession session;
     const TPrgConfig& config = PRG_Config;
-    const std::optional<std::uint32_t> address = net::ResolveIPv4(config.UseProxy ? config.ProxyServer : parts.host);
+    const std::string& name = config.UseProxy ? config.ProxyServer : parts.host;
+    const std::optional<IPv4Bytes> dotted = ParseDottedIPv4(name);
+    const std::optional<std::uint32_t> address = dotted ? NetworkOrder(*dotted) : net::ResolveIPv4(name);
     if (!address)
         return -1;
+    const IdleWait idle(config.IdleLimitSeconds);
     net::TcpSocket socket;
     if (!socket.Open())
         return -2;
     const auto port = config.UseProxy ? static_cast<std::uint16_t>(config.ProxyPort & 0xFFFF) : std::uint16_t{443};
-    if (!socket.Connect(*address, port))
+    if (!socket.StartConnect(*address, port) || !idle.Until(socket, true) || !socket.Connected())
         return -3;
     if (config.UseProxy) {
-        if (const std::int32_t code = OpenProxyTunnel(socket, parts.host, config); code != 0)
+        if (const std::int32_t code = OpenProxyTunnel(socket, parts.host, config, idle); code != 0)
             return code;
     }
 
@@ -109,21 +161,23 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
     const tls::ConnectionPtr connection = tls::MakeConnection(context.get(), parts.host);
     if (!connection || SSL_set_fd(connection.get(), socket.TlsHandle()) != 1)
         return -8;
-    // Only 1 is a finished handshake; 0 is a handshake the peer broke off.
-    if (const int rc = SSL_connect(connection.get()); rc != 1) {
-        ShutDown(connection.get(), SSL_get_error(connection.get(), rc));
+    if (const int error = Handshake(connection.get(), socket, idle); error != SSL_ERROR_NONE) {
+        ShutDown(connection.get(), error);
         return -9;
     }
 
     const std::string header = http::RequestHeader(method, parts.path, parts.host, contentType, soapAction, bodyLength);
-    SSL_write(connection.get(), header.data(), static_cast<int>(header.size()));
-    if (const int error = WriteBody(connection.get(), body, bodyLength); error != SSL_ERROR_NONE) {
+    if (!WriteHeader(connection.get(), header, socket, idle)) {
+        ShutDown(connection.get(), SSL_ERROR_WANT_WRITE);
+        return -10;
+    }
+    if (const int error = WriteBody(connection.get(), body, bodyLength, socket, idle); error != SSL_ERROR_NONE) {
         ShutDown(connection.get(), error);
         return -10;
     }
 
     std::string text;
-    const int endOfReading = ReadResponse(connection.get(), text);
+    const int endOfReading = ReadResponse(connection.get(), text, socket, idle);
     ShutDown(connection.get(), endOfReading);
     if (text.empty() || endOfReading != SSL_ERROR_ZERO_RETURN)
         return -11;

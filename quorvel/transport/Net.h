@@ -26,11 +26,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// An IPv4 address in network byte order: a dotted address is taken as it is, any other name goes to the
-// system resolver and its first IPv4 address is used. Empty when the name cannot be resolved.
+// The first IPv4 address the system resolver gives for a name, in network byte order. Empty when the name
+// cannot be resolved. (Dotted addresses are read before, the same way on every system: DottedAddress.h.)
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name);
 
-// One blocking IPv4 stream socket, closed by the destructor.
+// One non-blocking IPv4 stream socket, closed by the destructor. Nothing waits inside its calls: the request
+// waits with WaitReady, so that it can serve the window and give up on a silent peer.
 class TcpSocket {
 public:
     TcpSocket() = default;
@@ -38,11 +39,21 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
+    // Send and Receive return this when nothing can move yet.
+    static constexpr long kWouldBlock = -2;
+
     bool Open();
-    bool Connect(std::uint32_t address, std::uint16_t port);
-    // One send or receive call: the number of bytes moved, 0 when the peer closed (receive), -1 on failure.
+    // Starts connecting; false when the attempt failed at once.
+    bool StartConnect(std::uint32_t address, std::uint16_t port);
+    // Once the socket is writable after StartConnect: whether the connection was made.
+    bool Connected() const;
+    // One send or receive call: the number of bytes moved, 0 when the peer closed (receive), kWouldBlock, or -1
+    // on failure.
     long Send(const char* data, std::size_t size);
     long Receive(char* buffer, std::size_t size);
+    // Waits at most timeoutMs until the socket can be written (forWriting) or read, or has failed (which the next
+    // call reports). False when the time ran out.
+    bool WaitReady(bool forWriting, int timeoutMs) const;
     // The descriptor as the TLS library takes it.
     int TlsHandle() const;
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,10 +58,6 @@ NetworkSession::~NetworkSession()
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name)
 {
-    in_addr dotted{};
-    if (inet_aton(name.c_str(), &dotted) != 0)
-        return dotted.s_addr;
-
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -87,11 +84,11 @@ TcpSocket::~TcpSocket()
 
 bool TcpSocket::Open()
 {
-    handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     return handle_ >= 0;
 }
 
-bool TcpSocket::Connect(std::uint32_t address, std::uint16_t port)
+bool TcpSocket::StartConnect(std::uint32_t address, std::uint16_t port)
 {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -100,7 +97,18 @@ bool TcpSocket::Connect(std::uint32_t address, std::uint16_t port)
     sockaddr peerAny{};
     static_assert(sizeof peerAny == sizeof peer);
     std::memcpy(&peerAny, &peer, sizeof peer);
-    return ::connect(static_cast<int>(handle_), &peerAny, sizeof peer) == 0;
+    int rc;
+    do {
+        rc = ::connect(static_cast<int>(handle_), &peerAny, sizeof peer);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EINPROGRESS;
+}
+
+bool TcpSocket::Connected() const
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 long TcpSocket::Send(const char* data, std::size_t size)
@@ -109,7 +117,9 @@ long TcpSocket::Send(const char* data, std::size_t size)
     do {
         sent = ::send(static_cast<int>(handle_), data, size, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    return sent < 0 ? -1 : static_cast<long>(sent);
+    if (sent < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    return static_cast<long>(sent);
 }
 
 long TcpSocket::Receive(char* buffer, std::size_t size)
@@ -118,7 +128,17 @@ long TcpSocket::Receive(char* buffer, std::size_t size)
     do {
         got = ::recv(static_cast<int>(handle_), buffer, size, 0);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? -1 : static_cast<long>(got);
+    if (got < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+    return static_cast<long>(got);
+}
+
+bool TcpSocket::WaitReady(bool forWriting, int timeoutMs) const
+{
+    pollfd wait{static_cast<int>(handle_), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    const int rc = ::poll(&wait, 1, timeoutMs);
+    // An interrupted wait counts as a short one; the caller asks again.
+    return rc > 0;
 }
 
 int TcpSocket::TlsHandle() const

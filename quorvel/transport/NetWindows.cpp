@@ -37,10 +37,6 @@ NetworkSession::~NetworkSession()
 
 std::optional<std::uint32_t> ResolveIPv4(const std::string& name)
 {
-    IN_ADDR dotted{};
-    if (inet_pton(AF_INET, name.c_str(), &dotted) == 1)
-        return dotted.S_un.S_addr;
-
     ADDRINFOA hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -66,28 +62,59 @@ bool TcpSocket::Open()
 {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     handle_ = static_cast<std::intptr_t>(s);
-    return s != INVALID_SOCKET;
+    if (s == INVALID_SOCKET)
+        return false;
+    u_long nonBlocking = 1;
+    return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
 }
 
-bool TcpSocket::Connect(std::uint32_t address, std::uint16_t port)
+bool TcpSocket::StartConnect(std::uint32_t address, std::uint16_t port)
 {
     SOCKADDR_IN peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.S_un.S_addr = address;
-    return connect(static_cast<SOCKET>(handle_), reinterpret_cast<const SOCKADDR*>(&peer), sizeof peer) == 0;
+    return connect(static_cast<SOCKET>(handle_), reinterpret_cast<const SOCKADDR*>(&peer), sizeof peer) == 0
+        || WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+bool TcpSocket::Connected() const
+{
+    int error = 0;
+    int size = sizeof error;
+    return getsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0
+        && error == 0;
 }
 
 long TcpSocket::Send(const char* data, std::size_t size)
 {
     const int sent = send(static_cast<SOCKET>(handle_), data, static_cast<int>(size), 0);
-    return sent == SOCKET_ERROR ? -1 : sent;
+    if (sent == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return sent;
 }
 
 long TcpSocket::Receive(char* buffer, std::size_t size)
 {
     const int got = recv(static_cast<SOCKET>(handle_), buffer, static_cast<int>(size), 0);
-    return got == SOCKET_ERROR ? -1 : got;
+    if (got == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+    return got;
+}
+
+bool TcpSocket::WaitReady(bool forWriting, int timeoutMs) const
+{
+    // A failed connect is reported in the exception set, not as writable.
+    const SOCKET s = static_cast<SOCKET>(handle_);
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(s, &ready);
+    FD_SET(s, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &limit);
+    return rc > 0;
 }
 
 int TcpSocket::TlsHandle() const

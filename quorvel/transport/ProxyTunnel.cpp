@@ -54,17 +54,34 @@ QString ReplyForDisplay(std::string reply, const std::string& credentials)
 
 }  // namespace
 
-std::int32_t OpenProxyTunnel(net::TcpSocket& socket, const std::string& host, const TPrgConfig& config)
+std::int32_t OpenProxyTunnel(net::TcpSocket& socket, const std::string& host, const TPrgConfig& config,
+                             const IdleWait& idle)
 {
     const SecretText credentials(Credentials(config));
     {
         const SecretText request(http::ConnectRequest(host, credentials.str()));
-        if (socket.Send(request.str().data(), request.str().size()) != static_cast<long>(request.str().size()))
-            return -4;
+        const std::string& text = request.str();
+        for (std::size_t sent = 0; sent < text.size();) {
+            const long moved = socket.Send(text.data() + sent, text.size() - sent);
+            if (moved == net::TcpSocket::kWouldBlock) {
+                if (!idle.Until(socket, true))
+                    return -4;
+            } else if (moved < 0) {
+                return -4;
+            } else {
+                sent += static_cast<std::size_t>(moved);
+            }
+        }
     }
 
+    // One receive, once the proxy has said something (or closed).
     std::array<char, kReplyLimit + 1> buffer{};
-    const long got = socket.Receive(buffer.data(), kReplyLimit);
+    long got = net::TcpSocket::kWouldBlock;
+    while (got == net::TcpSocket::kWouldBlock) {
+        if (!idle.Until(socket, false))
+            return -4;
+        got = socket.Receive(buffer.data(), kReplyLimit);
+    }
     if (got < 0)
         return -4;
     // The reply ends at its first zero byte; whatever else came in this receive is dropped.

@@ -13,6 +13,10 @@ public:
     // Called after every piece written or read, so the window stays painted during long transfers.
     virtual void ProcessPendingMessages() = 0;
 
+    // Called every few hundredths of a second while the request waits for its peer (connecting, the proxy's
+    // reply, the handshake, a full send buffer, the answer), so the window is not frozen by a slow peer.
+    virtual void ServeWhileWaiting() {}
+
     // Shows the proxy's reply as a message box: the reply as its text, the given caption, an OK button, no icon.
     virtual void ShowProxyError(const QString& replyText, const QString& caption) = 0;
 };

@@ -1,5 +1,6 @@
 #include "Tls.h"
 
+#include "DottedAddress.h"
 #include "Net.h"
 
 #include <openssl/x509v3.h>
@@ -8,16 +9,12 @@ namespace quorvel::tls {
 
 namespace {
 
-struct OctetStringFree {
-    void operator()(ASN1_OCTET_STRING* s) const { ASN1_OCTET_STRING_free(s); }
-};
-
 bool ExpectPeer(SSL* connection, const std::string& host)
 {
     X509_VERIFY_PARAM* param = SSL_get0_param(connection);
-    const std::unique_ptr<ASN1_OCTET_STRING, OctetStringFree> ip(a2i_IPADDRESS(host.c_str()));
-    if (ip)
-        return X509_VERIFY_PARAM_set1_ip(param, ip->data, static_cast<std::size_t>(ip->length)) == 1;
+    // A dotted host is read as the connection reads it, so the address checked is the address connected to.
+    if (const std::optional<IPv4Bytes> ip = ParseDottedIPv4(host))
+        return X509_VERIFY_PARAM_set1_ip(param, ip->data(), ip->size()) == 1;
     // A name: checked against the certificate and announced to the server, which may host several.
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     // SSL_set_tlsext_host_name spelled out: the macro casts in C style.

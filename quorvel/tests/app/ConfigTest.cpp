@@ -28,7 +28,7 @@ protected:
 TEST_F(ConfigFile, ReadsEverySetting)
 {
     const TPrgConfig c = Read(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Settings><Server> customs.example/prefix </Server><LastDir>C:\docs</LastDir>
+<Settings><Server> customs.example/prefix </Server><LastDir>C:\docs</LastDir><IdleLimit>30</IdleLimit>
 <Proxy><UseProxy>true</UseProxy><ProxyServer>proxy.local</ProxyServer><ProxyPort>3128</ProxyPort>
 <ProxyUser>иванов</ProxyUser><ProxyPass>p:w</ProxyPass></Proxy></Settings>)");
     EXPECT_EQ(c.Server, QStringLiteral(" customs.example/prefix "));  // blanks kept
@@ -38,6 +38,7 @@ TEST_F(ConfigFile, ReadsEverySetting)
     EXPECT_EQ(c.ProxyPort, 3128);
     EXPECT_EQ(c.ProxyUser, "иванов");
     EXPECT_EQ(c.ProxyPass, "p:w");
+    EXPECT_EQ(c.IdleLimitSeconds, 30);
 }
 
 TEST_F(ConfigFile, LeavesDefaultsWhereElementsAreMissingEmptyOrMisplaced)
@@ -58,6 +59,7 @@ TEST_F(ConfigFile, LeavesDefaultsWhereElementsAreMissingEmptyOrMisplaced)
         EXPECT_EQ(cfg.ProxyPort, 0) << c.xml;
         EXPECT_TRUE(cfg.Server.isEmpty()) << c.xml;
         EXPECT_TRUE(cfg.ProxyServer.empty()) << c.xml;
+        EXPECT_EQ(cfg.IdleLimitSeconds, 120) << c.xml;
     }
 }
 
@@ -70,6 +72,7 @@ TEST_F(ConfigFile, UseProxyIsTrueOnlyForLowerCaseTrue)
 TEST_F(ConfigFile, PortThatIsNotANumberIsAnError)
 {
     EXPECT_THROW(Read("<a><Proxy><ProxyPort>80a</ProxyPort></Proxy></a>"), ConfigConversionError);
+    EXPECT_THROW(Read("<a><IdleLimit>2 min</IdleLimit></a>"), ConfigConversionError);
 }
 
 TEST(StrToInt, AcceptsDelphiIntegerForms)

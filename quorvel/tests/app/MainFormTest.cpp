@@ -1,5 +1,6 @@
 #include "DocumentSummary.h"
 #include "MainForm.h"
+#include "ModalWindow.h"
 #include "PreviewFrm.h"
 #include "RecordingDialogs.h"
 #include "Unit4.h"
@@ -288,6 +289,8 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QTest::keyClick(form->Info, Qt::Key_A);
+        // The status button shows the status window modally; closing it gives the main window back.
+        CloseWhenShown(*form4);
         QTest::keyClick(form->StatusButton, Qt::Key_Space);
         QVERIFY(form->isVisible());
         QTest::keyClick(form->StatusButton, Qt::Key_Escape);

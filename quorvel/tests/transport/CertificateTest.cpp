@@ -78,6 +78,31 @@ TEST_F(ServerCertificate, OnlyAValidCertificateForTheAddressIsAccepted)
     }
 }
 
+// "0177.0.43.N" connects to 127.0.43.N: that address, not 177.0.43.N, is what the certificate must name.
+TEST_F(ServerCertificate, ADottedHostIsCheckedAsTheAddressConnectedTo)
+{
+    const std::string address = listener.Address();
+    const std::string octal = "0177" + address.substr(3);
+    const std::string decimalMisreading = "177" + address.substr(3);
+    struct Case {
+        const char* what;
+        Identity identity;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"certificate for the address connected to", TestAuthority().Issue({{address}, {}}), 200},
+        {"certificate for the decimal misreading", TestAuthority().Issue({{decimalMisreading}, {}}), -9},
+    };
+    for (const auto& c : cases) {
+        TlsTestServer server(listener, c.identity, {TlsTestServer::HttpReply(200, "<ok/>")});
+        QString response;
+        EXPECT_EQ(Post(octal + "/quorvel/", "<doc/>", response), c.result) << c.what;
+        const auto exchanges = server.WaitForExchanges(1);
+        ASSERT_EQ(exchanges.size(), 1U) << c.what;
+        EXPECT_EQ(exchanges[0].serverName, "") << "an address is not sent as a server name";
+    }
+}
+
 TEST_F(ServerCertificate, APeerThatBreaksOffTheHandshakeGivesMinus9)
 {
     struct Case {

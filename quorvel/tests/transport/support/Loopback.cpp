@@ -61,11 +61,16 @@ int Listener::Accept(int timeoutMs) const
 
 int ListenOnOwn443(Listener& listener, const std::string& seed)
 {
+    return OnOwn443(seed, [&listener](const std::string& address) { return listener.Listen(address, 443); });
+}
+
+int OnOwn443(const std::string& seed, const std::function<int(const std::string& address)>& listen)
+{
     const std::size_t first = std::hash<std::string>{}(seed) % 250;
     int error = 0;
     for (std::size_t i = 0; i < 250; ++i) {
         const std::string address = "127.0.43." + std::to_string(1 + (first + i) % 250);
-        error = listener.Listen(address, 443);
+        error = listen(address);
         if (error != EADDRINUSE)
             return error;
     }

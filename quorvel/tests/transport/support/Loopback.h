@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvel::testing {
@@ -30,6 +31,10 @@ private:
 // Listens on port 443 of a loopback address of its own, 127.0.43.N, so that tests running side by side do not
 // meet; the first N tried depends on seed. Returns 0, or the errno of the failure (EACCES without root).
 int ListenOnOwn443(Listener& listener, const std::string& seed);
+
+// The same search for any server that binds by itself: listen is called with each address in turn until it
+// returns something other than EADDRINUSE, which is returned.
+int OnOwn443(const std::string& seed, const std::function<int(const std::string& address)>& listen);
 
 // Binds port 443 of 127.0.0.1 (the address "localhost" names), waiting up to a minute while another test
 // holds it. Returns 0 or the errno of the failure.

@@ -108,6 +108,16 @@ Identity TestPki::SelfSigned(const CertRequest& request)
     return ServerCert(request, nullptr);
 }
 
+void TestPki::WriteIdentityFiles(const Identity& identity, const std::string& certPath, const std::string& keyPath)
+{
+    WritePem(certPath, identity.cert.get());
+    BIO* file = BIO_new_file(keyPath.c_str(), "w");
+    Check(file != nullptr, "open key file");
+    const bool ok = PEM_write_bio_PrivateKey(file, identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    BIO_free(file);
+    Check(ok, "write key file");
+}
+
 void TestPki::WriteCaFile(const std::string& path) const
 {
     WritePem(path, ca_.cert.get());

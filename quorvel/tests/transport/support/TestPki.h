@@ -40,6 +40,9 @@ public:
     // A certificate signed by its own key, not by the authority.
     static Identity SelfSigned(const CertRequest& request);
 
+    // A server's certificate and key as PEM files, as a server program takes them.
+    static void WriteIdentityFiles(const Identity& identity, const std::string& certPath, const std::string& keyPath);
+
     // The authority's certificate as a PEM file.
     void WriteCaFile(const std::string& path) const;
     // A directory in the layout SSL_CERT_DIR expects (the file named after the subject hash).

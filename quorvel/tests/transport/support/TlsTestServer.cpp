@@ -108,6 +108,11 @@ Exchange TlsTestServer::Serve(int fd)
         if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name))
             exchange.serverName = name;
     }
+    if (exchange.handshakeDone && script_.stall == ServerScript::Stall::AfterHandshake) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.stallMs));
+        ::close(fd);
+        return exchange;
+    }
     if (!exchange.handshakeDone || !script_.readRequest) {
         ::close(fd);
         return exchange;
@@ -141,6 +146,8 @@ Exchange TlsTestServer::Serve(int fd)
             break;
     }
 
+    if (script_.stall == ServerScript::Stall::BeforeReply)
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.stallMs));
     if (!script_.reply.empty())
         SSL_write(ssl.get(), script_.reply.data(), static_cast<int>(script_.reply.size()));
     if (script_.closeNotify)

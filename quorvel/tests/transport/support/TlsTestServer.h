@@ -20,6 +20,11 @@ struct ServerScript {
     bool readRequest = true;    // false: drop the connection right after the handshake, reading nothing
     bool closeNotify = true;    // false: close the socket without TLS close_notify
     bool keepBody = true;       // false: count the body bytes only (large uploads)
+    // A peer that goes silent for stallMs, moving nothing: after the handshake (then it hangs up), or after
+    // reading the request (then it replies).
+    enum class Stall { None, AfterHandshake, BeforeReply };
+    Stall stall = Stall::None;
+    int stallMs = 0;
 };
 
 // What one connection brought.

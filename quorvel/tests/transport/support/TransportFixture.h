@@ -31,12 +31,14 @@ public:
         if (onPending)
             onPending();
     }
+    void ServeWhileWaiting() override { ++waitingCalls; }
     void ShowProxyError(const QString& replyText, const QString& caption) override
     {
         boxes.push_back({replyText, caption});
     }
 
     int pendingCalls = 0;
+    int waitingCalls = 0;
     std::vector<ShownBox> boxes;
     std::function<void()> onPending;  // what the user does while the window is served
 };

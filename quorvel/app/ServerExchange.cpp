@@ -1,0 +1,143 @@
+#include "ServerExchange.h"
+
+#include "Config.h"
+#include "HttpsRequest.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <libxml/parser.h>
+
+namespace quorvel {
+
+namespace {
+
+// Present: found with at least one child node; only then is a step taken.
+const xmlNode* Step(const xmlNode* element, const char* name)
+{
+    const xmlNode* child = FindChildByName(element, name);
+    return IsPresent(child) ? child : nullptr;
+}
+
+// Every child node with that name, in document order.
+std::vector<const xmlNode*> EveryChild(const xmlNode* element, const char* name)
+{
+    std::vector<const xmlNode*> found;
+    if (element == nullptr)
+        return found;
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (child->name != nullptr && xmlStrcmp(child->name, reinterpret_cast<const xmlChar*>(name)) == 0)
+            found.push_back(child);
+    }
+    return found;
+}
+
+}  // namespace
+
+QString OperationPath(ServerOperation operation)
+{
+    switch (operation) {
+    case ServerOperation::Send:
+        return QStringLiteral("/quorvel/");
+    case ServerOperation::Check:
+        return QStringLiteral("/quorvel/FlcCheck.php");
+    case ServerOperation::Store:
+        return QStringLiteral("/quorvel/storetocou.php");
+    case ServerOperation::Status:
+        return QStringLiteral("/quorvel/status.php");
+    }
+    return {};
+}
+
+std::string OperationUrl(const QString& server, ServerOperation operation)
+{
+    return ToAnsi(server + OperationPath(operation));
+}
+
+QByteArray DocumentBody(const QString& path)
+{
+    // Anything but a regular file (a folder, a pipe, a device) could not be sent, or would block the window.
+    // The message travels as an exception's text, which is in the system code page.
+    const auto unreadable = [&path] {
+        return DocumentReadError(ToAnsi(QStringLiteral("Не удалось прочитать файл документа \"%1\".").arg(path)));
+    };
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        throw unreadable();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw unreadable();
+    if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+QByteArray StatusBody(const QString& number)
+{
+    return number.toUtf8();
+}
+
+ServerReply PostToServer(ServerOperation operation, const QByteArray& body)
+{
+    ServerReply reply;
+    reply.code = HttpsRequest(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
+                              OperationUrl(PRG_Config.Server, operation), reply.text,
+                              QStringLiteral("application/x-www-form-urlencoded"), QString());
+    return reply;
+}
+
+XmlDocPtr ParseServerResponse(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return XmlDocPtr(xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::vector<QString> SendResponseNumbers(const xmlNode* root)
+{
+    std::vector<QString> numbers;
+    for (const xmlNode* body : EveryChild(root, "Body")) {
+        if (const xmlNode* rid = Step(Step(body, "saveDeclarationResponse"), "rid"))
+            numbers.push_back(ElementText(rid));
+    }
+    return numbers;
+}
+
+QString CheckResponseText(const xmlNode* root)
+{
+    QString text;
+    if (const xmlNode* result = Step(Step(Step(root, "Body"), "CheckFlcResponse"), "CheckFlcResult")) {
+        const xmlNode* code = Step(result, "_x003C_ErrorCode_x003E_k__BackingField");
+        if (code != nullptr && ElementText(code) == QStringLiteral("GeneralError"))
+            text = QStringLiteral("Ошибка обработки документа.");
+        const xmlNode* errors = Step(result, "_x003C_Errors_x003E_k__BackingField");
+        for (const xmlNode* error : EveryChild(errors, "Error")) {
+            if (const xmlNode* level = Step(error, "_x003C_FlcErrorLevelDescription_x003E_k__BackingField"))
+                text += QLatin1Char('[') + ElementText(level) + QStringLiteral("] ");
+            if (const xmlNode* description = Step(error, "_x003C_ErrorDescription_x003E_k__BackingField"))
+                text += ElementText(description) + QLatin1Char('\n');
+        }
+    }
+    return text.isEmpty() ? QStringLiteral("Ошибок не обнаружено.") : text;
+}
+
+std::optional<QString> StoreResponseNumber(const xmlNode* root)
+{
+    if (const xmlNode* recId = Step(root, "RecID"))
+        return ElementText(recId);
+    return std::nullopt;
+}
+
+QString StatusResponseText(const xmlNode* root)
+{
+    QString text;
+    if (const xmlNode* response = Step(Step(root, "Body"), "getStatusResponse")) {
+        for (const char* name : {"status", "statusDate", "statusMessage"}) {
+            if (const xmlNode* value = Step(response, name))
+                text += ElementText(value) + QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "XmlHelpers.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The four requests to the customs-data server and the reading of their answers, apart from the window
+// that shows them.
+namespace quorvel {
+
+enum class ServerOperation { Send, Check, Store, Status };
+
+// The path appended to the configured server for the operation.
+QString OperationPath(ServerOperation operation);
+
+// The request address: the server followed by the operation's path, in the system code page.
+std::string OperationUrl(const QString& server, ServerOperation operation);
+
+// Raised when the document to send cannot be read; its message is the user's.
+class DocumentReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The bytes of the document file up to its first zero byte. Throws DocumentReadError when the path is not
+// a regular file or cannot be read.
+QByteArray DocumentBody(const QString& path);
+
+// The body of a status request: the number in UTF-8.
+QByteArray StatusBody(const QString& number);
+
+struct ServerReply {
+    std::int32_t code = 0;  // the HTTP status, or a negative transport error code
+    QString text;           // the response body; empty on a transport error
+};
+
+// POSTs body to the operation's address on PRG_Config's server, as the server expects it.
+ServerReply PostToServer(ServerOperation operation, const QByteArray& body);
+
+// The response text, encoded in UTF-8, parsed as XML; null when it is not well-formed.
+XmlDocPtr ParseServerResponse(const QString& text);
+
+// The registration numbers of a send response, one for each "Body" that carries one, in order.
+std::vector<QString> SendResponseNumbers(const xmlNode* root);
+
+// The check result as the status window shows it; "Ошибок не обнаружено." when nothing was reported.
+QString CheckResponseText(const xmlNode* root);
+
+// The record number of a store response, when it has one.
+std::optional<QString> StoreResponseNumber(const xmlNode* root);
+
+// Status, date and message of a status response, each followed by "\n"; empty when none is there.
+QString StatusResponseText(const xmlNode* root);
+
+}  // namespace quorvel

@@ -1,0 +1,16 @@
+// The server operation tests run under the real application object: its request hooks, its translation and
+// its handling of exceptions.
+#include "RecordingDialogs.h"
+#include "TApplication.h"
+
+int RunServerOperationsTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+
+int main(int argc, char* argv[])
+{
+    RecordingDialogs dialogs;
+    quorvel::TApplication application(argc, argv, dialogs);
+    const int operations = RunServerOperationsTest(dialogs, argc, argv);
+    const int failures = RunServerFailuresTest(dialogs, argc, argv);
+    return operations != 0 ? operations : failures;
+}

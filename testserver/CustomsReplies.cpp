@@ -1,0 +1,205 @@
+#include "CustomsReplies.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace customs_test {
+
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+std::string Envelope(const std::string& body)
+{
+    return std::string(kXmlDeclaration)
+        + "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + body
+        + "</s:Body></s:Envelope>";
+}
+
+std::string Element(const std::string& name, const std::string& text)
+{
+    return "<" + name + ">" + XmlEscape(text) + "</" + name + ">";
+}
+
+const char* ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Unknown";
+    }
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+struct PathOfOperation {
+    Operation operation;
+    const char* suffix;
+    const char* name;
+};
+
+constexpr PathOfOperation kPaths[] = {
+    {Operation::Check, "/quorvel/FlcCheck.php", "check"},
+    {Operation::Store, "/quorvel/storetocou.php", "store"},
+    {Operation::Status, "/quorvel/status.php", "status"},
+    {Operation::Send, "/quorvel/", "send"},
+};
+
+}  // namespace
+
+std::optional<Operation> OperationOfPath(std::string_view path)
+{
+    for (const auto& p : kPaths) {
+        const std::string_view suffix(p.suffix);
+        if (path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix)
+            return p.operation;
+    }
+    return std::nullopt;
+}
+
+const char* OperationName(Operation operation)
+{
+    for (const auto& p : kPaths) {
+        if (p.operation == operation)
+            return p.name;
+    }
+    return "";
+}
+
+std::optional<Operation> OperationFromName(std::string_view name)
+{
+    for (const auto& p : kPaths) {
+        if (name == p.name)
+            return p.operation;
+    }
+    return std::nullopt;
+}
+
+std::string XmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string SendReply(const std::string& rid)
+{
+    return Envelope("<saveDeclarationResponse xmlns=\"http://customs.example/declarations\">" + Element("rid", rid)
+                    + "</saveDeclarationResponse>");
+}
+
+std::string CheckReply(const std::string& code, const std::vector<CheckError>& errors)
+{
+    std::string list;
+    for (const auto& e : errors) {
+        list += "<a:Error>";
+        if (!e.level.empty())
+            list += Element("a:_x003C_FlcErrorLevelDescription_x003E_k__BackingField", e.level);
+        list += Element("a:_x003C_ErrorDescription_x003E_k__BackingField", e.description) + "</a:Error>";
+    }
+    return Envelope("<CheckFlcResponse xmlns=\"http://customs.example/flc\"><CheckFlcResult "
+                    "xmlns:a=\"http://schemas.datacontract.org/2004/07/Flc\">"
+                    + Element("a:_x003C_ErrorCode_x003E_k__BackingField", code)
+                    + "<a:_x003C_Errors_x003E_k__BackingField>" + list
+                    + "</a:_x003C_Errors_x003E_k__BackingField></CheckFlcResult></CheckFlcResponse>");
+}
+
+std::string StoreReply(const std::string& recId)
+{
+    return std::string(kXmlDeclaration) + "<StoreResult>" + Element("RecID", recId) + "</StoreResult>";
+}
+
+std::string StatusReply(const std::optional<std::string>& status, const std::optional<std::string>& date,
+                        const std::optional<std::string>& message)
+{
+    std::string inner;
+    if (status)
+        inner += Element("status", *status);
+    if (date)
+        inner += Element("statusDate", *date);
+    if (message)
+        inner += Element("statusMessage", *message);
+    return Envelope("<getStatusResponse xmlns=\"http://customs.example/declarations\">" + inner
+                    + "</getStatusResponse>");
+}
+
+std::string SoapFault(const std::string& faultString)
+{
+    return Envelope("<s:Fault><faultcode>s:Server</faultcode>" + Element("faultstring", faultString)
+                    + "</s:Fault>");
+}
+
+std::string HtmlErrorPage(int status, const std::string& text)
+{
+    const std::string title = std::to_string(status) + " " + ReasonPhrase(status);
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><p>" + XmlEscape(text)
+        + "</p><hr></body></html>\r\n";
+}
+
+std::string HttpResponse(int status, const std::string& contentType, const std::string& body)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::optional<Request> ParseRequestHeader(std::string_view received)
+{
+    const std::size_t end = received.find("\r\n\r\n");
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    Request request;
+    request.headerLength = end + 4;
+    const std::string_view head = received.substr(0, end);
+    const std::size_t lineEnd = std::min(head.find("\r\n"), head.size());
+    const std::string_view line = head.substr(0, lineEnd);
+    const std::size_t firstBlank = line.find(' ');
+    const std::size_t secondBlank = line.find(' ', firstBlank == std::string_view::npos ? line.size() : firstBlank + 1);
+    if (firstBlank != std::string_view::npos) {
+        request.method = std::string(line.substr(0, firstBlank));
+        request.path = std::string(line.substr(firstBlank + 1, (secondBlank == std::string_view::npos
+                                                                     ? line.size() : secondBlank) - firstBlank - 1));
+    }
+    std::size_t at = lineEnd;
+    while (at < head.size()) {
+        const std::size_t next = std::min(head.find("\r\n", at + 2), head.size());
+        const std::string_view field = head.substr(at + 2, next - at - 2);
+        if (const std::size_t colon = field.find(':'); colon != std::string_view::npos
+            && EqualsIgnoringCase(field.substr(0, colon), "Content-Length")) {
+            std::size_t value = 0;
+            for (const char c : field.substr(colon + 1)) {
+                if (c >= '0' && c <= '9')
+                    value = value * 10 + static_cast<std::size_t>(c - '0');
+            }
+            request.contentLength = value;
+        }
+        at = next;
+    }
+    return request;
+}
+
+std::string RegistrationNumber(int day, int month, int year, std::uint32_t serial)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "10005000/%02d%02d%02d/%07u", day, month, year % 100, serial);
+    return text;
+}
+
+}  // namespace customs_test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The texts the customs-data server answers with, kept apart from the sockets.
+namespace customs_test {
+
+enum class Operation { Send, Check, Store, Status };
+
+// The operation a request path asks for ("/quorvel/", "/quorvel/FlcCheck.php", ...), after any prefix.
+std::optional<Operation> OperationOfPath(std::string_view path);
+const char* OperationName(Operation operation);
+std::optional<Operation> OperationFromName(std::string_view name);
+
+// One finding of the format-and-logic check.
+struct CheckError {
+    std::string level;        // empty: the error carries no level element
+    std::string description;
+};
+
+// "&", "<", ">" and quotes escaped for element text.
+std::string XmlEscape(std::string_view text);
+
+std::string SendReply(const std::string& rid);
+// code "GeneralError" for a processing error; anything else for a document that could be read.
+std::string CheckReply(const std::string& code, const std::vector<CheckError>& errors);
+std::string StoreReply(const std::string& recId);
+// Elements that are absent are left out.
+std::string StatusReply(const std::optional<std::string>& status, const std::optional<std::string>& date,
+                        const std::optional<std::string>& message);
+std::string SoapFault(const std::string& faultString);
+// An error page as a web server shows it, not XML.
+std::string HtmlErrorPage(int status, const std::string& text);
+
+// A complete HTTP/1.1 response with its header.
+std::string HttpResponse(int status, const std::string& contentType, const std::string& body);
+
+// The parts of a request the server looks at. Empty while the header has not ended.
+struct Request {
+    std::string method;
+    std::string path;
+    std::size_t contentLength = 0;
+    std::size_t headerLength = 0;  // bytes up to and including the empty line
+};
+std::optional<Request> ParseRequestHeader(std::string_view received);
+
+// The registration number the server issues for serial on the given day: "10005000/DDMMYY/NNNNNNN".
+std::string RegistrationNumber(int day, int month, int year, std::uint32_t serial);
+
+}  // namespace customs_test

@@ -1,0 +1,331 @@
+#include "CustomsServer.h"
+
+#include <libxml/parser.h>
+#include <openssl/err.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+#include <ctime>
+#include <stdexcept>
+
+namespace customs_test {
+
+namespace {
+
+struct Today {
+    int day, month, year;
+    std::string stamp;  // "YYYY-MM-DDTHH:MM:SS"
+};
+
+Today Now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, stamp};
+}
+
+// What libxml2 says about a document that is not well-formed; empty for a good one.
+std::string WellFormednessError(const std::string& body)
+{
+    xmlDoc* doc = xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc != nullptr) {
+        xmlFreeDoc(doc);
+        return {};
+    }
+    const xmlError* error = xmlGetLastError();
+    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool WriteAll(SSL* connection, const std::string& data)
+{
+    std::size_t at = 0;
+    while (at < data.size()) {
+        const int wrote = SSL_write(connection, data.data() + at, static_cast<int>(data.size() - at));
+        if (wrote <= 0)
+            return false;
+        at += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string HeaderValue(const std::string& header, const std::string& name)
+{
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t at = header.find(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size();
+    return header.substr(from, header.find("\r\n", from) - from);
+}
+
+}  // namespace
+
+std::optional<Fault> FaultFromName(const std::string& name)
+{
+    static const std::map<std::string, Fault> names = {
+        {"none", Fault::None},         {"soap-fault", Fault::SoapFault500},       {"not-xml", Fault::NotXml},
+        {"general-error", Fault::GeneralError}, {"slow", Fault::Slow}, {"cut", Fault::CutMidResponse},
+    };
+    const auto found = names.find(name);
+    return found == names.end() ? std::nullopt : std::optional<Fault>(found->second);
+}
+
+CustomsServer::CustomsServer()
+    : checkErrors_{{"Ошибка", "Не заполнен код таможенного органа"},
+                   {"Предупреждение", "Вес нетто товара 2 больше веса брутто"}}
+{
+}
+
+void CustomsServer::UseCertificate(const std::string& certFile, const std::string& keyFile)
+{
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), certFile.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file(context.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1
+        || SSL_CTX_check_private_key(context.get()) != 1) {
+        ERR_clear_error();
+        throw std::runtime_error("cannot use the certificate " + certFile + " with the key " + keyFile);
+    }
+    const std::lock_guard lock(mutex_);
+    context_ = std::move(context);
+}
+
+CustomsServer::~CustomsServer()
+{
+    Stop();
+}
+
+int CustomsServer::Listen(const std::string& address, std::uint16_t port)
+{
+    return socket_.Listen(address, port);
+}
+
+void CustomsServer::Start()
+{
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void CustomsServer::Stop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (acceptor_.joinable())
+        acceptor_.join();
+    for (auto& t : connections_)
+        t.join();
+    connections_.clear();
+}
+
+void CustomsServer::SetFault(Operation operation, Fault fault)
+{
+    const std::lock_guard lock(mutex_);
+    faults_[operation] = fault;
+}
+
+void CustomsServer::SetAnswer(Operation operation, Answer answer)
+{
+    const std::lock_guard lock(mutex_);
+    answers_[operation] = std::move(answer);
+}
+
+void CustomsServer::SetSlowDelay(std::chrono::milliseconds delay)
+{
+    const std::lock_guard lock(mutex_);
+    slowDelay_ = delay;
+}
+
+void CustomsServer::SetCheckErrors(std::vector<CheckError> errors)
+{
+    const std::lock_guard lock(mutex_);
+    checkErrors_ = std::move(errors);
+}
+
+void CustomsServer::ClearFaults()
+{
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
+    answers_.clear();
+}
+
+std::vector<ReceivedRequest> CustomsServer::Requests() const
+{
+    const std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<ReceivedRequest> CustomsServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+    return requests_;
+}
+
+std::optional<std::string> CustomsServer::Document(const std::string& number) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = records_.find(number);
+    return found == records_.end() ? std::nullopt : std::optional<std::string>(found->second.document);
+}
+
+bool CustomsServer::WaitOrStop(std::chrono::milliseconds delay)
+{
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, delay, [this] { return stop_; });
+}
+
+void CustomsServer::AcceptLoop()
+{
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+        }
+        const int fd = socket_.Accept(100);
+        if (fd < 0)
+            continue;
+        const std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+Answer CustomsServer::NormalAnswer(Operation operation, const std::string& body)
+{
+    const Today today = Now();
+    const std::lock_guard lock(mutex_);
+    switch (operation) {
+    case Operation::Send: {
+        const std::string rid = RegistrationNumber(today.day, today.month, today.year, nextSerial_++);
+        records_[rid] = {body, false, today.stamp};
+        return {200, "text/xml; charset=utf-8", SendReply(rid)};
+    }
+    case Operation::Store: {
+        const std::string recId = std::to_string(nextRecId_++);
+        records_[recId] = {body, true, today.stamp};
+        return {200, "text/xml; charset=utf-8", StoreReply(recId)};
+    }
+    case Operation::Check: {
+        const auto found = faults_.find(operation);
+        if (found != faults_.end() && found->second == Fault::GeneralError)
+            return {200, "text/xml; charset=utf-8", CheckReply("GeneralError", checkErrors_)};
+        if (const std::string error = WellFormednessError(body); !error.empty())
+            return {200, "text/xml; charset=utf-8",
+                    CheckReply("GeneralError", {{"Критическая", "Документ не является правильным XML: " + error}})};
+        return {200, "text/xml; charset=utf-8", CheckReply("None", {})};
+    }
+    case Operation::Status: {
+        const auto found = records_.find(body);
+        if (found == records_.end())
+            return {200, "text/xml; charset=utf-8",
+                    StatusReply("Документ не найден", std::nullopt,
+                                "Документ с номером \"" + body + "\" на сервере не зарегистрирован")};
+        if (found->second.stored)
+            return {200, "text/xml; charset=utf-8",
+                    StatusReply("Сохранен", found->second.date, "Документ сохранен под номером " + body)};
+        return {200, "text/xml; charset=utf-8",
+                StatusReply("Зарегистрирован", found->second.date, "Документ зарегистрирован под номером " + body)};
+    }
+    }
+    return {404, "text/html", HtmlErrorPage(404, "unknown operation")};
+}
+
+void CustomsServer::Serve(int fd)
+{
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::shared_ptr<SSL_CTX> context;
+    {
+        const std::lock_guard lock(mutex_);
+        context = context_;
+    }
+    std::unique_ptr<SSL, decltype(&SSL_free)> connection(context ? SSL_new(context.get()) : nullptr, SSL_free);
+    if (!connection || SSL_set_fd(connection.get(), fd) != 1 || SSL_accept(connection.get()) != 1) {
+        ERR_clear_error();
+        CloseConnection(fd);
+        return;
+    }
+
+    std::string received;
+    std::optional<Request> request;
+    std::array<char, 16384> buffer{};
+    while (!request || received.size() < request->headerLength + request->contentLength) {
+        const int got = SSL_read(connection.get(), buffer.data(), static_cast<int>(buffer.size()));
+        if (got <= 0)
+            break;
+        received.append(buffer.data(), static_cast<std::size_t>(got));
+        if (!request)
+            request = ParseRequestHeader(received);
+    }
+    if (!request) {
+        ERR_clear_error();
+        CloseConnection(fd);
+        return;
+    }
+
+    ReceivedRequest seen;
+    seen.operation = OperationOfPath(request->path);
+    seen.path = request->path;
+    seen.contentType = HeaderValue(received.substr(0, request->headerLength), "Content-Type");
+    seen.body = received.substr(request->headerLength, request->contentLength);
+
+    Fault fault = Fault::None;
+    std::optional<Answer> fixed;
+    std::chrono::milliseconds delay{};
+    if (seen.operation) {
+        const std::lock_guard lock(mutex_);
+        if (const auto f = faults_.find(*seen.operation); f != faults_.end())
+            fault = f->second;
+        if (const auto a = answers_.find(*seen.operation); a != answers_.end())
+            fixed = a->second;
+        delay = slowDelay_;
+    }
+
+    Answer answer;
+    if (!seen.operation || request->method != "POST")
+        answer = {404, "text/html", HtmlErrorPage(404, "No such page: " + request->path)};
+    else if (fixed)
+        answer = *fixed;
+    else if (fault == Fault::SoapFault500)
+        answer = {500, "text/xml; charset=utf-8", SoapFault("Внутренняя ошибка сервера таможенных данных")};
+    else if (fault == Fault::NotXml)
+        answer = {500, "text/html", HtmlErrorPage(500, "The server encountered an internal error.")};
+    else
+        answer = NormalAnswer(*seen.operation, seen.body);
+
+    if (OnLog)
+        OnLog(request->method + " " + request->path + " (" + std::to_string(seen.body.size()) + " bytes) -> "
+              + std::to_string(answer.status));
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(seen);
+    }
+    changed_.notify_all();
+
+    if (fault == Fault::Slow && !WaitOrStop(delay)) {
+        ResetConnection(fd);
+        return;
+    }
+    const std::string response = HttpResponse(answer.status, answer.contentType, answer.body);
+    if (fault == Fault::CutMidResponse) {
+        WriteAll(connection.get(), response.substr(0, response.size() / 2));
+        ResetConnection(fd);
+        return;
+    }
+    WriteAll(connection.get(), response);
+    SSL_shutdown(connection.get());
+    ERR_clear_error();
+    CloseConnection(fd);
+}
+
+}  // namespace customs_test
