@@ -281,3 +281,23 @@ TEST_F(FreeTdsConnection, DestroyingTheConnectionStopsItsStatement)
     EXPECT_TRUE(Server.WaitForDisconnect());
     EXPECT_EQ(Server.Requests().back().Type, TdsRequest::Kind::Attention);
 }
+
+TEST_F(FreeTdsConnection, ResultsOfAProcedureWithReturnStatusAndOutputValueAreRead)
+{
+    // What a server sends for "exec" of a procedure: its rows, then the output parameter and the
+    // return status; the query reads the rows and the rest does not disturb the next statement.
+    Server.Answer(QStringLiteral("exec dbo.ListFiles"),
+                  TdsReply()
+                      .Rows({{QStringLiteral("Name"), TdsType::NVarChar, 128}, {QStringLiteral("Filename"), TdsType::VarChar, 260}},
+                            {{QStringLiteral("tamsel"), QStringLiteral("D:\\Data\\tamsel.mdf")}})
+                      .ReturnValue(QStringLiteral("@count"), 1)
+                      .ReturnStatus(0));
+    const auto query = Connection.CreateQuery();
+    query->SetSQL(QStringLiteral("exec dbo.ListFiles"));
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 1);
+    EXPECT_EQ(query->FieldByName(QStringLiteral("Filename")), QStringLiteral("D:\\Data\\tamsel.mdf"));
+    Connection.Execute(QStringLiteral("exec dbo.ListFiles"));
+    Connection.Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(Server.Statements().back(), QStringLiteral("select 1"));
+}
