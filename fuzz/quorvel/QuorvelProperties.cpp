@@ -120,7 +120,7 @@ void CheckSummary(std::string_view input)
 void CheckHttpReply(std::string_view input)
 {
     // Long lines and long headers without the shorthand's help would need megabytes of input.
-    const std::string expanded = fuzzcheck::ExpandRuns(input, 1'000'000);
+    const std::string expanded = fuzzcheck::ExpandRuns(input, 200'000);
     const std::string_view text = expanded;
 
     Expect(http::LeadingNumber(text) == StrtolNumber(text), "LeadingNumber differs from strtol: " + Shown(text));

@@ -130,8 +130,10 @@ public:
         if (parent == nullptr)
             return;
         if (parent->lastIsText) {
-            if (parent->openNode != nullptr)
-                xmlNodeAddContentLen(parent->openNode, text, len);
+            if (parent->openNode != nullptr) {
+                pendingNode_ = parent->openNode;
+                pendingText_.append(Str(text), static_cast<std::size_t>(len));
+            }
             return;
         }
         xmlNode* node = nullptr;
@@ -201,6 +203,7 @@ private:
     {
         const auto length = static_cast<std::size_t>(len);
         if (run_ != kind) {
+            EndRun();
             run_ = kind;
             runLength_ = length;
             return true;
@@ -213,7 +216,15 @@ private:
         }
         return true;
     }
-    void EndRun() { run_ = Run::None; }
+    void EndRun()
+    {
+        run_ = Run::None;
+        if (pendingNode_ != nullptr) {
+            xmlNodeAddContentLen(pendingNode_, XStr(pendingText_.data()), static_cast<int>(pendingText_.size()));
+            pendingNode_ = nullptr;
+            pendingText_.clear();
+        }
+    }
 
     void StartRoot(const char* name)
     {
@@ -276,6 +287,10 @@ private:
     bool done_ = false;
     Run run_ = Run::None;       // kind of the node being read, kept or not ...
     std::size_t runLength_ = 0;  // ... and its length so far
+    // Text that continues a kept text node arrives in small pieces; it is added in one go when the node
+    // ends, rather than growing the node piece by piece.
+    xmlNode* pendingNode_ = nullptr;
+    std::string pendingText_;
     bool textTooLong_ = false;
 };
 
