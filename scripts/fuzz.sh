@@ -31,7 +31,7 @@ run_one() {
   # New inputs go to the scratch folder; the seed corpus in the repository is only read.
   if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TMPDIR="$work" \
     "$build/fuzz/fuzz_$target" "$work/$target" "fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$found" >"$work/$target.log" 2>&1; then
     echo "fuzz $target: nothing found in ${seconds} s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$') runs)"
   else

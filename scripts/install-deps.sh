@@ -10,6 +10,8 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
   tinyproxy curl time
   fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -13,3 +13,8 @@ build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+
+# Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 20 by default).
+bash scripts/fuzz.sh
+# The Windows-only files, compiled with the MinGW-w64 cross-compiler.
+bash scripts/windows-check.sh

@@ -33,9 +33,10 @@ using fuzzcheck::Fail;
 
 namespace {
 
+// Failure messages show the start of long texts.
 std::string Shown(std::string_view text)
 {
-    return std::string(text.substr(0, 300)) + (text.size() > 300 ? "..." : "");
+    return std::string(text.substr(0, 1000)) + (text.size() > 1000 ? "..." : "");
 }
 
 // What the summary helpers see along every path the summary may read.
@@ -109,11 +110,13 @@ void CheckSummary(std::string_view input)
         return;
     const std::string fullProbe = Probe(full.get());
     const std::string prunedProbe = Probe(pruned.get());
-    Expect(fullProbe == prunedProbe, "the paths read differently.\nfull:\n" + fullProbe + "pruned:\n" + prunedProbe);
+    if (fullProbe != prunedProbe)
+        Fail("the paths read differently.\nfull:\n" + Shown(fullProbe) + "\npruned:\n" + Shown(prunedProbe));
     for (const QString& regNumber : {QString(), QStringLiteral("10005020/151226/0001234")}) {
         const DocumentSummary a = SummarizeRoot(xmlDocGetRootElement(full.get()), regNumber);
         const DocumentSummary b = SummarizeRoot(xmlDocGetRootElement(pruned.get()), regNumber);
-        Expect(a == b, "the summaries differ.\nfull: " + Describe(a) + "\npruned: " + Describe(b));
+        if (a != b)
+            Fail("the summaries differ.\nfull: " + Shown(Describe(a)) + "\npruned: " + Shown(Describe(b)));
     }
 }
 

@@ -130,8 +130,9 @@ public:
         const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
         if (kernel == nullptr)
             return false;
-        const auto isWow64Process =
-            reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel, "IsWow64Process"));
+        // GetProcAddress gives a generic function pointer; going through void(*)() says the cast is meant.
+        const auto isWow64Process = reinterpret_cast<IsWow64ProcessFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsWow64Process")));
         if (isWow64Process == nullptr)
             return false;
         BOOL wow64 = FALSE;

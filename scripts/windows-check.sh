@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Compiles the Windows-only files (and the ODBC layer, which meets Windows' own ODBC headers there) with
+# Debian's MinGW-w64 cross-compiler, syntax only: Debian has no Windows builds of Qt, OpenSSL or
+# libxml2, so their Linux headers stand in (their platform-configured parts are Linux's).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
+qt=/usr/include/x86_64-linux-gnu/qt6
+
+# The library headers without the rest of /usr/include, which would bring in Linux's C library.
+headers=$(mktemp -d)
+trap 'rm -rf "$headers"' EXIT
+mkdir -p "$headers/openssl"
+ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$headers/openssl/"
+
+flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Wnon-virtual-dtor -Werror
+  -DQT_CORE_LIB -DQT_NO_CAST_FROM_ASCII -DQT_NO_DEBUG -DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT -DUNICODE -D_UNICODE
+  -isystem "$qt/QtCore" -isystem "$qt" -isystem "$headers"
+  -Iquorvel/transport -Iquorvel/app -Ikestrum/utils -Ikestrum/sqlserver -Ikestrum/sqlserver/odbc)
+
+files=(
+  quorvel/transport/NetWindows.cpp
+  kestrum/utils/platform/PlatformWindows.cpp
+  kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp
+  kestrum/sqlserver/odbc/*.cpp
+)
+
+failed=0
+for file in "${files[@]}"; do
+  if "$cxx" "${flags[@]}" "$file"; then
+    echo "windows: $file compiles"
+  else
+    echo "windows: $file does NOT compile"
+    failed=1
+  fi
+done
+exit "$failed"
