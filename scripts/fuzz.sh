@@ -18,7 +18,7 @@ cmake --build "$build" --target fuzzers
 if (($#)); then
   targets=("$@")
 else
-  IFS=';' read -r -a targets <"$build/fuzz/targets.txt"
+  IFS=";" read -r -a targets <"$build/fuzz/targets.txt" || true
 fi
 
 work=$(mktemp -d)
