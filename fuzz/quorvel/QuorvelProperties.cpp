@@ -6,6 +6,7 @@
 #include "DocumentKinds.h"
 #include "DocumentSummary.h"
 #include "HttpText.h"
+#include "SummaryProbe.h"
 #include "SummaryTree.h"
 #include "XmlHelpers.h"
 
@@ -37,29 +38,6 @@ namespace {
 std::string Shown(std::string_view text)
 {
     return std::string(text.substr(0, 1000)) + (text.size() > 1000 ? "..." : "");
-}
-
-// What the summary helpers see along every path the summary may read.
-std::string Probe(const xmlDoc* doc)
-{
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    if (root == nullptr)
-        return "no root";
-    std::string out = reinterpret_cast<const char*>(root->name);
-    for (const ElementPath& path : PathsReadFor(reinterpret_cast<const char*>(root->name))) {
-        const xmlNode* node = root;
-        for (const char* step : path) {
-            node = FindChildByName(node, step);
-            out += std::string("/") + step;
-            if (!IsPresent(node)) {
-                out += node == nullptr ? "=none" : "=empty";
-                break;
-            }
-            out += "=[" + ElementText(node).toStdString() + "]";
-        }
-        out += '\n';
-    }
-    return out;
 }
 
 std::string Describe(const DocumentSummary& s)
@@ -108,8 +86,8 @@ void CheckSummary(std::string_view input)
     }
     if (!full)
         return;
-    const std::string fullProbe = Probe(full.get());
-    const std::string prunedProbe = Probe(pruned.get());
+    const std::string fullProbe = ProbeSummaryPaths(full.get());
+    const std::string prunedProbe = ProbeSummaryPaths(pruned.get());
     if (fullProbe != prunedProbe)
         Fail("the paths read differently.\nfull:\n" + Shown(fullProbe) + "\npruned:\n" + Shown(prunedProbe));
     for (const QString& regNumber : {QString(), QStringLiteral("10005020/151226/0001234")}) {

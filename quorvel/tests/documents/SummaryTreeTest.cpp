@@ -1,6 +1,7 @@
 // The summary reads a pruned tree built while streaming; these tests hold it to the full libxml2 tree.
 #include "DocumentKinds.h"
 #include "DocumentSummary.h"
+#include "SummaryProbe.h"
 #include "SummaryTree.h"
 #include "TestPrinting.h"
 #include "XmlHelpers.h"
@@ -29,31 +30,6 @@ const bool parserQuiet = [] {
 
 const char* const rootNames[] = {"ESADout_CU", "DTSout_CU", "KDTout_CU", "KTSout_CU", "CUTIR_Carnet", "PI_AutoArrive"};
 
-// What the helpers see along every path the summary may read: presence and value at each step.
-std::string Probe(const xmlDoc* doc)
-{
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    if (root == nullptr)
-        return "no root";
-    std::string out = reinterpret_cast<const char*>(root->name);
-    for (const ElementPath& path : PathsReadFor(reinterpret_cast<const char*>(root->name))) {
-        const xmlNode* node = root;
-        for (const char* step : path) {
-            node = FindChildByName(node, step);
-            out += std::string("/") + step;
-            if (node == nullptr) {
-                out += "=none";
-                break;
-            }
-            out += IsPresent(node) ? "=[" + ElementText(node).toStdString() + "]" : "=empty";
-            if (!IsPresent(node))
-                break;
-        }
-        out += '\n';
-    }
-    return out;
-}
-
 class SummaryTree : public ::testing::Test {
 protected:
     // Parses the document both ways and expects the same answers; true when both accepted it.
@@ -71,7 +47,7 @@ protected:
         EXPECT_EQ(full == nullptr, pruned == nullptr) << what << "\n" << shown;
         if (!full || !pruned)
             return false;
-        EXPECT_EQ(Probe(pruned.get()), Probe(full.get())) << what << "\n" << shown;
+        EXPECT_EQ(ProbeSummaryPaths(pruned.get()), ProbeSummaryPaths(full.get())) << what << "\n" << shown;
         for (const char* reg : {"", "R"}) {
             EXPECT_EQ(SummarizeRoot(xmlDocGetRootElement(pruned.get()), QString::fromLatin1(reg)),
                       SummarizeRoot(xmlDocGetRootElement(full.get()), QString::fromLatin1(reg)))
