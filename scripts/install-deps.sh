@@ -11,7 +11,7 @@ packages=(
   tinyproxy curl time
   fonts-dejavu-core
   clang-14 libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()
