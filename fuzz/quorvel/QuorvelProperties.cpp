@@ -3,6 +3,7 @@
 #include "../FuzzCheck.h"
 
 #include "Base64.h"
+#include "Config.h"
 #include "DocumentKinds.h"
 #include "DocumentSummary.h"
 #include "HttpText.h"
@@ -145,6 +146,50 @@ void CheckBase64(std::string_view input)
     for (int i = count; i < decodedLength; ++i)
         Expect(decoded[static_cast<std::size_t>(i)] == 0, "the padding does not decode to zero bytes: " + encoded);
     Expect(Base64Encode(bytes, -count - 1).empty(), "a negative count gives text");
+}
+
+void CheckSettings(std::string_view input)
+{
+    const QString& path = DocumentPath();
+    {
+        QFile file(path);
+        Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the settings");
+        file.write(input.data(), static_cast<qint64>(input.size()));
+    }
+    try {
+        (void)ReadConfigFile(path);
+    } catch (const ConfigConversionError&) {
+        // a ProxyPort that is not an integer: reported so at start-up
+    }
+    QFile::remove(path);
+
+    // Any text: a number or the conversion error.
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    try {
+        (void)StrToInt(text);
+    } catch (const ConfigConversionError&) {
+    }
+
+    // A number taken from the first four bytes, written the three ways the settings allow.
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, input.size()); ++i)
+        bits = bits << 8 | static_cast<unsigned char>(input[i]);
+    const auto value = static_cast<std::int32_t>(bits);
+    const QString hex = QString::number(bits, 16);
+    for (const QString& written : {QString::number(value), QStringLiteral("  +") + QString::number(value).remove(QLatin1Char('-')),
+                                   QLatin1Char('$') + hex, QStringLiteral("0X") + hex.toUpper()}) {
+        const bool positiveForm = written.startsWith(QStringLiteral("  +"));
+        const std::int32_t expected = positiveForm && value < 0 && value != INT32_MIN ? -value : value;
+        if (positiveForm && value == INT32_MIN)
+            continue;  // 2147483648 is beyond 32 bits in decimal
+        std::int32_t read = 0;
+        try {
+            read = StrToInt(written);
+        } catch (const ConfigConversionError& e) {
+            Fail("StrToInt refuses " + written.toStdString() + ": " + e.what());
+        }
+        Expect(read == expected, "StrToInt reads " + written.toStdString() + " as " + std::to_string(read));
+    }
 }
 
 }  // namespace quorvel::fuzz

@@ -18,4 +18,8 @@ void CheckHttpReply(std::string_view input);
 // Base64 of any bytes is OpenSSL's, and OpenSSL decodes it back to the same bytes.
 void CheckBase64(std::string_view input);
 
+// The settings file read from any bytes: the settings or the one conversion error, nothing else; and
+// StrToInt reads back every 32-bit number written in decimal, "$" hex and "0x" hex.
+void CheckSettings(std::string_view input);
+
 }  // namespace quorvel::fuzz
