@@ -10,6 +10,13 @@ if(WITH_SANITIZERS)
   target_link_options(project_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The fuzz targets' build (clang): every library instrumented for libFuzzer and both sanitizers.
+if(BUILD_FUZZERS)
+  target_compile_options(project_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(project_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Adds a GoogleTest program that runs under CTest with a fixed, predictable environment.
 function(add_gtest_program name)
   add_executable(${name} ${ARGN})

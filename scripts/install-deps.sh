@@ -12,6 +12,8 @@ packages=(
   fonts-dejavu-core
   cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
   qt6-translations-l10n
+  clang-14 libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -13,3 +13,10 @@ build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+
+# Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 20 by default); then the
+# Windows-only files, compiled with the MinGW-w64 cross-compiler. Both run; either failing fails the run.
+status=0
+bash scripts/fuzz.sh || status=1
+bash scripts/windows-check.sh || status=1
+exit "$status"

@@ -77,7 +77,7 @@ public:
 
     void StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
     {
-        textRun_ = 0;
+        EndRun();
         if (skipDepth_ > 0 || done_) {
             ++skipDepth_;
             return;
@@ -108,7 +108,7 @@ public:
 
     void EndElement()
     {
-        textRun_ = 0;
+        EndRun();
         if (skipDepth_ > 0) {
             --skipDepth_;
             return;
@@ -124,20 +124,16 @@ public:
 
     void Characters(const xmlChar* text, int len)
     {
-        // The tree builder refuses a text node longer than libxml2's limit, which makes the whole
-        // document unreadable; the same document must be refused here.
-        textRun_ += static_cast<std::size_t>(len);
-        if (textRun_ > XML_MAX_TEXT_LENGTH && (ctxt_->options & XML_PARSE_HUGE) == 0) {
-            textTooLong_ = true;
-            xmlStopParser(ctxt_);
+        if (!ExtendRun(Run::Text, len))
             return;
-        }
         KeptElement* parent = Current();
         if (parent == nullptr)
             return;
         if (parent->lastIsText) {
-            if (parent->openNode != nullptr)
-                xmlNodeAddContentLen(parent->openNode, text, len);
+            if (parent->openNode != nullptr) {
+                pendingNode_ = parent->openNode;
+                pendingText_.append(Str(text), static_cast<std::size_t>(len));
+            }
             return;
         }
         xmlNode* node = nullptr;
@@ -151,7 +147,8 @@ public:
 
     void Cdata(const xmlChar* text, int len)
     {
-        textRun_ = 0;
+        if (!ExtendRun(Run::Cdata, len))
+            return;
         KeptElement* parent = Current();
         if (parent == nullptr)
             return;
@@ -171,19 +168,19 @@ public:
 
     void Comment(const xmlChar* text)
     {
-        textRun_ = 0;
+        EndRun();
         AddLeaf(Str(xmlStringComment), [&] { return xmlNewDocComment(ctxt_->myDoc, text); });
     }
 
     void ProcessingInstruction(const xmlChar* target, const xmlChar* data)
     {
-        textRun_ = 0;
+        EndRun();
         AddLeaf(Str(target), [&] { return xmlNewDocPI(ctxt_->myDoc, target, data); });
     }
 
     void Reference(const xmlChar* name)
     {
-        textRun_ = 0;
+        EndRun();
         AddLeaf(Str(name), [&] {
             return name[0] == '#' ? xmlNewCharRef(ctxt_->myDoc, name) : xmlNewReference(ctxt_->myDoc, name);
         });
@@ -196,6 +193,39 @@ public:
     bool TextTooLong() const { return textTooLong_; }
 
 private:
+    enum class Run { None, Text, Cdata };
+
+    // The tree builder joins consecutive pieces of one kind (text, or CDATA sections) with no other node
+    // between them into one node, and refuses a join longer than libxml2's limit, which makes the whole
+    // document unreadable. The same pieces are counted here, kept or not, so that the same document is
+    // refused. A single piece is never refused by the builder (the parser bounds a CDATA section itself).
+    bool ExtendRun(Run kind, int len)
+    {
+        const auto length = static_cast<std::size_t>(len);
+        if (run_ != kind) {
+            EndRun();
+            run_ = kind;
+            runLength_ = length;
+            return true;
+        }
+        runLength_ += length;
+        if (runLength_ > XML_MAX_TEXT_LENGTH && (ctxt_->options & XML_PARSE_HUGE) == 0) {
+            textTooLong_ = true;
+            xmlStopParser(ctxt_);
+            return false;
+        }
+        return true;
+    }
+    void EndRun()
+    {
+        run_ = Run::None;
+        if (pendingNode_ != nullptr) {
+            xmlNodeAddContentLen(pendingNode_, XStr(pendingText_.data()), static_cast<int>(pendingText_.size()));
+            pendingNode_ = nullptr;
+            pendingText_.clear();
+        }
+    }
+
     void StartRoot(const char* name)
     {
         trie_ = std::make_unique<PathTrie>(PathsReadFor(name));
@@ -255,7 +285,12 @@ private:
     std::vector<KeptElement> kept_;
     int skipDepth_ = 0;
     bool done_ = false;
-    std::size_t textRun_ = 0;  // length of the text node being read, kept or not
+    Run run_ = Run::None;       // kind of the node being read, kept or not ...
+    std::size_t runLength_ = 0;  // ... and its length so far
+    // Text that continues a kept text node arrives in small pieces; it is added in one go when the node
+    // ends, rather than growing the node piece by piece.
+    xmlNode* pendingNode_ = nullptr;
+    std::string pendingText_;
     bool textTooLong_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The summary reads a pruned tree built while streaming; these tests hold it to the full libxml2 tree.
 #include "DocumentKinds.h"
 #include "DocumentSummary.h"
+#include "SummaryProbe.h"
 #include "SummaryTree.h"
 #include "TestPrinting.h"
 #include "XmlHelpers.h"
@@ -29,53 +30,30 @@ const bool parserQuiet = [] {
 
 const char* const rootNames[] = {"ESADout_CU", "DTSout_CU", "KDTout_CU", "KTSout_CU", "CUTIR_Carnet", "PI_AutoArrive"};
 
-// What the helpers see along every path the summary may read: presence and value at each step.
-std::string Probe(const xmlDoc* doc)
-{
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    if (root == nullptr)
-        return "no root";
-    std::string out = reinterpret_cast<const char*>(root->name);
-    for (const ElementPath& path : PathsReadFor(reinterpret_cast<const char*>(root->name))) {
-        const xmlNode* node = root;
-        for (const char* step : path) {
-            node = FindChildByName(node, step);
-            out += std::string("/") + step;
-            if (node == nullptr) {
-                out += "=none";
-                break;
-            }
-            out += IsPresent(node) ? "=[" + ElementText(node).toStdString() + "]" : "=empty";
-            if (!IsPresent(node))
-                break;
-        }
-        out += '\n';
-    }
-    return out;
-}
-
 class SummaryTree : public ::testing::Test {
 protected:
-    // Parses the document both ways and expects the same answers.
-    void ExpectSameAsFullTree(const std::string& xml, const std::string& what)
+    // Parses the document both ways and expects the same answers; true when both accepted it.
+    bool ExpectSameAsFullTree(const std::string& xml, const std::string& what)
     {
+        const std::string shown = xml.size() <= 4000 ? xml : xml.substr(0, 4000) + "...";
         const QString path = dir.filePath(QStringLiteral("doc.xml"));
         {
             QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(xml.data(), static_cast<qint64>(xml.size()));
         }
         const XmlDocPtr full = ParseXmlFile(path);
         const XmlDocPtr pruned = ParseSummaryTree(path);
-        ASSERT_EQ(full == nullptr, pruned == nullptr) << what << "\n" << xml;
-        if (!full)
-            return;
-        EXPECT_EQ(Probe(pruned.get()), Probe(full.get())) << what << "\n" << xml;
+        EXPECT_EQ(full == nullptr, pruned == nullptr) << what << "\n" << shown;
+        if (!full || !pruned)
+            return false;
+        EXPECT_EQ(ProbeSummaryPaths(pruned.get()), ProbeSummaryPaths(full.get())) << what << "\n" << shown;
         for (const char* reg : {"", "R"}) {
             EXPECT_EQ(SummarizeRoot(xmlDocGetRootElement(pruned.get()), QString::fromLatin1(reg)),
                       SummarizeRoot(xmlDocGetRootElement(full.get()), QString::fromLatin1(reg)))
-                << what << "\n" << xml;
+                << what << "\n" << shown;
         }
+        return true;
     }
     QTemporaryDir dir;
 };
@@ -166,9 +144,11 @@ TEST_F(SummaryTree, LongTextArrivingInPiecesIsJoined)
 }
 
 // Random documents built from the names the summary looks for, mixed with every kind of node.
+// With big pieces, some text and CDATA pieces are long enough that a few side by side come close
+// to libxml2's limit on one text node, or just pass it.
 class RandomDocument {
 public:
-    explicit RandomDocument(unsigned seed) : rng_(seed) {}
+    explicit RandomDocument(unsigned seed, int bigPieces = 0) : rng_(seed), bigPieces_(bigPieces) {}
 
     std::string Make()
     {
@@ -194,15 +174,21 @@ private:
     std::string Content(int depth)
     {
         static const char* const texts[] = {"ТТ", " ", "\n  ", "x y", "1500.00", "&amp;", "&#1058;", "&e;",
-                                            "&CustomsProcedure;"};
+                                            "&CustomsProcedure;", "&lt;&#x422;&gt;", "&e;&e;", "a&amp;&e;b"};
+        static const char* const cdata[] = {"<![CDATA[c]]>", "<![CDATA[]]>", "<![CDATA[ТТ]]>", "<![CDATA[<x>&amp;]]>",
+                                            "<![CDATA[ ]]><![CDATA[40]]>", "<![CDATA[a]]>b<![CDATA[c]]>"};
         std::string out;
         const int count = Roll(depth == 0 ? 8 : 5);
         for (int i = 0; i < count; ++i) {
+            if (bigPieces_ > 0 && Roll(3) == 0) {
+                out += BigPiece();
+                continue;
+            }
             switch (Roll(depth < 4 ? 8 : 5)) {
             case 0: out += Pick(texts); break;
             case 1: out += Roll(2) ? "<!--c-->" : "<!---->"; break;
             case 2: out += std::string("<?") + Name() + (Roll(2) ? " d?>" : "?>"); break;
-            case 3: out += "<![CDATA[c]]>"; break;
+            case 3: out += Pick(cdata); break;
             case 4: out += std::string("<") + Name() + "/>"; break;
             default: {
                 const char* name = Name();
@@ -213,7 +199,20 @@ private:
         return out;
     }
 
+    // Text or a CDATA section of about a half, a third or the whole of the limit, give or take a byte.
+    std::string BigPiece()
+    {
+        --bigPieces_;
+        const std::size_t limit = XML_MAX_TEXT_LENGTH;
+        const std::size_t sizes[] = {limit / 2, limit / 3, limit - 4};
+        const std::size_t size = sizes[Roll(3)] + static_cast<std::size_t>(Roll(3)) - 1;
+        if (Roll(2) == 0)
+            return std::string(size, 'x');
+        return "<![CDATA[" + std::string(size, 'c') + "]]>";
+    }
+
     std::mt19937 rng_;
+    int bigPieces_;
     std::vector<const char*> names_;
 };
 
@@ -224,6 +223,57 @@ TEST_F(SummaryTree, TextNodeOverLibxml2LimitIsRefusedLikeByTheTreeBuilder)
                                  + "&amp;</Other></ESADout_CU>",
                              "text of " + std::to_string(length) + " bytes");
     }
+}
+
+TEST_F(SummaryTree, TextAndCdataRunsNearTheLimitAreCountedLikeByTheTreeBuilder)
+{
+    const std::size_t half = XML_MAX_TEXT_LENGTH / 2;
+    const std::string x(half, 'x');
+    const std::string cdata = "<![CDATA[" + std::string(half, 'c') + "]]>";
+    const std::string cdataPlusOne = "<![CDATA[" + std::string(half + 1, 'c') + "]]>";
+    const struct {
+        std::string what;
+        std::string content;
+    } cases[] = {
+        {"two CDATA sections at the limit", cdata + cdata},
+        {"two CDATA sections past the limit", cdata + cdataPlusOne},
+        {"three CDATA sections past the limit", cdata + "<![CDATA[]]>" + cdataPlusOne},
+        {"text then CDATA are two nodes", x + "y" + cdataPlusOne},
+        {"CDATA then text are two nodes", cdataPlusOne + x + "y"},
+        {"text, CDATA, text: the texts are two nodes", x + cdata + x + "yy"},
+        {"a comment between CDATA sections", cdataPlusOne + "<!---->" + cdataPlusOne},
+        {"a processing instruction between CDATA sections", cdataPlusOne + "<?p?>" + cdataPlusOne},
+        {"an element between CDATA sections", cdataPlusOne + "<i/>" + cdataPlusOne},
+        {"an entity between texts", x + "y&e;" + x + "y"},
+        {"a predefined entity joins texts", x + "&amp;" + x},
+        {"a character reference joins texts", x + "&#1058;" + x},
+    };
+    // A value the summary reads is kept; an element it does not read is only counted.
+    bool kept = false;
+    for (const auto& c : cases) {
+        kept = !kept;
+        for (const char* element : {kept ? "CustomsProcedure" : "Other"}) {
+            ExpectSameAsFullTree(std::string("<!DOCTYPE ESADout_CU [<!ENTITY e 'E'>]><ESADout_CU><CustomsModeCode>40"
+                                             "</CustomsModeCode><")
+                                     + element + ">" + c.content + "</" + element + "></ESADout_CU>",
+                                 c.what + " in " + element);
+        }
+    }
+}
+
+TEST_F(SummaryTree, RandomDocumentsNearTheTextLimitGiveTheSameAnswers)
+{
+    int accepted = 0;
+    const int documents = 24;
+    for (unsigned seed = 1; seed <= documents; ++seed) {
+        RandomDocument doc(seed, 4);
+        accepted += ExpectSameAsFullTree(doc.Make(), "big seed " + std::to_string(seed)) ? 1 : 0;
+        if (HasFailure())
+            return;
+    }
+    // The documents must try both sides of the limit.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, documents);
 }
 
 TEST_F(SummaryTree, RandomDocumentsGiveTheSameAnswers)

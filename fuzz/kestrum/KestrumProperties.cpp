@@ -1,0 +1,294 @@
+#include "KestrumProperties.h"
+
+#include "../FuzzCheck.h"
+
+#include "DatabaseError.h"
+#include "MyException.h"
+#include "MyUtils.h"
+#include "OdbcConnectionString.h"
+#include "md5.h"
+#include "platform/RegFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace kestrum::fuzz {
+
+using fuzzcheck::Expect;
+using fuzzcheck::Fail;
+
+namespace {
+
+std::string Shown(const QString& text)
+{
+    return (text.size() > 300 ? text.left(300) + QStringLiteral("...") : text).toStdString();
+}
+
+QString TempFile(const QString& name)
+{
+    return QDir::temp().filePath(QStringLiteral("kestrum-fuzz-%1-%2").arg(getpid()).arg(name));
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size(),
+           "cannot write " + path.toStdString());
+}
+
+// The error text of the translation, or nothing when it succeeds.
+std::optional<QString> TranslationError(const QString& oleDb, bool knowsLocalDot, QString* odbc = nullptr)
+{
+    try {
+        const QString result =
+            OdbcConnectionStringFromOleDb(oleDb, QStringLiteral("SQLOLEDB.1"), QStringLiteral("FreeTDS"), knowsLocalDot);
+        if (odbc != nullptr)
+            *odbc = result;
+        return std::nullopt;
+    } catch (const Exception& e) {
+        return e.Message() + QLatin1Char('\n') + QString::fromUtf8(e.what());
+    }
+}
+
+// Where the text gives a password: the value after "Password=" or "Pwd=" at the start of a pair, as
+// far as it is made of plain characters (no separator, quote, brace or blank).
+struct PasswordPlace {
+    qsizetype start;
+    qsizetype length;
+};
+
+QList<PasswordPlace> PasswordPlaces(const QString& text)
+{
+    static const QRegularExpression pair(QStringLiteral("(?:^|;)\\s*(?:password|pwd)\\s*=\\s*([^;\"'{}=\\s]{4,})"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QList<PasswordPlace> places;
+    for (auto it = pair.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        places.append({m.capturedStart(1), m.capturedLength(1)});
+    }
+    return places;
+}
+
+}  // namespace
+
+void CheckConnectionString(std::string_view input)
+{
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    const OleDbSettings settings = ParseOleDbConnectionString(text);
+    (void)OdbcConnectionStringPassword(text);  // any text is read without harm
+
+    for (const bool knowsLocalDot : {false, true}) {
+        QString odbc;
+        const std::optional<QString> error = TranslationError(text, knowsLocalDot, &odbc);
+        if (!error) {
+            if (!settings.IntegratedSecurity) {
+                Expect(OdbcConnectionStringPassword(odbc) == settings.Password,
+                       "the ODBC string " + Shown(odbc) + " carries another password than " + Shown(text));
+            }
+            continue;
+        }
+        // A password value shows in the error only when the error text is the same for another value
+        // in its place (then the value is a word of the message itself, not taken from the input).
+        for (const PasswordPlace& place : PasswordPlaces(text)) {
+            const QString password = text.mid(place.start, place.length);
+            if (!error->contains(password))
+                continue;
+            QString other = text;
+            for (qsizetype i = place.start; i < place.start + place.length; ++i)
+                other[i] = other[i] == QLatin1Char('Q') ? QLatin1Char('Z') : QLatin1Char('Q');
+            const std::optional<QString> otherError = TranslationError(other, knowsLocalDot);
+            if (!otherError || !otherError->contains(password))
+                Fail("the password " + Shown(password) + " shows in the error text " + Shown(*error));
+        }
+    }
+}
+
+namespace {
+
+struct RegAnswers {
+    bool loaded = false;
+    QStringList answers;
+    friend bool operator==(const RegAnswers&, const RegAnswers&) = default;
+};
+
+// The keys and value names the text mentions, as a reader of it would ask for them.
+void Mentions(const QString& text, QStringList& keys, QStringList& names)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    QSet<QString> seenKeys;
+    QSet<QString> seenNames{QString()};
+    names = {QString()};
+    for (QString line : text.split(lineEnd)) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && keys.size() < 12) {
+            QString key = line.mid(1, line.lastIndexOf(QLatin1Char(']')) - 1);
+            if (key.startsWith(QLatin1Char('-')))
+                key.remove(0, 1);
+            if (!seenKeys.contains(key)) {
+                seenKeys.insert(key);
+                keys.append(key);
+            }
+        } else if (line.startsWith(QLatin1Char('"')) && names.size() < 12) {
+            const QString name = line.mid(1, line.indexOf(QLatin1Char('"'), 1) - 1);
+            if (!seenNames.contains(name)) {
+                seenNames.insert(name);
+                names.append(name);
+            }
+        }
+    }
+    keys.append(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+}
+
+RegAnswers Ask(const std::optional<platform::RegFile>& reg, const QStringList& keys, const QStringList& names)
+{
+    RegAnswers out;
+    out.loaded = reg.has_value();
+    if (!reg)
+        return out;
+    for (const QString& key : keys) {
+        out.answers.append(reg->HasKey(key) ? QStringLiteral("key") : QStringLiteral("no key"));
+        for (const QString& name : names) {
+            try {
+                const std::optional<QString> value = reg->ReadString(key, name);
+                out.answers.append(value ? QStringLiteral("[") + *value + QLatin1Char(']') : QStringLiteral("none"));
+            } catch (const Exception&) {
+                out.answers.append(QStringLiteral("no text"));
+            }
+        }
+    }
+    return out;
+}
+
+// Loads a registry file and asks it; a file that is refused (not decodable, not a registry export)
+// raises, and that refusal is an answer of its own.
+RegAnswers LoadAndAsk(const QString& path, const QStringList& keys, const QStringList& names)
+{
+    try {
+        return Ask(platform::RegFile::Load(path), keys, names);
+    } catch (const Exception&) {
+        RegAnswers refused;
+        refused.answers.append(QStringLiteral("refused"));
+        return refused;
+    }
+}
+
+}  // namespace
+
+void CheckRegFile(std::string_view input)
+{
+    const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
+    const QString path = TempFile(QStringLiteral("reg"));
+
+    // Any bytes: read or refused.
+    WriteFile(path, bytes);
+    QStringList keys;
+    QStringList names;
+    const QString text = QString::fromUtf8(bytes);
+    Mentions(text, keys, names);
+    LoadAndAsk(path, keys, names);
+    Ask(platform::RegFile::Parse(text), keys, names);
+
+    // The same text in both encodings the registry editor writes. An old REGEDIT4 export is not
+    // Unicode, so only its plain ASCII texts read alike either way.
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii && text.startsWith(QStringLiteral("REGEDIT4")))
+        return;
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        utf16.append(static_cast<char>(c.unicode() & 0xFF));
+        utf16.append(static_cast<char>(c.unicode() >> 8));
+    }
+    WriteFile(path, text.toUtf8());
+    const RegAnswers fromUtf8 = LoadAndAsk(path, keys, names);
+    WriteFile(path, utf16);
+    const RegAnswers fromUtf16 = LoadAndAsk(path, keys, names);
+    QFile::remove(path);
+    Expect(fromUtf8 == fromUtf16, "UTF-8 and UTF-16 read differently (" + std::to_string(fromUtf8.loaded) + "/"
+                                      + std::to_string(fromUtf16.loaded) + "): " + Shown(text) + "\nUTF-8: "
+                                      + Shown(fromUtf8.answers.join(QLatin1Char('|'))) + "\nUTF-16: "
+                                      + Shown(fromUtf16.answers.join(QLatin1Char('|'))));
+}
+
+void CheckPathMacros(std::string_view input)
+{
+    // Folders and a registry of the check's own, so that nothing of the user's is read or made.
+    static const bool prepared = [] {
+        const QString home = TempFile(QStringLiteral("home"));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/config")).toUtf8());
+        const QString reg = home + QStringLiteral("/kestrum.reg");
+        WriteFile(reg, QByteArrayLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fuzz]\r\n"
+                                         "\"Path\"=\"C:\\\\Data\\\\..\\\\%tmp%\\\\x\"\r\n"
+                                         "\"Macro\"=\"%registry:HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Fuzz\\\\Path%\"\r\n"
+                                         "\"Number\"=dword:00000001\r\n"
+                                         "\"Empty\"=\"\"\r\n"));
+        qputenv("KESTRUM_REGISTRY_FILE", reg.toUtf8());
+        return true;
+    }();
+    (void)prepared;
+
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    QString expanded;
+    try {
+        expanded = ExpandPathMacros(text);
+    } catch (const Exception&) {
+        return;  // a registry value that holds no text is reported so
+    }
+    if (!text.contains(QLatin1Char('%')))
+        Expect(expanded == ResolveParentRefs(text), "a text without macros changed: " + Shown(text));
+}
+
+void CheckMd5(std::string_view input)
+{
+    const std::size_t head = std::min<std::size_t>(4, input.size());
+    std::uint32_t seed = 0;
+    for (std::size_t i = 0; i < head; ++i)
+        seed = seed << 8 | static_cast<unsigned char>(input[i]);
+    const std::string_view data = input.substr(head);
+
+    unsigned char expected[EVP_MAX_MD_SIZE];
+    unsigned int expectedLength = 0;
+    Expect(EVP_Digest(data.data(), data.size(), expected, &expectedLength, EVP_md5(), nullptr) == 1
+               && expectedLength == 16,
+           "OpenSSL's MD5 failed");
+    const MD5Digest reference = [&] {
+        MD5Digest d{};
+        std::copy(expected, expected + 16, d.begin());
+        return d;
+    }();
+
+    std::mt19937 rng(seed);
+    TMD5 md5;
+    // Twice: Final starts the object afresh.
+    for (int round = 0; round < 2; ++round) {
+        std::size_t at = 0;
+        while (at < data.size()) {
+            const std::size_t piece =
+                std::uniform_int_distribution<std::size_t>(0, std::min<std::size_t>(data.size() - at, 150))(rng);
+            md5.Update(data.data() + at, piece);
+            at += piece;
+        }
+        Expect(md5.Final() == reference, "the digest in pieces differs from OpenSSL's (round " + std::to_string(round) + ")");
+    }
+    Expect(MD5Bytes(data.data(), data.size()) == reference, "MD5Bytes differs from OpenSSL's");
+}
+
+}  // namespace kestrum::fuzz

@@ -1,0 +1,25 @@
+#pragma once
+
+// Kestrum's parsers against any input: each function raises fuzzcheck::PropertyFailure when a
+// property does not hold (a crash or a sanitizer report is a failure too).
+
+#include <string_view>
+
+namespace kestrum::fuzz {
+
+// An OLE DB connection string turned into an ODBC one: a value given as a password never shows in an
+// error text, and the ODBC string carries the password the OLE DB string gave.
+void CheckConnectionString(std::string_view input);
+
+// A registry export read from a file: the same text gives the same keys and values whether the file
+// is UTF-8 or UTF-16LE with a byte order mark; any bytes are read or refused without harm.
+void CheckRegFile(std::string_view input);
+
+// Path macro expansion of any text, against a registry file with a few values.
+void CheckPathMacros(std::string_view input);
+
+// TMD5 over the bytes after the first four, fed in pieces split where those four bytes say, gives
+// OpenSSL's MD5, and so does MD5Bytes.
+void CheckMd5(std::string_view input);
+
+}  // namespace kestrum::fuzz

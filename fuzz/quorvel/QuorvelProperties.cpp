@@ -1,0 +1,195 @@
+#include "QuorvelProperties.h"
+
+#include "../FuzzCheck.h"
+
+#include "Base64.h"
+#include "Config.h"
+#include "DocumentKinds.h"
+#include "DocumentSummary.h"
+#include "HttpText.h"
+#include "SummaryProbe.h"
+#include "SummaryTree.h"
+#include "XmlHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace quorvel::fuzz {
+
+using fuzzcheck::Expect;
+using fuzzcheck::Fail;
+
+namespace {
+
+// Failure messages show the start of long texts.
+std::string Shown(std::string_view text)
+{
+    return std::string(text.substr(0, 1000)) + (text.size() > 1000 ? "..." : "");
+}
+
+std::string Describe(const DocumentSummary& s)
+{
+    return "outcome " + std::to_string(static_cast<int>(s.Outcome)) + ", kind [" + s.Kind + "], send "
+        + std::to_string(s.SendEnabled) + ", check " + std::to_string(s.CheckEnabled) + ", text ["
+        + s.Text.toStdString() + "]";
+}
+
+const QString& DocumentPath()
+{
+    static const QString path = [] {
+        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+        return QDir::temp().filePath(QStringLiteral("quorvel-fuzz-%1.xml").arg(getpid()));
+    }();
+    return path;
+}
+
+// strtol's reading of the text, as C reads it from a zero-ended copy, clamped to 32 bits.
+std::int64_t StrtolNumber(std::string_view text)
+{
+    const std::string copy(text);
+    const long value = std::strtol(copy.c_str(), nullptr, 10);
+    return std::clamp<long>(value, INT32_MIN, INT32_MAX);
+}
+
+}  // namespace
+
+void CheckSummary(std::string_view input)
+{
+    // Up to two and a half times libxml2's limit on one text node, so that runs can pass it.
+    const std::string xml = fuzzcheck::ExpandRuns(input, 25'000'000);
+    const QString& path = DocumentPath();
+    {
+        QFile file(path);
+        Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the document");
+        Expect(file.write(xml.data(), static_cast<qint64>(xml.size())) == static_cast<qint64>(xml.size()),
+               "cannot write the document");
+    }
+    const XmlDocPtr full = ParseXmlFile(path);
+    const XmlDocPtr pruned = ParseSummaryTree(path);
+    QFile::remove(path);
+    if ((full == nullptr) != (pruned == nullptr)) {
+        Fail(std::string("the full parse ") + (full ? "accepts" : "refuses") + " the document, the summary tree "
+             + (pruned ? "accepts" : "refuses") + " it: " + Shown(xml));
+    }
+    if (!full)
+        return;
+    const std::string fullProbe = ProbeSummaryPaths(full.get());
+    const std::string prunedProbe = ProbeSummaryPaths(pruned.get());
+    if (fullProbe != prunedProbe)
+        Fail("the paths read differently.\nfull:\n" + Shown(fullProbe) + "\npruned:\n" + Shown(prunedProbe));
+    for (const QString& regNumber : {QString(), QStringLiteral("10005020/151226/0001234")}) {
+        const DocumentSummary a = SummarizeRoot(xmlDocGetRootElement(full.get()), regNumber);
+        const DocumentSummary b = SummarizeRoot(xmlDocGetRootElement(pruned.get()), regNumber);
+        if (a != b)
+            Fail("the summaries differ.\nfull: " + Shown(Describe(a)) + "\npruned: " + Shown(Describe(b)));
+    }
+}
+
+void CheckHttpReply(std::string_view input)
+{
+    // Long lines and long headers without the shorthand's help would need megabytes of input.
+    const std::string expanded = fuzzcheck::ExpandRuns(input, 200'000);
+    const std::string_view text = expanded;
+
+    Expect(http::LeadingNumber(text) == StrtolNumber(text), "LeadingNumber differs from strtol: " + Shown(text));
+
+    const std::size_t blank = text.find(' ');
+    const std::optional<std::int32_t> afterBlank = http::NumberAfterFirstBlank(text);
+    Expect(afterBlank.has_value() == (blank != std::string_view::npos), "a blank is missed or invented");
+    if (afterBlank)
+        Expect(*afterBlank == StrtolNumber(text.substr(blank + 1)), "the status differs from strtol: " + Shown(text));
+
+    const std::optional<http::Response> response = http::ParseResponse(text);
+    const std::size_t headerEnd = text.find("\r\n\r\n");
+    const bool isResponse = afterBlank && *afterBlank >= 0 && headerEnd != std::string_view::npos;
+    Expect(response.has_value() == isResponse, "a reply is taken or refused wrongly: " + Shown(text));
+    if (!response)
+        return;
+    Expect(response->status == *afterBlank, "wrong status");
+    // The body is a view into the reply, right after the first empty line, to its end.
+    Expect(response->body.data() == text.data() + headerEnd + 4 && response->body.size() == text.size() - headerEnd - 4,
+           "the body is not what follows the header: " + Shown(text));
+}
+
+void CheckBase64(std::string_view input)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const int count = static_cast<int>(input.size());
+    const std::string encoded = Base64Encode(bytes, count);
+
+    std::vector<unsigned char> expected(4 * ((input.size() + 2) / 3) + 1);
+    const int expectedLength = EVP_EncodeBlock(expected.data(), bytes, count);
+    Expect(encoded == std::string(reinterpret_cast<const char*>(expected.data()), static_cast<std::size_t>(expectedLength)),
+           "the encoding differs from OpenSSL's: " + encoded);
+
+    // OpenSSL decodes the padding as zero bytes: the input is the start of what comes back.
+    std::vector<unsigned char> decoded(encoded.size() / 4 * 3 + 1);
+    const int decodedLength = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(encoded.data()),
+                                              static_cast<int>(encoded.size()));
+    Expect(decodedLength == static_cast<int>(encoded.size() / 4 * 3) && decodedLength >= count
+               && std::equal(bytes, bytes + count, decoded.data()),
+           "OpenSSL does not decode it to the input: " + encoded);
+    for (int i = count; i < decodedLength; ++i)
+        Expect(decoded[static_cast<std::size_t>(i)] == 0, "the padding does not decode to zero bytes: " + encoded);
+    Expect(Base64Encode(bytes, -count - 1).empty(), "a negative count gives text");
+}
+
+void CheckSettings(std::string_view input)
+{
+    const QString& path = DocumentPath();
+    {
+        QFile file(path);
+        Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the settings");
+        file.write(input.data(), static_cast<qint64>(input.size()));
+    }
+    try {
+        (void)ReadConfigFile(path);
+    } catch (const ConfigConversionError&) {
+        // a ProxyPort that is not an integer: reported so at start-up
+    }
+    QFile::remove(path);
+
+    // Any text: a number or the conversion error.
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    try {
+        (void)StrToInt(text);
+    } catch (const ConfigConversionError&) {
+    }
+
+    // A number taken from the first four bytes, written the three ways the settings allow.
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, input.size()); ++i)
+        bits = bits << 8 | static_cast<unsigned char>(input[i]);
+    const auto value = static_cast<std::int32_t>(bits);
+    const QString hex = QString::number(bits, 16);
+    for (const QString& written : {QString::number(value), QStringLiteral("  +") + QString::number(value).remove(QLatin1Char('-')),
+                                   QLatin1Char('$') + hex, QStringLiteral("0X") + hex.toUpper()}) {
+        const bool positiveForm = written.startsWith(QStringLiteral("  +"));
+        const std::int32_t expected = positiveForm && value < 0 && value != INT32_MIN ? -value : value;
+        if (positiveForm && value == INT32_MIN)
+            continue;  // 2147483648 is beyond 32 bits in decimal
+        std::int32_t read = 0;
+        try {
+            read = StrToInt(written);
+        } catch (const ConfigConversionError& e) {
+            Fail("StrToInt refuses " + written.toStdString() + ": " + e.what());
+        }
+        Expect(read == expected, "StrToInt reads " + written.toStdString() + " as " + std::to_string(read));
+    }
+}
+
+}  // namespace quorvel::fuzz

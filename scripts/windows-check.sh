@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Compiles the Windows-only files (and the ODBC layer, which meets Windows' own ODBC headers there) with
+# Debian's MinGW-w64 cross-compiler, syntax only: Debian has no Windows builds of Qt, OpenSSL or
+# libxml2, so their Linux headers stand in (their platform-configured parts are Linux's).
+# Then builds the test of Kestrum's Windows API calls (they need no Qt) and runs it under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
+qt=/usr/include/x86_64-linux-gnu/qt6
+
+# The library headers without the rest of /usr/include, which would bring in Linux's C library.
+headers=$(mktemp -d)
+trap 'rm -rf "$headers"' EXIT
+mkdir -p "$headers/openssl"
+ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$headers/openssl/"
+
+flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Wnon-virtual-dtor -Werror
+  -DQT_CORE_LIB -DQT_NO_CAST_FROM_ASCII -DQT_NO_DEBUG -DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT -DUNICODE -D_UNICODE
+  -isystem "$qt/QtCore" -isystem "$qt" -isystem "$headers"
+  -Iquorvel/transport -Iquorvel/app -Ikestrum/utils -Ikestrum/sqlserver -Ikestrum/sqlserver/odbc)
+
+files=(
+  quorvel/transport/NetWindows.cpp
+  kestrum/utils/platform/PlatformWindows.cpp
+  kestrum/utils/platform/WinApi.cpp
+  kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp
+  kestrum/sqlserver/odbc/*.cpp
+)
+
+failed=0
+for file in "${files[@]}"; do
+  if "$cxx" "${flags[@]}" "$file"; then
+    echo "windows: $file compiles"
+  else
+    echo "windows: $file does NOT compile"
+    failed=1
+  fi
+done
+
+# The registry, shell folders, free space and version resource calls, for real, in a Wine prefix of
+# this run's own.
+test_exe="$headers/WinApiTest.exe"
+x86_64-w64-mingw32-windres kestrum/tests/windows/WinApiTest.rc -O coff -o "$headers/WinApiTest.res.o"
+"$cxx" -std=c++20 -O1 -static -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror -Ikestrum/utils \
+  kestrum/tests/windows/WinApiTest.cpp kestrum/utils/platform/WinApi.cpp "$headers/WinApiTest.res.o" \
+  -lshell32 -lversion -ladvapi32 -o "$test_exe"
+wine=/usr/lib/wine/wine64
+if [ -x "$wine" ]; then
+  export WINEPREFIX="$headers/wine" WINEDEBUG=-all
+  if "$wine" "$test_exe" 2>/dev/null; then
+    echo "windows: the Windows API test passes under Wine"
+  else
+    echo "windows: the Windows API test FAILED under Wine"
+    failed=1
+  fi
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+else
+  echo "windows: wine64 is not installed; the Windows API test is built but not run"
+fi
+exit "$failed"
