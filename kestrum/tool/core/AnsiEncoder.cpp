@@ -9,8 +9,7 @@ QStringEncoder AnsiEncoder(const QString& CodePage)
 {
     QStringEncoder encoder = CodePage.isEmpty() ? SystemAnsiEncoder() : QStringEncoder(CodePage.toLatin1().constData());
     if (!encoder.isValid())
-        throw MyException(QStringLiteral("AnsiEncoder"),
-                          QStringLiteral("Кодовая страница \"") + CodePage + QStringLiteral("\" неизвестна"));
+        throw Exception(QStringLiteral("Кодовая страница \"") + CodePage + QStringLiteral("\" неизвестна"));
     return encoder;
 }
 

@@ -12,7 +12,7 @@ QString DecodeAnsiText(const QByteArray& Bytes);
 
 // An encoder for text files meant for the user's Windows programs: CodePage when it names one
 // ("windows-1252", "IBM866", "UTF-8"), otherwise the system's ANSI code page as DecodeAnsiText
-// reads it. Raises MyException for a code page that is not known here.
+// reads it. Raises Exception for a code page that is not known here.
 QStringEncoder AnsiEncoder(const QString& CodePage);
 
 }  // namespace kestrum::tool

@@ -67,14 +67,14 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
     QStringEncoder encoder = AnsiEncoder(CodePage);
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw MyException(QStringLiteral("SaveExport"), WriteError(FileName, file.errorString()));
+        throw Exception(WriteError(FileName, file.errorString()));
     // Encoded and written in pieces, so the text is never held whole twice over.
     constexpr qsizetype PieceChars = 1 << 20;
     QString piece = Result.ColumnNames().join(Tab) + LineEnd;
     const auto flush = [&] {
         const QByteArray bytes = encoder.encode(piece);
         if (file.write(bytes) != bytes.size())
-            throw MyException(QStringLiteral("SaveExport"), WriteError(FileName, file.errorString()));
+            throw Exception(WriteError(FileName, file.errorString()));
         piece.clear();
     };
     for (qint64 row = 0; row < Result.RecordCount(); ++row) {
@@ -84,7 +84,7 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
     }
     flush();
     if (!file.commit())
-        throw MyException(QStringLiteral("SaveExport"), WriteError(FileName, file.errorString()));
+        throw Exception(WriteError(FileName, file.errorString()));
 }
 
 void SqlConsole::SaveToFile(const QString& FileName) const

@@ -22,7 +22,7 @@ QString ExportText(const SqlResultModel& Result);
 
 // Writes the export lines to FileName with Encoder's code page and no byte-order mark, replacing the
 // file. The text goes to a temporary file beside it that replaces it only when complete, so a
-// failure leaves the old file (or none) and no half-written one. Raises MyException.
+// failure leaves the old file (or none) and no half-written one. Raises Exception.
 void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage);
 
 class SqlConsole {
