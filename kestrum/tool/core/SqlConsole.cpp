@@ -26,12 +26,7 @@ void RequireOpen(const SqlResultModel& Result)
 // Appends one record's line.
 void AppendRecord(QString& Text, const SqlResultModel& Result, qint64 Row)
 {
-    const int columns = Result.columnCount();
-    for (int column = 0; column < columns; ++column) {
-        if (column > 0)
-            Text += Tab;
-        Text += Result.Text(Row, column);
-    }
+    Result.AppendLine(Text, Row);
     Text += LineEnd;
 }
 
@@ -126,6 +121,8 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
     const std::unique_ptr<DbQuery> query = connection.CreateQuery();
     query->SetCommandTimeout(ToolCommandTimeout);
     query->SetSQL(Text);
+    // The result is copied into the model as it is read, so the query need not hold it as well.
+    query->SetUnidirectional(true);
     if (!connection.Connected())
         connection.Open();
     query->Open();

@@ -8,27 +8,46 @@
 
 namespace kestrum::tool {
 
+namespace {
+
+void AppendLength(QByteArray& Packed, quint64 Value)
+{
+    while (Value >= 0x80) {
+        Packed += static_cast<char>((Value & 0x7F) | 0x80);
+        Value >>= 7;
+    }
+    Packed += static_cast<char>(Value);
+}
+
+}  // namespace
+
 void SqlResultModel::Load(DbQuery& Query)
 {
     // Read first, so a failure leaves the shown result as it was.
-    QStringList names;
-    for (int column = 0; column < Query.FieldCount(); ++column)
-        names << Query.FieldName(column);
     SqlResultModel loaded;
-    loaded._Names = names;
-    loaded._Open = true;
+    for (int column = 0; column < Query.FieldCount(); ++column)
+        loaded._Names << Query.FieldName(column);
+    const int columns = static_cast<int>(loaded._Names.size());
+    QByteArray packed;
     for (; !Query.Eof(); Query.Next()) {
-        for (int column = 0; column < names.size(); ++column) {
-            const bool null = Query.FieldIsNull(column);
-            loaded.Append(null ? QString() : Query.FieldText(column), null);
+        packed.resize(0);
+        for (int column = 0; column < columns; ++column) {
+            if (Query.FieldIsNull(column)) {
+                AppendLength(packed, 0);
+                continue;
+            }
+            const QByteArray text = Query.FieldText(column).toUtf8();
+            AppendLength(packed, static_cast<quint64>(text.size()) + 1);
+            packed += text;
         }
+        loaded.AddRecord(packed);
     }
 
     beginResetModel();
     _Open = true;
     _Names = std::move(loaded._Names);
     _Blocks = std::move(loaded._Blocks);
-    _Slots = std::move(loaded._Slots);
+    _Records = std::move(loaded._Records);
     endResetModel();
 }
 
@@ -38,44 +57,84 @@ void SqlResultModel::Clear()
     _Open = false;
     _Names.clear();
     _Blocks.clear();
-    _Slots.clear();
+    _Records.clear();
     endResetModel();
 }
 
-void SqlResultModel::Append(const QString& Text, bool Null)
+void SqlResultModel::AddRecord(const QByteArray& Packed)
 {
-    if (Null) {
-        _Slots.push_back({0, 0, NullLength});
-        return;
-    }
-    const auto length = static_cast<size_t>(Text.size());
-    if (_Blocks.empty() || _Blocks.back().capacity() - _Blocks.back().size() < length) {
+    const auto size = static_cast<size_t>(Packed.size());
+    if (_Blocks.empty() || _Blocks.back().capacity() - _Blocks.back().size() < size) {
         _Blocks.emplace_back();
-        _Blocks.back().reserve(std::max(BlockUnits, length));
+        _Blocks.back().reserve(std::max(BlockBytes, size));
     }
-    std::vector<char16_t>& block = _Blocks.back();
-    const auto offset = static_cast<std::uint32_t>(block.size());
-    block.insert(block.end(), Text.utf16(), Text.utf16() + length);
-    _Slots.push_back({static_cast<std::uint32_t>(_Blocks.size() - 1), offset, static_cast<std::uint32_t>(length)});
+    std::vector<unsigned char>& block = _Blocks.back();
+    _Records.push_back((static_cast<std::uint64_t>(_Blocks.size() - 1) << 32) | block.size());
+    block.insert(block.end(), Packed.begin(), Packed.end());
+}
+
+const unsigned char* SqlResultModel::Record(qint64 Row) const
+{
+    const std::uint64_t where = _Records[static_cast<size_t>(Row)];
+    return _Blocks[where >> 32].data() + (where & 0xFFFFFFFFu);
+}
+
+qsizetype SqlResultModel::FieldLength(const unsigned char*& Field)
+{
+    quint64 value = 0;
+    for (int shift = 0;; shift += 7) {
+        const unsigned char byte = *Field++;
+        value |= static_cast<quint64>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return static_cast<qsizetype>(value) - 1;
 }
 
 qint64 SqlResultModel::RecordCount() const
 {
-    return _Names.isEmpty() ? 0 : static_cast<qint64>(_Slots.size()) / _Names.size();
+    return static_cast<qint64>(_Records.size());
 }
 
 QString SqlResultModel::Text(qint64 Row, int Column) const
 {
-    const Slot& slot = At(Row, Column);
-    if (slot.Length == NullLength)
-        return QString();
-    return QString(reinterpret_cast<const QChar*>(_Blocks[slot.Block].data() + slot.Offset),
-                   static_cast<qsizetype>(slot.Length));
+    const unsigned char* field = Record(Row);
+    for (int column = 0;; ++column) {
+        const qsizetype length = FieldLength(field);
+        if (column == Column)
+            return length < 0 ? QString() : QString::fromUtf8(reinterpret_cast<const char*>(field), length);
+        field += std::max<qsizetype>(length, 0);
+    }
 }
 
 bool SqlResultModel::IsNull(qint64 Row, int Column) const
 {
-    return At(Row, Column).Length == NullLength;
+    const unsigned char* field = Record(Row);
+    for (int column = 0;; ++column) {
+        const qsizetype length = FieldLength(field);
+        if (column == Column)
+            return length < 0;
+        field += std::max<qsizetype>(length, 0);
+    }
+}
+
+void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
+{
+    const unsigned char* field = Record(Row);
+    for (int column = 0; column < _Names.size(); ++column) {
+        if (column > 0)
+            Line += QLatin1Char('\t');
+        const qsizetype length = FieldLength(field);
+        if (length > 0) {
+            const auto* text = reinterpret_cast<const char*>(field);
+            // ASCII text appends without a temporary string.
+            if (std::all_of(field, field + length, [](unsigned char Byte) { return Byte < 0x80; }))
+                Line += QLatin1StringView(text, length);
+            else
+                Line += QString::fromUtf8(text, length);
+            field += length;
+        }
+    }
 }
 
 int SqlResultModel::rowCount(const QModelIndex& Parent) const

@@ -1,8 +1,10 @@
 #pragma once
 
-// The SQL console's result: the records of a query, copied once when it opens and held packed (the
-// texts one after another in large blocks, a small slot per field), so the query and its connection
-// are free at once and a view asks only for the rows it shows.
+// The SQL console's result: the records of a query, copied once as it is read and held packed, so the
+// connection is free at once and a view asks only for the rows it shows. A record is its fields one
+// after another in large blocks, each as its length (a variable-length number, 0 for NULL) and its
+// UTF-8 text; per record only where it starts is kept. A million short records cost little more
+// than their text.
 
 #include "DbConnection.h"
 
@@ -18,7 +20,8 @@ class SqlResultModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Replaces the content by the records of an open query, from its current record to its last.
+    // Replaces the content by the records of an open query, from its current record to its last. On
+    // an error the content stays as it was.
     void Load(DbQuery& Query);
     void Clear();
     // Whether a result is held (also one without records).
@@ -29,6 +32,8 @@ public:
     // The field's text in its editing form: empty for NULL, binary data as "0x" and hexadecimal digits.
     QString Text(qint64 Row, int Column) const;
     bool IsNull(qint64 Row, int Column) const;
+    // Appends the record's field texts joined by tabs.
+    void AppendLine(QString& Line, qint64 Row) const;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -37,24 +42,19 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
-    struct Slot {
-        std::uint32_t Block;
-        std::uint32_t Offset;
-        std::uint32_t Length;  // NullLength for NULL
-    };
-    static constexpr std::uint32_t NullLength = UINT32_MAX;
-    static constexpr size_t BlockUnits = 256 * 1024;
+    // Where a record's fields start.
+    const unsigned char* Record(qint64 Row) const;
+    // Reads the length of the field at Field and moves past it; -1 for NULL.
+    static qsizetype FieldLength(const unsigned char*& Field);
+    void AddRecord(const QByteArray& Packed);
 
-    void Append(const QString& Text, bool Null);
-    const Slot& At(qint64 Row, int Column) const
-    {
-        return _Slots[static_cast<size_t>(Row) * static_cast<size_t>(_Names.size()) + static_cast<size_t>(Column)];
-    }
+    static constexpr size_t BlockBytes = 1024 * 1024;
 
     bool _Open = false;
     QStringList _Names;
-    std::vector<std::vector<char16_t>> _Blocks;
-    std::vector<Slot> _Slots;
+    std::vector<std::vector<unsigned char>> _Blocks;
+    // Block number in the high 32 bits, offset in the low ones.
+    std::vector<std::uint64_t> _Records;
 };
 
 }  // namespace kestrum::tool

@@ -70,7 +70,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
 {
     DBNameSQL->setMinimumWidth(200);
     BCopyBuffer->setToolTip(QStringLiteral("Можно вставить в Microsoft Excel"));
-    BCopyBuffer->setFixedSize(121, ButtonHeight);
+    BCopyBuffer->setFixedSize(131, ButtonHeight);
     BSaveExcel->setFixedSize(113, ButtonHeight);
 
     ListLRecord->setModel(&_Console->Result());
@@ -80,6 +80,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     ListLRecord->setSelectionMode(QAbstractItemView::SingleSelection);
     ListLRecord->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListLRecord->setWordWrap(false);
+    ListLRecord->horizontalHeader()->setResizeContentsPrecision(1000);
     BuildNavigator();
 
     auto* top = new QHBoxLayout;
@@ -201,6 +202,8 @@ void SqlTab::DBNameSQLChange(const QString& Name)
 void SqlTab::BOpenSQLClick()
 {
     _Console->OpenQuery(DBNameSQL->currentText(), SQLText->toPlainText());
+    // Measured on the first thousand rows at most (the view's precision), so a big result stays quick.
+    ListLRecord->resizeColumnsToContents();
 }
 
 void SqlTab::BExecSQLClick()
