@@ -190,11 +190,16 @@ private slots:
             QVERIFY(!actions[editing]->isEnabled());
             QVERIFY(actions[editing]->toolTip().contains(QStringLiteral("только для просмотра")));
         }
-        // Refresh runs the query again.
+        // Refresh runs the shown query again, not what was typed since, and stays on its record.
         QVERIFY(actions[9]->isEnabled());
+        actions[2]->trigger();
+        _Tab->SQLText->setPlainText(QStringLiteral("select something else"));
         const auto before = _Server->Statements().count(QStringLiteral("select id, [Имя], data from t"));
         actions[9]->trigger();
         QCOMPARE(_Server->Statements().count(QStringLiteral("select id, [Имя], data from t")), before + 1);
+        QVERIFY(!_Server->Statements().contains(QStringLiteral("select something else")));
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
+        QVERIFY(_Dialogs->Messages.empty());
     }
 
     void statementReportsItsCount_data()

@@ -127,6 +127,14 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
         connection.Open();
     query->Open();
     _Result.Load(*query);
+    _ShownDBName = DBName;
+    _ShownText = Text;
+}
+
+void SqlConsole::Refresh()
+{
+    if (_Result.IsOpen())
+        OpenQuery(_ShownDBName, _ShownText);
 }
 
 QString SqlConsole::ExecStatement(const QString& DBName, const QString& Text)

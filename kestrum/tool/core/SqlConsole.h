@@ -43,6 +43,8 @@ public:
     // BOpenSQLClick: runs the text as a query in DBName; its records replace the result. On an
     // error the result stays as it was and the error propagates.
     void OpenQuery(const QString& DBName, const QString& Text);
+    // The navigator's refresh: the query shown runs again in its database, whatever was typed since.
+    void Refresh();
     // BExecSQLClick: runs the text as a statement in DBName; the text for the count label.
     QString ExecStatement(const QString& DBName, const QString& Text);
 
@@ -56,6 +58,9 @@ private:
 
     ToolCore& _Core;
     SqlResultModel _Result;
+    // The query the result came from, and its database.
+    QString _ShownDBName;
+    QString _ShownText;
 };
 
 }  // namespace kestrum::tool

@@ -138,7 +138,7 @@ void SqlTab::BuildNavigator()
     connect(actions[3], &QAction::triggered, this, [this] { GoToRecord(_Console->Result().rowCount() - 1); });
     for (int editing = 4; editing <= 8; ++editing)
         actions[editing]->setToolTip(actions[editing]->toolTip() + QStringLiteral(". ") + ReadOnlyReason);
-    connect(actions[9], &QAction::triggered, this, Guarded(&SqlTab::BOpenSQLClick));
+    connect(actions[9], &QAction::triggered, this, Guarded(&SqlTab::RefreshResult));
     UpdateNavigator();
 }
 
@@ -204,6 +204,13 @@ void SqlTab::BOpenSQLClick()
     _Console->OpenQuery(DBNameSQL->currentText(), SQLText->toPlainText());
     // Measured on the first thousand rows at most (the view's precision), so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
+}
+
+void SqlTab::RefreshResult()
+{
+    const int row = ListLRecord->currentIndex().row();
+    _Console->Refresh();
+    GoToRecord(row);
 }
 
 void SqlTab::BExecSQLClick()

@@ -53,6 +53,8 @@ public:
     void BCopyBufferClick();
     void BSaveExcelClick();
     void TabSQLQueryResize();
+    // The navigator's refresh.
+    void RefreshResult();
 
 protected:
     void showEvent(QShowEvent* Event) override;
