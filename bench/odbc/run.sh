@@ -4,7 +4,10 @@
 # same with a unidirectional query, the floor (a bare block-fetch loop over the driver, no layer,
 # odbc_floor_bench) and unixODBC's isql; the sqlite3 shell is shown for scale. Prints each one's
 # time and peak memory, and the layer's ratio to the floor (goal: at most 1.15) and to isql (goal:
-# below 1).
+# below 1). The SQL console's path (console_export_bench: the query into the console's result model,
+# then its export file, windows-1251 with CR LF) runs in the same rounds; its ratio to the floor
+# (goal: at most 1.2) and its peak memory against the size of the file it wrote (goal: at most 2)
+# are printed too. The sqlite3 shell writes its export to a file alike for that comparison.
 #   ROWS=...      number of rows (1000000)
 #   OUTPUT=...    where the text goes (/dev/null); with a file, the outputs are compared
 #   REPEAT=...    runs of each reader, the best one counts (3)
@@ -16,7 +19,7 @@ rows=${ROWS:-1000000}
 output=${OUTPUT:-/dev/null}
 repeat=${REPEAT:-3}
 cmake -S . -B "$build" -G Ninja -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target odbc_read_bench odbc_floor_bench >/dev/null
+cmake --build "$build" --target odbc_read_bench odbc_floor_bench console_export_bench >/dev/null
 
 driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
 [ -n "$driver" ] || { echo "libsqliteodbc is not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -56,12 +59,14 @@ run_shell() { sqlite3 -separator $'\t' "$db" "$query" >"$(out sqlite3)"; }
 run_layer() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$(out layer)"; }
 run_stream() { "$build/bench/odbc/odbc_read_bench" "$driver" "$db" "$query" "$(out stream)" unidirectional; }
 run_floor() { "$build/bench/odbc/odbc_floor_bench" "$odbc" "$query" "$(out floor)"; }
+run_console() { "$build/bench/odbc/console_export_bench" "$driver" "$db" "$query" "$work/console.xls"; }
+run_shell_file() { sqlite3 -separator $'\t' -header "$db" "$query" >"$work/shell.txt"; }
 run_isql() { echo "$query" | isql -k "$odbc" -b -d$'\t' -x0x09 >/dev/null; }
-export -f run_shell run_layer run_stream run_floor run_isql out
-export build driver db query odbc output
+export -f run_shell run_shell_file run_console run_layer run_stream run_floor run_isql out
+export build driver db query odbc output work
 
 for _ in $(seq "$repeat"); do
-    for reader in floor layer stream isql shell; do
+    for reader in floor layer stream console isql shell shell_file; do
         time_run "$reader" bash -c "run_$reader"
     done
 done
@@ -74,9 +79,16 @@ line 'layer (whole result on open)' layer
 line 'layer (unidirectional query)' stream
 line 'isql (same driver)' isql
 line 'sqlite3 shell' shell
+line 'console (model + export file)' console
+line 'sqlite3 shell (export to a file)' shell_file
 awk -v l="${best_time[layer]}" -v s="${best_time[stream]}" -v f="${best_time[floor]}" -v i="${best_time[isql]}" 'BEGIN {
     printf "layer / floor: %.2f (unidirectional %.2f; goal <= 1.15)\n", l / f, s / f
     printf "layer / isql:  %.2f (unidirectional %.2f; goal < 1)\n", l / i, s / i
+}'
+size=$(stat -c %s "$work/console.xls")
+awk -v c="${best_time[console]}" -v f="${best_time[floor]}" -v h="${best_time[shell_file]}" -v m="${peak[console]}" -v b="$size" 'BEGIN {
+    printf "console / floor: %.2f (goal <= 1.2); console / sqlite3 shell export: %.2f\n", c / f, c / h
+    printf "console peak / export file: %.2f (%.1f MB against %.1f MB; goal <= 2)\n", m * 1024 / b, m / 1024, b / 1048576
 }'
 if [ "$output" != /dev/null ]; then
     for reader in layer stream sqlite3; do

@@ -43,6 +43,9 @@ public:
     virtual MessageResult ShowMessage(const MessageRequest& Request) = 0;
     // An existing file, or nothing when cancelled.
     virtual std::optional<QString> OpenFile(const FileRequest& Request) = 0;
+    // A file to write (its folder must exist; an existing file is replaced without asking), or nothing
+    // when cancelled.
+    virtual std::optional<QString> SaveFile(const FileRequest& Request, const QString& Title) = 0;
     // An existing folder, or nothing when cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) = 0;
     // Opens the folder in the desktop's file manager.

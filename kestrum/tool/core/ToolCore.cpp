@@ -57,6 +57,7 @@ void ToolCore::FormCreate(const QString& AppDir)
 
     _MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
     _DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
+    _ExportCodePage = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
 
     LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), _InstallDir));
 

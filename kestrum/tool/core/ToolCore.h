@@ -68,6 +68,8 @@ public:
     QString _DBNameFileAdd;
     KnownDatabases _ListDBPath;
     StartFields Fields;
+    // The code page of the SQL console's export file; empty for the system's ANSI code page.
+    QString _ExportCodePage;
 
     static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
 

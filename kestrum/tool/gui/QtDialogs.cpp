@@ -21,6 +21,18 @@ QMessageBox::Icon ToQt(MessageIcon Icon)
     return QMessageBox::NoIcon;
 }
 
+// Runs a file dialog set up for opening or saving with the request's filter, extension and file.
+std::optional<QString> ChosenFile(QFileDialog& Dialog, const FileRequest& Request)
+{
+    Dialog.setNameFilter(QtNameFilters(Request.Filter));
+    Dialog.setDefaultSuffix(Request.DefaultExt);
+    if (!Request.InitialFile.isEmpty())
+        Dialog.selectFile(Request.InitialFile);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return Dialog.selectedFiles().constFirst();
+}
+
 }  // namespace
 
 QString QtNameFilters(const QString& Filter)
@@ -57,13 +69,17 @@ std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
     QFileDialog dialog(Request.Owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QtNameFilters(Request.Filter));
-    dialog.setDefaultSuffix(Request.DefaultExt);
-    if (!Request.InitialFile.isEmpty())
-        dialog.selectFile(Request.InitialFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return ChosenFile(dialog, Request);
+}
+
+std::optional<QString> QtDialogs::SaveFile(const FileRequest& Request, const QString& Title)
+{
+    QFileDialog dialog(Request.Owner, Title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The caller replaces the file as the user asked; no question here.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return ChosenFile(dialog, Request);
 }
 
 std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& Start)

@@ -1,9 +1,15 @@
 #pragma once
 
-// The tab "SQL запрос": its controls. Running the user's SQL is wired in when it is built.
+// The tab "SQL запрос": runs the user's SQL in a chosen database, shows a query's records in a grid
+// with a navigator bar, reports a statement's count and exports the records as tab-separated text.
+// The work is done by the core (SqlConsole); the tab wires its controls.
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -13,9 +19,15 @@ class QToolBar;
 
 namespace kestrum::tool {
 
+class IDialogs;
+class SqlConsole;
+class ToolCore;
+
 class SqlTab : public QWidget {
 public:
-    explicit SqlTab(QWidget* Parent);
+    // AttachedNames gives the first column of the attach tab's list of attached databases.
+    SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> AttachedNames, QWidget* Parent);
+    ~SqlTab() override;
 
     QComboBox* DBNameSQL;
     QPushButton* BOpenSQL;
@@ -26,6 +38,41 @@ public:
     QTableView* ListLRecord;
     QPushButton* BCopyBuffer;
     QPushButton* BSaveExcel;
+
+    SqlConsole& Console() { return *_Console; }
+    // The navigator's actions: first, prior, next, last, insert, delete, edit, post, cancel, refresh.
+    QList<QAction*> NavigatorActions() const;
+
+    // The handlers; errors propagate to the caller, which shows them.
+    void TabSQLQueryShow();
+    void DBNameDropDown();
+    void DBNameEnter();
+    void DBNameSQLChange(const QString& Name);
+    void BOpenSQLClick();
+    void BExecSQLClick();
+    void BCopyBufferClick();
+    void BSaveExcelClick();
+    void TabSQLQueryResize();
+    // The navigator's refresh.
+    void RefreshResult();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildNavigator();
+    // Moves to a record of the grid: its row clamped to the result's.
+    void GoToRecord(int Row);
+    void UpdateNavigator();
+    // Runs a handler; its error goes to the error box.
+    template <typename Action>
+    std::function<void()> Guarded(Action Handler);
+
+    IDialogs& _Dialogs;
+    std::function<QStringList()> _AttachedNames;
+    std::unique_ptr<SqlConsole> _Console;
 };
 
 }  // namespace kestrum::tool

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 namespace kestrum::tool {
@@ -52,7 +53,7 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     PageControl->setGeometry(0, PanelHeight, ClientWidth, ClientHeight - PanelHeight);
     TabAttachDB = new AttachTab(Core, Dialogs, PageControl);
     TabRestoreDB = new RestoreTab(Dialogs, PageControl);
-    TabSQLQuery = new SqlTab(PageControl);
+    TabSQLQuery = new SqlTab(Core, Dialogs, [this] { return AttachedNames(); }, PageControl);
     PageControl->addTab(TabAttachDB, QStringLiteral("Подключить/отключить базу"));
     PageControl->addTab(TabRestoreDB, QStringLiteral("Восстановить базу"));
     PageControl->addTab(TabSQLQuery, QStringLiteral("SQL запрос"));
@@ -112,6 +113,16 @@ void TFormDB::FormCreate(const QString& AppDir)
     TabAttachDB->DBName->clear();
     TabAttachDB->DBName->addItems(_Core._ListDBPath.Names());
     TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+}
+
+QStringList TFormDB::AttachedNames() const
+{
+    QStringList names;
+    for (int row = 0; row < TabAttachDB->ListDB->rowCount(); ++row) {
+        const QTableWidgetItem* item = TabAttachDB->ListDB->item(row, 0);
+        names << (item != nullptr ? item->text() : QString());
+    }
+    return names;
 }
 
 bool TFormDB::isCommandCMD()

@@ -58,6 +58,8 @@ private:
     // Puts the core's panel and connection state into the controls.
     void ShowPanel();
     void ShowConnectionState();
+    // The first column of the attach tab's list of attached databases, for the SQL tab.
+    QStringList AttachedNames() const;
     // The panel's texts as typed go to the core.
     void TakePanelText();
 

@@ -18,6 +18,13 @@ std::optional<QString> RecordingDialogs::OpenFile(const FileRequest& Request)
     return NextFile();
 }
 
+std::optional<QString> RecordingDialogs::SaveFile(const FileRequest& Request, const QString& Title)
+{
+    SaveTitles << Title;
+    FileRequests.push_back(Request);
+    return NextFile();
+}
+
 std::optional<QString> RecordingDialogs::NextFile()
 {
     if (_Files.empty())

@@ -16,6 +16,7 @@ public:
     std::vector<MessageRequest> Messages;
     std::vector<FileRequest> FileRequests;
     QStringList OpenedFolders;
+    QStringList SaveTitles;
 
     // The answer of the next message box; without one, a box answers Ok (Yes/No boxes: No).
     void SetNextAnswer(MessageResult Answer) { _Answers.push_back(Answer); }
@@ -24,6 +25,7 @@ public:
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest& Request) override;
+    std::optional<QString> SaveFile(const FileRequest& Request, const QString& Title) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override { OpenedFolders << Folder; }
 

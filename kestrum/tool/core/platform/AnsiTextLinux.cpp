@@ -1,4 +1,5 @@
 #include "AnsiText.h"
+#include "platform/AnsiCodePage.h"
 
 #include <array>
 
@@ -31,6 +32,12 @@ QString DecodeAnsiText(const QByteArray& Bytes)
             text += QChar(static_cast<char16_t>(0x0410 + (byte - 0xC0)));
     }
     return text;
+}
+
+QStringEncoder SystemAnsiEncoder()
+{
+    // The export is meant for a spreadsheet on a Russian office's Windows desktop.
+    return QStringEncoder("windows-1251");
 }
 
 }  // namespace kestrum::tool

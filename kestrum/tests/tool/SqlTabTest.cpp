@@ -1,0 +1,364 @@
+// The SQL tab, headless, through the real FreeTDS ODBC driver against the scripted TDS server.
+#include "FreeTdsFixture.h"
+#include "OdbcConnection.h"
+#include "RecordingDialogs.h"
+#include "SqlConsole.h"
+#include "SqlTab.h"
+#include "TdsTestServer.h"
+#include "ToolCore.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kestrum::tool;
+using kestrum::OdbcConnection;
+using kestrum::testing::FreeTdsDriverPath;
+using kestrum::testing::TdsColumn;
+using kestrum::testing::TdsReply;
+using kestrum::testing::TdsRow;
+using kestrum::testing::TdsTestServer;
+using kestrum::testing::TdsType;
+using kestrum::tool::testing::RecordingDialogs;
+
+namespace {
+
+const std::vector<TdsColumn> Columns = {{QStringLiteral("id"), TdsType::Int},
+                                        {QStringLiteral("Имя"), TdsType::NVarChar, 50},
+                                        {QStringLiteral("data"), TdsType::VarBinary, 16}};
+
+QByteArray ReadAll(const QString& FileName)
+{
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray Windows1251(const QString& Text)
+{
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(Text);
+}
+
+}  // namespace
+
+class SqlTabTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _Dir;
+    std::unique_ptr<TdsTestServer> _Server;
+    std::unique_ptr<OdbcConnection> _Connection;
+    std::unique_ptr<ToolCore> _Core;
+    std::unique_ptr<RecordingDialogs> _Dialogs;
+    std::unique_ptr<SqlTab> _Tab;
+    QStringList _Attached;
+
+    SqlResultModel& Result() { return _Tab->Console().Result(); }
+    QString Cell(int Row, int Column) { return Result().data(Result().index(Row, Column)).toString(); }
+
+    void Run(QPushButton* Button, const QString& Sql)
+    {
+        _Tab->SQLText->setPlainText(Sql);
+        QTest::mouseClick(Button, Qt::LeftButton);
+    }
+    // A query of three records: a binary value, a NULL beside an empty text, a tab and a line break.
+    void OpenThreeRecords()
+    {
+        _Server->Answer(QStringLiteral("select id"),
+                        TdsReply().Rows(Columns, {{qint64(1), QStringLiteral("Пётр"), QByteArray("\x01\xAB", 2)},
+                                                  {qint64(2), QVariant(), QByteArray()},
+                                                  {qint64(3), QStringLiteral("a\tb\r\nc"), QVariant()}}));
+        Run(_Tab->BOpenSQL, QStringLiteral("select id, [Имя], data from t"));
+    }
+
+private slots:
+    void init()
+    {
+        _Dir = std::make_unique<QTemporaryDir>();
+        _Server = std::make_unique<TdsTestServer>();
+        _Connection = std::make_unique<OdbcConnection>();
+        const QString driver = FreeTdsDriverPath();
+        QVERIFY2(!driver.isEmpty(), "tdsodbc is not installed (scripts/install-deps.sh)");
+        _Connection->SetDriverName(driver);
+        _Connection->SetLoginTimeout(10);
+        _Connection->SetConnectionString(QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + _Server->DataSource()
+                                         + QStringLiteral(";User ID=sa;Password=S3cret;Initial Catalog=master"));
+        _Core = std::make_unique<ToolCore>(*_Connection);
+        _Core->_CurrentDBName = QStringLiteral("tamsel_ts");
+        _Dialogs = std::make_unique<RecordingDialogs>();
+        _Attached = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
+        _Tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, [this] { return _Attached; }, nullptr);
+        _Tab->resize(630, 370);
+        _Tab->show();
+    }
+    void cleanup()
+    {
+        _Tab.reset();
+        _Core.reset();
+        _Connection.reset();
+        _Server.reset();
+    }
+
+    void showingSelectsTheProductDatabaseThenTheFirstAfterADetach()
+    {
+        QCOMPARE(_Tab->DBNameSQL->count(), 3);
+        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("tamsel_ts"));
+        QCOMPARE(_Tab->Console().RememberedDBName, QStringLiteral("tamsel_ts"));
+        QVERIFY(_Dialogs->Messages.empty());
+
+        // The user picks another database: remembered, and the connection moves there.
+        _Tab->DBNameSQL->setCurrentIndex(2);
+        emit _Tab->DBNameSQL->textActivated(QStringLiteral("test"));
+        QCOMPARE(_Tab->Console().RememberedDBName, QStringLiteral("test"));
+        QCOMPARE(_Connection->DefaultDatabase(), QStringLiteral("test"));
+
+        // It is detached: dropping the box down selects the first attached database.
+        _Attached = {QStringLiteral("archive"), QStringLiteral("tamsel_ts")};
+        _Tab->DBNameDropDown();
+        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("archive"));
+        // Re-attached, it is selected again: the name is remembered until the user picks another.
+        _Attached << QStringLiteral("test");
+        _Tab->DBNameDropDown();
+        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("test"));
+    }
+
+    void firstShowWithoutTheProductDatabaseSelectsTheFirst()
+    {
+        _Tab.reset();
+        _Attached = {QStringLiteral("archive"), QStringLiteral("test")};
+        _Tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, [this] { return _Attached; }, nullptr);
+        _Tab->show();
+        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("archive"));
+        _Attached.clear();
+        _Tab->DBNameDropDown();
+        QCOMPARE(_Tab->DBNameSQL->count(), 0);
+    }
+
+    void queryShowsItsRecordsInTheGrid()
+    {
+        OpenThreeRecords();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(_Connection->DefaultDatabase(), QStringLiteral("tamsel_ts"));
+        QVERIFY(_Server->Statements().contains(QStringLiteral("select id, [Имя], data from t")));
+        QCOMPARE(_Tab->ListLRecord->model(), &Result());
+        QCOMPARE(Result().rowCount(), 3);
+        QCOMPARE(Result().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Имя"));
+        QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Пётр"));
+        QCOMPARE(Cell(0, 2), QStringLiteral("0x01AB"));
+        // NULL and an empty text both show nothing; NULL alone is greyed.
+        QCOMPARE(Cell(1, 1), QString());
+        QCOMPARE(Cell(1, 2), QStringLiteral("0x"));
+        QCOMPARE(Cell(2, 2), QString());
+        QVERIFY(Result().IsNull(1, 1));
+        QVERIFY(Result().IsNull(2, 2));
+        QVERIFY(!Result().IsNull(1, 2));
+        QCOMPARE(Cell(2, 1), QStringLiteral("a\tb\r\nc"));
+        QVERIFY(!Result().IsNull(2, 1));
+        QVERIFY(Result().data(Result().index(1, 1), Qt::BackgroundRole).isValid());
+        QVERIFY(!Result().data(Result().index(2, 1), Qt::BackgroundRole).isValid());
+        // The count label is the statements' alone.
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("0"));
+    }
+
+    void navigatorBrowsesAndSaysWhyItDoesNotEdit()
+    {
+        const QList<QAction*> actions = _Tab->NavigatorActions();
+        QCOMPARE(actions.size(), 10);
+        QVERIFY(!actions[0]->isEnabled());
+        OpenThreeRecords();
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 0);
+        actions[3]->trigger();
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        actions[2]->trigger();
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        actions[1]->trigger();
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
+        actions[0]->trigger();
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 0);
+        for (int editing = 4; editing <= 8; ++editing) {
+            QVERIFY(!actions[editing]->isEnabled());
+            QVERIFY(actions[editing]->toolTip().contains(QStringLiteral("только для просмотра")));
+        }
+        // Refresh runs the shown query again, not what was typed since, and stays on its record.
+        QVERIFY(actions[9]->isEnabled());
+        actions[2]->trigger();
+        _Tab->SQLText->setPlainText(QStringLiteral("select something else"));
+        const auto before = _Server->Statements().count(QStringLiteral("select id, [Имя], data from t"));
+        actions[9]->trigger();
+        QCOMPARE(_Server->Statements().count(QStringLiteral("select id, [Имя], data from t")), before + 1);
+        QVERIFY(!_Server->Statements().contains(QStringLiteral("select something else")));
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
+        QVERIFY(_Dialogs->Messages.empty());
+    }
+
+    void statementReportsItsCount_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("word");
+        for (const qint64 count : {1, 21, 101})
+            QTest::addRow("%lld", count) << count << QStringLiteral("запись");
+        for (const qint64 count : {2, 3, 4, 22, 104})
+            QTest::addRow("%lld", count) << count << QStringLiteral("записи");
+        for (const qint64 count : {0, 5, 11, 12, 14, 111, 112})
+            QTest::addRow("%lld", count) << count << QStringLiteral("записей");
+    }
+    void statementReportsItsCount()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, word);
+        _Server->Answer(QStringLiteral("update t"), TdsReply().RowCount(count));
+        Run(_Tab->BExecSQL, QStringLiteral("update t set a = 1"));
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Обработано %1 ").arg(count) + word);
+        QVERIFY(_Server->Statements().contains(QStringLiteral("update t set a = 1")));
+    }
+
+    void statementWithoutACountIsUnknown()
+    {
+        _Server->Answer(QStringLiteral("create table"), TdsReply().Done());
+        Run(_Tab->BExecSQL, QStringLiteral("create table x (a int)"));
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Результат неизвестен."));
+    }
+
+    void serverErrorsLeaveTheGridAsItWas()
+    {
+        OpenThreeRecords();
+        _Server->Answer(QStringLiteral("select bad"),
+                        TdsReply().Error({208, 1, 16, QStringLiteral("Invalid object name 'bad'.")}));
+        Run(_Tab->BOpenSQL, QStringLiteral("select bad from bad"));
+        // Rows first, then an error of a later statement.
+        _Server->Answer(QStringLiteral("select half"), TdsReply()
+                                                            .Rows({{QStringLiteral("x"), TdsType::Int}}, {{qint64(7)}})
+                                                            .Error({547, 0, 16, QStringLiteral("Conflict.")}));
+        Run(_Tab->BOpenSQL, QStringLiteral("select half; delete y"));
+        // A text that gives no records.
+        _Server->Answer(QStringLiteral("delete from t"), TdsReply().RowCount(4));
+        Run(_Tab->BOpenSQL, QStringLiteral("delete from t"));
+
+        const QStringList texts = _Dialogs->Texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[0].contains(QStringLiteral("Invalid object name 'bad'.")), qPrintable(texts[0]));
+        QVERIFY2(texts[1].contains(QStringLiteral("Conflict.")), qPrintable(texts[1]));
+        QCOMPARE(texts[2], QStringLiteral("Запрос не вернул набор данных."));
+        for (const auto& message : _Dialogs->Messages)
+            QCOMPARE(message.Caption, QStringLiteral("Настройка базы данных"));
+        QCOMPARE(Result().rowCount(), 3);
+        QCOMPARE(Result().columnCount(), 3);
+        QCOMPARE(Cell(0, 1), QStringLiteral("Пётр"));
+        // An update that fails keeps the count label.
+        _Server->Answer(QStringLiteral("update bad"), TdsReply().Error({208, 1, 16, QStringLiteral("No table.")}));
+        Run(_Tab->BExecSQL, QStringLiteral("update bad set a = 1"));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("0"));
+        QCOMPARE(_Dialogs->Messages.size(), size_t(4));
+    }
+
+    void exportWritesValuesAsTheyAreInTheAnsiCodePage()
+    {
+        OpenThreeRecords();
+        const QString expected = QStringLiteral("id\tИмя\tdata\r\n1\tПётр\t0x01AB\r\n2\t\t0x\r\n3\ta\tb\r\nc\t\r\n");
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(_Tab->BCopyBuffer, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        // Afterwards the last record is the current one.
+        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+
+        // Replacing a longer file, without a byte-order mark.
+        const QString file = _Dir->filePath(QStringLiteral("out.xls"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'x'));
+        old.close();
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(ReadAll(file), Windows1251(expected));
+        QCOMPARE(_Dialogs->SaveTitles, QStringList{QStringLiteral("Укажите файл")});
+        QCOMPARE(_Dialogs->FileRequests.back().Filter, QStringLiteral("Microsoft Excel|*.xls|Все файлы|*.*"));
+        QCOMPARE(_Dialogs->FileRequests.back().DefaultExt, QStringLiteral("xls"));
+        QCOMPARE(QDir(_Dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xls")});
+
+        // A code page named in the settings.
+        _Core->_ExportCodePage = QStringLiteral("UTF-8");
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(ReadAll(file), expected.toUtf8());
+    }
+
+    void resultWithoutRecordsExportsTheHeaderAlone()
+    {
+        _Server->Answer(QStringLiteral("select id"), TdsReply().Rows(Columns, {}));
+        Run(_Tab->BOpenSQL, QStringLiteral("select id, [Имя], data from t where 1 = 0"));
+        QCOMPARE(Result().rowCount(), 0);
+        const QString file = _Dir->filePath(QStringLiteral("empty.xls"));
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(ReadAll(file), Windows1251(QStringLiteral("id\tИмя\tdata\r\n")));
+    }
+
+    void nothingIsCopiedOrSavedWithoutAResult()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::mouseClick(_Tab->BCopyBuffer, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        const QString file = _Dir->filePath(QStringLiteral("none.xls"));
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(_Dialogs->Texts(), QStringList(2, QStringLiteral("Набор данных закрыт.")));
+        // Cancelling the dialog does nothing.
+        OpenThreeRecords();
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(_Dialogs->Messages.size(), size_t(2));
+    }
+
+    void aFailedSaveLeavesNoFile()
+    {
+        OpenThreeRecords();
+        // A folder that is not there.
+        const QString missing = _Dir->filePath(QStringLiteral("no/out.xls"));
+        _Dialogs->SetNextFile(missing);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(_Dialogs->Messages.size(), size_t(1));
+        QVERIFY2(_Dialogs->Texts()[0].startsWith(QStringLiteral("Не удалось записать файл \"")),
+                 qPrintable(_Dialogs->Texts()[0]));
+        // A code page that is not known: the old file stays.
+        const QString file = _Dir->filePath(QStringLiteral("kept.xls"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        _Core->_ExportCodePage = QStringLiteral("no-such-page");
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(_Dialogs->Texts().back(), QStringLiteral("Кодовая страница \"no-such-page\" неизвестна."));
+        QCOMPARE(ReadAll(file), QByteArray("old"));
+        QCOMPARE(QDir(_Dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.xls")});
+    }
+
+    void exportButtonsKeepToTheBottomRightCorner()
+    {
+        for (const QSize size : {QSize(630, 370), QSize(700, 330), QSize(800, 520)}) {
+            _Tab->resize(size);
+            QCOMPARE(_Tab->BSaveExcel->geometry().top(), _Tab->height() - _Tab->BSaveExcel->height() - 5);
+            QCOMPARE(_Tab->BSaveExcel->geometry().left(), _Tab->width() - _Tab->BSaveExcel->width() - 10);
+            QCOMPARE(_Tab->BCopyBuffer->geometry().top(), _Tab->height() - _Tab->BCopyBuffer->height() - 5);
+            QCOMPARE(_Tab->BCopyBuffer->geometry().right() + 1 + 5, _Tab->BSaveExcel->geometry().left());
+        }
+    }
+};
+
+QTEST_MAIN(SqlTabTest)
+#include "SqlTabTest.moc"

@@ -1,0 +1,152 @@
+#include "SqlConsole.h"
+
+#include "AnsiText.h"
+#include "AttachOperations.h"
+#include "DatabaseError.h"
+#include "MyException.h"
+#include "MyUtils.h"
+#include "ToolCore.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace kestrum::tool {
+
+namespace {
+
+const QString Tab = QStringLiteral("\t");
+const QString LineEnd = QStringLiteral("\r\n");
+
+void RequireOpen(const SqlResultModel& Result)
+{
+    if (!Result.IsOpen())
+        throw DatabaseError(QStringLiteral("Набор данных закрыт."));
+}
+
+// Appends one record's line.
+void AppendRecord(QString& Text, const SqlResultModel& Result, qint64 Row)
+{
+    Result.AppendLine(Text, Row);
+    Text += LineEnd;
+}
+
+QString WriteError(const QString& FileName, const QString& Reason)
+{
+    return QStringLiteral("Не удалось записать файл \"") + QDir::toNativeSeparators(FileName)
+           + QStringLiteral("\": ") + Reason;
+}
+
+}  // namespace
+
+QString RecordCountText(qint64 Count)
+{
+    if (Count < 0)
+        return QStringLiteral("Результат неизвестен.");
+    return QStringLiteral("Обработано ") + QString::number(Count) + QLatin1Char(' ')
+           + PluralForm(QStringLiteral("записей"), QStringLiteral("запись"), QStringLiteral("записи"),
+                        static_cast<double>(Count));
+}
+
+QString ExportText(const SqlResultModel& Result)
+{
+    RequireOpen(Result);
+    QString text = Result.ColumnNames().join(Tab) + LineEnd;
+    for (qint64 row = 0; row < Result.RecordCount(); ++row)
+        AppendRecord(text, Result, row);
+    return text;
+}
+
+void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage)
+{
+    RequireOpen(Result);
+    QStringEncoder encoder = AnsiEncoder(CodePage);
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(WriteError(FileName, file.errorString()));
+    // Encoded and written in pieces, so the text is never held whole twice over.
+    constexpr qsizetype PieceChars = 1 << 20;
+    QString piece = Result.ColumnNames().join(Tab) + LineEnd;
+    const auto flush = [&] {
+        const QByteArray bytes = encoder.encode(piece);
+        if (file.write(bytes) != bytes.size())
+            throw Exception(WriteError(FileName, file.errorString()));
+        piece.clear();
+    };
+    for (qint64 row = 0; row < Result.RecordCount(); ++row) {
+        AppendRecord(piece, Result, row);
+        if (piece.size() >= PieceChars)
+            flush();
+    }
+    flush();
+    if (!file.commit())
+        throw Exception(WriteError(FileName, file.errorString()));
+}
+
+void SqlConsole::SaveToFile(const QString& FileName) const
+{
+    SaveExport(_Result, FileName, _Core._ExportCodePage);
+}
+
+void SqlConsole::Show()
+{
+    if (RememberedDBName.isEmpty())
+        RememberedDBName = _Core._CurrentDBName;
+}
+
+int SqlConsole::DropDownIndex(const QStringList& Names) const
+{
+    const qsizetype remembered = Names.indexOf(RememberedDBName);
+    if (remembered >= 0)
+        return static_cast<int>(remembered);
+    return Names.isEmpty() ? -1 : 0;
+}
+
+void SqlConsole::ChangeDatabase(const QString& Name)
+{
+    RememberedDBName = Name;
+    _Core.Connection().SetDefaultDatabase(Name);
+}
+
+void SqlConsole::UseDatabase(const QString& DBName)
+{
+    // With no database listed the connection stays in the one it is in.
+    if (!DBName.isEmpty())
+        _Core.Connection().SetDefaultDatabase(DBName);
+}
+
+void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
+{
+    DbConnection& connection = _Core.Connection();
+    UseDatabase(DBName);
+    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
+    query->SetCommandTimeout(ToolCommandTimeout);
+    query->SetSQL(Text);
+    // The result is copied into the model as it is read, so the query need not hold it as well.
+    query->SetUnidirectional(true);
+    if (!connection.Connected())
+        connection.Open();
+    query->Open();
+    _Result.Load(*query);
+    _ShownDBName = DBName;
+    _ShownText = Text;
+}
+
+void SqlConsole::Refresh()
+{
+    if (_Result.IsOpen())
+        OpenQuery(_ShownDBName, _ShownText);
+}
+
+QString SqlConsole::ExecStatement(const QString& DBName, const QString& Text)
+{
+    DbConnection& connection = _Core.Connection();
+    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
+    query->SetCommandTimeout(ToolCommandTimeout);
+    UseDatabase(DBName);
+    query->SetSQL(Text);
+    if (!connection.Connected())
+        connection.Open();
+    return RecordCountText(query->ExecSQL());
+}
+
+}  // namespace kestrum::tool

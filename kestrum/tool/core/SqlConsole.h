@@ -1,0 +1,66 @@
+#pragma once
+
+// The SQL console's work without windows: the remembered database, running the user's SQL as typed
+// (a query into the result model, a statement with its count), and the tab-separated export.
+
+#include "SqlResultModel.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kestrum::tool {
+
+class ToolCore;
+
+// "Результат неизвестен." for a negative count, otherwise "Обработано N запись/записи/записей".
+QString RecordCountText(qint64 Count);
+
+// The export lines: the column names, then one line per record with each field's text, joined by
+// tabs and each ended by CR LF; tabs and line breaks inside values stay as they are. Raises
+// DatabaseError "Набор данных закрыт." when no result is open.
+QString ExportText(const SqlResultModel& Result);
+
+// Writes the export lines to FileName with Encoder's code page and no byte-order mark, replacing the
+// file. The text goes to a temporary file beside it that replaces it only when complete, so a
+// failure leaves the old file (or none) and no half-written one. Raises Exception.
+void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage);
+
+class SqlConsole {
+public:
+    explicit SqlConsole(ToolCore& Core) : _Core(Core) {}
+
+    // Kept with the database box; empty at start.
+    QString RememberedDBName;
+
+    // TabSQLQueryShow: the product database is remembered when nothing is yet.
+    void Show();
+    // DBNameDropDown: the index of the name to select among Names (non-empty ones, in order): the
+    // remembered one when it is there, otherwise the first; -1 for no names.
+    int DropDownIndex(const QStringList& Names) const;
+    // DBNameSQLChange: the user's pick is remembered and becomes the connection's current database.
+    void ChangeDatabase(const QString& Name);
+
+    // BOpenSQLClick: runs the text as a query in DBName; its records replace the result. On an
+    // error the result stays as it was and the error propagates.
+    void OpenQuery(const QString& DBName, const QString& Text);
+    // The navigator's refresh: the query shown runs again in its database, whatever was typed since.
+    void Refresh();
+    // BExecSQLClick: runs the text as a statement in DBName; the text for the count label.
+    QString ExecStatement(const QString& DBName, const QString& Text);
+
+    // BSaveExcelClick's writing: SaveExport in the code page of the settings.
+    void SaveToFile(const QString& FileName) const;
+
+    SqlResultModel& Result() { return _Result; }
+
+private:
+    void UseDatabase(const QString& DBName);
+
+    ToolCore& _Core;
+    SqlResultModel _Result;
+    // The query the result came from, and its database.
+    QString _ShownDBName;
+    QString _ShownText;
+};
+
+}  // namespace kestrum::tool
