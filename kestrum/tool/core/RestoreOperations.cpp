@@ -190,6 +190,21 @@ QString GetLastBackupFile(DbConnection& Connection, const QString& DBName)
     return query->FieldByName(QStringLiteral("physical_device_name")).trimmed();
 }
 
+std::optional<QString> ExistingDatabaseMessage(const QString& Name, const QStringList& Attached, bool Replace)
+{
+    if (Replace)
+        return std::nullopt;
+    QString name = Name;
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    for (const QString& attached : Attached) {
+        if (attached.compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("База данных ") + Quote + Name.trimmed() + Quote + QStringLiteral(" существует.\r\n")
+                + QStringLiteral("Для ее замены поставьте галочку заменить") + CRLF;
+    }
+    return std::nullopt;
+}
+
 QString CollapseBackslashes(const QString& Text)
 {
     QString result;

@@ -6,6 +6,7 @@
 #include "BackupOperations.h"
 
 #include <functional>
+#include <optional>
 
 namespace kestrum::tool {
 
@@ -38,6 +39,10 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
 // The file of the last backup of DBName recorded by the server, or empty. Errors propagate.
 QString GetLastBackupFile(DbConnection& Connection, const QString& DBName);
 QString LastBackupQuery(const QString& DBName);
+
+// The refusal to restore over an attached database (compared without case, trailing blanks
+// removed) when Replace is clear; nothing when the restore may go ahead.
+std::optional<QString> ExistingDatabaseMessage(const QString& Name, const QStringList& Attached, bool Replace);
 
 // Every run of backslashes becomes one.
 QString CollapseBackslashes(const QString& Text);
