@@ -1,15 +1,18 @@
 #include "TFormDB.h"
 
 #include "AttachTab.h"
+#include "CommandLine.h"
 #include "CenterForm.h"
 #include "Dialogs.h"
 #include "FileEdit.h"
 #include "RestoreTab.h"
 #include "SqlTab.h"
+#include "TFormStatus.h"
 #include "ToolCore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +119,14 @@ void TFormDB::FormCreate(const QString& AppDir)
 
 bool TFormDB::isCommandCMD()
 {
-    return false;
+    if (!_Status)
+        return false;
+    FormStatusProgress progress(*_Status, this);
+    const std::optional<int> code = RunCommandLine({_Core, _Dialogs, progress, this}, QCoreApplication::arguments());
+    if (!code)
+        return false;
+    _CommandExitCode = *code;
+    return true;
 }
 
 void TFormDB::ShowPanel()

@@ -29,8 +29,10 @@ public:
     TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
 
     void SetStatusForm(TFormStatus* Status) { _Status = Status; }
-    // Runs an operation asked for on the command line; true when one ran. None is known yet.
+    // Runs an operation asked for on the command line (-backup_db, -restore_db); true when one ran,
+    // and CommandExitCode() then tells how it ended.
     bool isCommandCMD();
+    int CommandExitCode() const { return _CommandExitCode; }
 
     // The connection panel's handlers.
     void ServerExit();
@@ -65,6 +67,7 @@ private:
     IDialogs& _Dialogs;
     TFormStatus* _Status = nullptr;
     SelectAllFilter* _SelectAll;
+    int _CommandExitCode = 0;
 };
 
 }  // namespace kestrum::tool
