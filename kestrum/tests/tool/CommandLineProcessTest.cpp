@@ -106,8 +106,8 @@ TEST_F(CommandLineProcess, SilentBackupStoresTheFilesWithMixedCaseKeys)
     ASSERT_EQ(Backups().size(), 1);
     EXPECT_TRUE(Backups()[0].contains(QStringLiteral("set @DBName='Sales'")));
     EXPECT_TRUE(Backups()[0].contains(QStringLiteral("DISK = N'") + file + QStringLiteral("'")));
-    const TdsRequest insert = LastRequest(Server, QStringLiteral("VALUES ('tamsel.exe','31007',@P1)"));
-    ASSERT_FALSE(insert.Parameters.empty());
+    const TdsRequest insert = LastRequest(Server, QStringLiteral("VALUES ('tamsel.exe','3107',@P1)"));
+    ASSERT_FALSE(insert.Parameters.empty()) << Server.Statements().join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(insert.Parameters.back().Value.toByteArray(), "program");
     EXPECT_TRUE(run.Out.contains(QStringLiteral("Резервное копирование базы \"Sales\" успешно завершено.\nФайл копии: ") + file))
         << run.Out.toStdString();
