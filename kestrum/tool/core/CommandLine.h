@@ -68,6 +68,7 @@ public:
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<QString> SaveFile(const FileRequest&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
     void OpenFolder(const QString&) override {}
 

@@ -34,6 +34,8 @@ struct FileRequest {
     // Without its dot: "bak".
     QString DefaultExt;
     QString InitialFile;
+    // The dialog's title; empty: the platform's own.
+    QString Title;
 };
 
 class IDialogs {
@@ -43,6 +45,8 @@ public:
     virtual MessageResult ShowMessage(const MessageRequest& Request) = 0;
     // An existing file, or nothing when cancelled.
     virtual std::optional<QString> OpenFile(const FileRequest& Request) = 0;
+    // A file to write (its folder exists), or nothing when cancelled.
+    virtual std::optional<QString> SaveFile(const FileRequest& Request) = 0;
     // An existing folder, or nothing when cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) = 0;
     // Opens the folder in the desktop's file manager.

@@ -66,6 +66,20 @@ std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> QtDialogs::SaveFile(const FileRequest& Request)
+{
+    QFileDialog dialog(Request.Owner, Request.Title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QtNameFilters(Request.Filter));
+    dialog.setDefaultSuffix(Request.DefaultExt);
+    if (!Request.InitialFile.isEmpty())
+        dialog.selectFile(Request.InitialFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
 {
     const QString folder = QFileDialog::getExistingDirectory(Owner, QString(), Start);

@@ -70,6 +70,7 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     Timer1->setSingleShot(true);
+    WireBackupRestore();
 
     FormCreate(AppDir);
 }
@@ -115,6 +116,7 @@ void TFormDB::FormCreate(const QString& AppDir)
     TabAttachDB->DBName->clear();
     TabAttachDB->DBName->addItems(_Core._ListDBPath.Names());
     TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+    ShowLastBackupFile();
 }
 
 bool TFormDB::isCommandCMD()

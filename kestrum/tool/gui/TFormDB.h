@@ -39,6 +39,12 @@ public:
     void BRefreshConnectClick();
     void isAuthorizationClick();
 
+    // The backup and restore handlers (TFormDBBackup.cpp); errors propagate to the caller, which shows them.
+    void BBackupDBClick();
+    void BRestoreDBClick();
+    void BackupFileNameAfterDialog();
+    void Timer1Timer();
+
     QLabel* LDBConnect;
     QLineEdit* Server;
     QLineEdit* UserName;
@@ -62,6 +68,10 @@ private:
     void ShowConnectionState();
     // The panel's texts as typed go to the core.
     void TakePanelText();
+    // Wires the backup and restore buttons, the backup file's field and Timer1.
+    void WireBackupRestore();
+    // Start-up: the file of the last backup of the current database into the restore tab.
+    void ShowLastBackupFile();
 
     ToolCore& _Core;
     IDialogs& _Dialogs;

@@ -18,6 +18,12 @@ std::optional<QString> RecordingDialogs::OpenFile(const FileRequest& Request)
     return NextFile();
 }
 
+std::optional<QString> RecordingDialogs::SaveFile(const FileRequest& Request)
+{
+    FileRequests.push_back(Request);
+    return NextFile();
+}
+
 std::optional<QString> RecordingDialogs::NextFile()
 {
     if (_Files.empty())
@@ -29,7 +35,7 @@ std::optional<QString> RecordingDialogs::NextFile()
 
 std::optional<QString> RecordingDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
 {
-    FileRequests.push_back({Owner, QString(), QString(), Start});
+    FileRequests.push_back({Owner, QString(), QString(), Start, QString()});
     return NextFile();
 }
 
