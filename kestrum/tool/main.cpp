@@ -31,6 +31,7 @@ int RunSilent(int argc, char* argv[])
     ConsoleProgress progress(out);
     kestrum::OdbcConnection connection;
     ToolCore core(connection);
+    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
     try {
         core.FormCreate(kestrum::GetAppDir());
     } catch (const std::exception& error) {
@@ -62,6 +63,7 @@ int main(int argc, char* argv[])
     kestrum::tool::QtDialogs dialogs;
     kestrum::OdbcConnection connection;
     kestrum::tool::ToolCore core(connection);
+    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
     kestrum::tool::TFormDB formDB(core, dialogs, kestrum::GetAppDir());
     kestrum::SetMainForm(&formDB);
     kestrum::tool::TFormStatus formStatus;

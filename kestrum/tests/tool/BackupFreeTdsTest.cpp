@@ -5,6 +5,7 @@
 #include "FreeTdsFixture.h"
 #include "RecordingDialogs.h"
 #include "RecordingProgress.h"
+#include "ServerProgress.h"
 #include "ToolCore.h"
 
 #include <QDir>
@@ -241,4 +242,77 @@ TEST(BackupDescription, RemovableOnlyOnAnotherFileSystem)
     EXPECT_EQ(GetBackupDescription(QDir::currentPath() + QStringLiteral("/new/x.bak"), QDir::currentPath() + QStringLiteral("/p"),
                                    QStringLiteral("/proc")),
               QString());
+}
+
+namespace {
+
+class ServerProgressFreeTds : public FreeTdsTest {
+protected:
+    void SetUp() override
+    {
+        FreeTdsTest::SetUp();
+        Connection.Open();
+        Server.Answer(QStringLiteral("@@SPID"), TdsReply().Rows({{QStringLiteral("spid"), TdsType::Int}}, {{57}}));
+        // BACKUP runs for a while; the watching connection is asked meanwhile.
+        Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(900).Done());
+    }
+
+    // What sys.dm_exec_requests answers, one answer per question, in this order.
+    void ScriptPercents(const std::vector<std::pair<double, qint64>>& Answers)
+    {
+        for (auto answer = Answers.rbegin(); answer != Answers.rend(); ++answer)
+            Server.Answer(QStringLiteral("sys.dm_exec_requests"),
+                          TdsReply().Rows({{QStringLiteral("percent_complete"), TdsType::VarChar, 20},
+                                           {QStringLiteral("estimated_completion_time"), TdsType::BigInt}},
+                                          {{QString::number(answer->first), answer->second}}),
+                          1);
+    }
+
+    ConnectionFactory Factory()
+    {
+        return [this] {
+            auto connection = std::make_unique<OdbcConnection>();
+            connection->SetDriverName(FreeTdsDriverPath());
+            return std::unique_ptr<DbConnection>(std::move(connection));
+        };
+    }
+
+    RecordingProgress Progress;
+};
+
+}  // namespace
+
+TEST_F(ServerProgressFreeTds, PercentFollowsTheServersAnswers)
+{
+    ScriptPercents({{10.2, 65000}, {40.0, 30000}, {75.9, 5000}});
+    ServerProgress watcher(Progress, Connection, Factory(), 200);
+    ASSERT_TRUE(watcher.Watching());
+    WaitForStatement(QStringLiteral("BACKUP DATABASE x TO DISK='y'"), Connection, &watcher);
+
+    ASSERT_GE(Progress.Percents.size(), 3);
+    EXPECT_EQ(Progress.Percents.mid(0, 3), (QList<int>{10, 40, 75}));
+    EXPECT_EQ(Progress.Left.mid(0, 3), (QList<qint64>{65000, 30000, 5000}));
+    EXPECT_GT(Progress.Polls, 10);
+    const TdsRequest asked = LastRequest(Server, QStringLiteral("sys.dm_exec_requests"));
+    EXPECT_EQ(asked.Statement(), ServerProgress::ProgressQuery(57));
+    EXPECT_EQ(Server.Logins().size(), 2u);
+    EXPECT_EQ(TimeLeftText(65000), QStringLiteral("1:05"));
+    EXPECT_EQ(TimeLeftText(3723000), QStringLiteral("1:02:03"));
+}
+
+TEST_F(ServerProgressFreeTds, WithoutThePermissionTheBarKeepsRunning)
+{
+    Server.Answer(QStringLiteral("sys.dm_exec_requests"),
+                  TdsReply().Error({297, 1, 16, QStringLiteral("The user does not have permission to perform this action.")}));
+    ServerProgress watcher(Progress, Connection, Factory(), 100);
+    WaitForStatement(QStringLiteral("BACKUP DATABASE x TO DISK='y'"), Connection, &watcher);
+    EXPECT_FALSE(watcher.Watching());
+    EXPECT_TRUE(Progress.Percents.isEmpty());
+    EXPECT_GT(Progress.Polls, 10);
+    // Asked once, then no more.
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("sys.dm_exec_requests")).size(), 1);
+
+    // Without a way to open a second connection nothing is asked at all.
+    ServerProgress alone(Progress, Connection, ConnectionFactory());
+    EXPECT_FALSE(alone.Watching());
 }

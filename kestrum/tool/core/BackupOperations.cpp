@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
+#include "ServerProgress.h"
 #include "ToolCore.h"
 
 #include <QDir>
@@ -203,8 +204,8 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
                                          + QStringLiteral(" MБ ."));
     }
     const QString description = GetBackupDescription(BackupFile, Context.Core._ApprNamePathName, GetSystemDir());
-    PendingMessages pending(Context.Progress);
-    BackupDatabase(DBName, BackupFile, description, connection, &pending);
+    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+    BackupDatabase(DBName, BackupFile, description, connection, &progress);
     window.Finish();
 
     if (ShowWindow)

@@ -26,16 +26,6 @@ struct OperationContext {
     QWidget* Owner = nullptr;
 };
 
-// The progress callback of the long statements: lets the window stay painted.
-class PendingMessages final : public StatementProgress {
-public:
-    explicit PendingMessages(IOperationProgress& Progress) : _Progress(Progress) {}
-    void OnProgress(DbConnection&) override { _Progress.ProcessPendingMessages(); }
-
-private:
-    IOperationProgress& _Progress;
-};
-
 // Shows the progress window for an operation and closes it on every way out.
 class ProgressWindowGuard {
 public:

@@ -178,12 +178,15 @@ void ConsoleProgress::StartOperation(const QString& Title)
     _Out << Title << Qt::endl;
 }
 
-void ConsoleProgress::ShowPercent(int Percent)
+void ConsoleProgress::ShowPercent(int Percent, qint64 MillisecondsLeft)
 {
     if (Percent <= _LastPercent)
         return;
     _LastPercent = Percent;
-    _Out << Percent << '%' << Qt::endl;
+    _Out << Percent << '%';
+    if (MillisecondsLeft > 0)
+        _Out << " (осталось " << TimeLeftText(MillisecondsLeft) << ')';
+    _Out << Qt::endl;
 }
 
 }  // namespace kestrum::tool

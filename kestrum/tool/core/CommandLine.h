@@ -86,7 +86,8 @@ public:
     void StartOperation(const QString& Title) override;
     void FinishOperation() override {}
     void ProcessPendingMessages() override {}
-    void ShowPercent(int Percent);
+    // One line per whole percent: "37% (осталось 1:05)".
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override;
 
 private:
     QTextStream& _Out;

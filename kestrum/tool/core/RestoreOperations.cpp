@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
+#include "ServerProgress.h"
 #include "ToolCore.h"
 
 #include <QDir>
@@ -136,8 +137,8 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
     DbConnection& connection = Context.Core.Connection();
     ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Восстанавливается резервная копия базы данных."));
     connection.SetDefaultDatabase(QStringLiteral("master"));
-    PendingMessages pending(Context.Progress);
-    RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &pending);
+    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+    RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &progress);
 
     QStringList skipped;
     if (Extract) {

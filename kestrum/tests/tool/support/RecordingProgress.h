@@ -27,6 +27,13 @@ public:
         Running = false;
     }
     void ProcessPendingMessages() override { ++Polls; }
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override
+    {
+        Percents << Percent;
+        Left << MillisecondsLeft;
+    }
+    QList<int> Percents;
+    QList<qint64> Left;
 };
 
 }  // namespace kestrum::tool::testing
