@@ -232,3 +232,21 @@ TEST_F(CommandLineProcess, WithoutSilentTheWindowlessRunEndsItsExitCode)
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(Backups().size(), 1);
 }
+
+TEST_F(CommandLineProcess, SilentRunPrintsTheServersPercent)
+{
+    Server.Answer(QStringLiteral("@@SPID"), TdsReply().Rows({{QStringLiteral("spid"), TdsType::Int}}, {{61}}));
+    Server.Answer(QStringLiteral("sys.dm_exec_requests"),
+                  TdsReply().Rows({{QStringLiteral("percent_complete"), TdsType::VarChar, 20},
+                                   {QStringLiteral("estimated_completion_time"), TdsType::BigInt}},
+                                  {{QStringLiteral("42.7"), Q_INT64_C(65000)}}));
+    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(1600).Done());
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // The title, one line for 42 percent however often it is told, the final information.
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Создается резервная копия базы данных.\n42% (осталось 1:05)\nРезервное копирование")))
+        << run.Out.toStdString();
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("sys.dm_exec_requests")).Statement(),
+              QStringLiteral("select percent_complete, estimated_completion_time from sys.dm_exec_requests where session_id = 61"));
+}
