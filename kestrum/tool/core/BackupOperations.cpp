@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -34,12 +35,14 @@ QString RelativeStoredPath(const QString& Folder, const QString& FullPath)
     return EscapeSqlText(relative).trimmed();
 }
 
+// A small file's insert ends within a millisecond or two; waiting 10 ms between looks would cost
+// more than the insert itself over thousands of files, so the wait grows from 1 ms to 10 ms.
 void WaitWhileBusy(DbQuery& Query, IOperationProgress* Progress)
 {
-    while (Query.IsExecuting()) {
+    for (unsigned long wait = 1; Query.IsExecuting(); wait = std::min(wait * 2, 10UL)) {
         if (Progress)
             Progress->ProcessPendingMessages();
-        QThread::msleep(10);
+        QThread::msleep(wait);
     }
 }
 
