@@ -3,6 +3,7 @@
 
 #include "BackupOperations.h"
 #include "FreeTdsFixture.h"
+#include "TestFiles.h"
 #include "RecordingDialogs.h"
 #include "RecordingProgress.h"
 #include "ServerProgress.h"
@@ -21,15 +22,9 @@ using namespace kestrum::tool;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
 
-namespace {
+using kestrum::tool::testing::WriteFile;
 
-void WriteFile(const QString& Path, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Data);
-}
+namespace {
 
 TdsReply SpaceUsed(const QString& Size)
 {

@@ -2,6 +2,7 @@
 // the test's own with its settings, against the scripted TDS server through the real FreeTDS driver.
 
 #include "FreeTdsFixture.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,9 @@
 
 using namespace kestrum::testing;
 
-namespace {
+using kestrum::tool::testing::WriteFile;
 
-void WriteFile(const QString& Path, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Data);
-}
+namespace {
 
 struct ProcessRun {
     int ExitCode = -1;

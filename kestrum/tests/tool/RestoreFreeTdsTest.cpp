@@ -2,6 +2,7 @@
 // against the scripted TDS server.
 
 #include "FreeTdsFixture.h"
+#include "TestFiles.h"
 #include "RecordingDialogs.h"
 #include "RecordingProgress.h"
 #include "RestoreOperations.h"
@@ -16,6 +17,8 @@ using namespace kestrum::testing;
 using namespace kestrum::tool;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
+
+using kestrum::tool::testing::WriteFile;
 
 namespace {
 
@@ -47,14 +50,6 @@ QByteArray ReadAll(const QString& Path)
 {
     QFile file(Path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteFile(const QString& Path, const QByteArray& Data)
-{
-    QDir().mkpath(QFileInfo(Path).path());
-    QFile file(Path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Data);
 }
 
 class RestoreFreeTds : public FreeTdsTest {

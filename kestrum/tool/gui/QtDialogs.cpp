@@ -52,11 +52,13 @@ MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
     }
 }
 
-std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
+namespace {
+
+std::optional<QString> RunFileDialog(const FileRequest& Request, QFileDialog::AcceptMode Mode, QFileDialog::FileMode Files)
 {
-    QFileDialog dialog(Request.Owner);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    QFileDialog dialog(Request.Owner, Request.Title);
+    dialog.setAcceptMode(Mode);
+    dialog.setFileMode(Files);
     dialog.setNameFilter(QtNameFilters(Request.Filter));
     dialog.setDefaultSuffix(Request.DefaultExt);
     if (!Request.InitialFile.isEmpty())
@@ -66,18 +68,16 @@ std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
     return dialog.selectedFiles().constFirst();
 }
 
+}  // namespace
+
+std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
+{
+    return RunFileDialog(Request, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+}
+
 std::optional<QString> QtDialogs::SaveFile(const FileRequest& Request)
 {
-    QFileDialog dialog(Request.Owner, Request.Title);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QtNameFilters(Request.Filter));
-    dialog.setDefaultSuffix(Request.DefaultExt);
-    if (!Request.InitialFile.isEmpty())
-        dialog.selectFile(Request.InitialFile);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return RunFileDialog(Request, QFileDialog::AcceptSave, QFileDialog::AnyFile);
 }
 
 std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
