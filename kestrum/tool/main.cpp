@@ -1,6 +1,9 @@
 // Kestrum, the database setup tool.
-#include "Dialogs.h"
 #include "CenterForm.h"
+#include "CommandLine.h"
+#include "Dialogs.h"
+#include "MyException.h"
+#include "MyUtils.h"
 #include "OdbcConnection.h"
 #include "QtDialogs.h"
 #include "TFormDB.h"
@@ -9,9 +12,50 @@
 #include "Translations.h"
 
 #include <QApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// A backup or restore with /silent: no window and no display, messages on the console.
+int RunSilent(int argc, char* argv[])
+{
+    using namespace kestrum::tool;
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const CommandSettings settings = ReadCommandSettings(*CommandOf(arguments), arguments);
+    ConsoleDialogs dialogs(out, err, settings.StopOnFilesError ? MessageResult::No : MessageResult::Yes);
+    ConsoleProgress progress(out);
+    kestrum::OdbcConnection connection;
+    ToolCore core(connection);
+    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    try {
+        core.FormCreate(kestrum::GetAppDir());
+    } catch (const std::exception& error) {
+        // As in the window: the start-up's error is told and the run goes on.
+        ShowException(dialogs, kestrum::ExceptionMessage(error));
+    }
+    return RunCommandLine({core, dialogs, progress}, arguments).value_or(ExitFailed);
+}
+
+bool AsksForSilentRun(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return kestrum::tool::IsSilentCommand(arguments);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (AsksForSilentRun(argc, argv))
+        return RunSilent(argc, argv);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(kestrum::tool::ApplicationTitle());
     kestrum::tool::LoadQtTranslations(application);
@@ -19,12 +63,13 @@ int main(int argc, char* argv[])
     kestrum::tool::QtDialogs dialogs;
     kestrum::OdbcConnection connection;
     kestrum::tool::ToolCore core(connection);
+    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
     kestrum::tool::TFormDB formDB(core, dialogs, kestrum::GetAppDir());
     kestrum::SetMainForm(&formDB);
     kestrum::tool::TFormStatus formStatus;
     formDB.SetStatusForm(&formStatus);
     if (formDB.isCommandCMD())
-        return 0;
+        return formDB.CommandExitCode();
     formDB.show();
     return QApplication::exec();
 }

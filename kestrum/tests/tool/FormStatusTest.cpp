@@ -68,6 +68,28 @@ private slots:
         QVERIFY(main.isEnabled());
     }
 
+    void serversPercentFillsTheBarUntilTheNextOperation()
+    {
+        QWidget main;
+        main.show();
+        TFormStatus status;
+        kestrum::tool::FormStatusProgress progress(status, &main);
+        progress.StartOperation(QStringLiteral("Создается резервная копия базы данных."));
+        progress.ShowPercent(37, 65000);
+        QCOMPARE(status.ProgressBar()->maximum(), 100);
+        QCOMPARE(status.ProgressBar()->value(), 37);
+        QVERIFY(status.ProgressBar()->isTextVisible());
+        QCOMPARE(status.ProgressBar()->text(), QStringLiteral("37% (осталось 1:05)"));
+        progress.ShowPercent(80, 0);
+        QCOMPARE(status.ProgressBar()->text(), QStringLiteral("80%"));
+        progress.FinishOperation();
+        // The next operation starts with the running bar again.
+        progress.StartOperation(QStringLiteral("Восстанавливается резервная копия базы данных."));
+        QCOMPARE(status.ProgressBar()->maximum(), 0);
+        QVERIFY(!status.ProgressBar()->isTextVisible());
+        progress.FinishOperation();
+    }
+
     void withoutMainWindowNothingHappens()
     {
         TFormStatus status;

@@ -34,6 +34,8 @@ struct FileRequest {
     // Without its dot: "bak".
     QString DefaultExt;
     QString InitialFile;
+    // The dialog's title; empty: the platform's own.
+    QString Title;
 };
 
 class IDialogs {
@@ -45,7 +47,7 @@ public:
     virtual std::optional<QString> OpenFile(const FileRequest& Request) = 0;
     // A file to write (its folder must exist; an existing file is replaced without asking), or nothing
     // when cancelled.
-    virtual std::optional<QString> SaveFile(const FileRequest& Request, const QString& Title) = 0;
+    virtual std::optional<QString> SaveFile(const FileRequest& Request) = 0;
     // An existing folder, or nothing when cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) = 0;
     // Opens the folder in the desktop's file manager.

@@ -9,6 +9,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace kestrum::tool {
 
 // The connection panel: server, login, password and Windows authentication.
@@ -67,6 +70,9 @@ public:
     qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
     QString _DBNameFileAdd;
     KnownDatabases _ListDBPath;
+    // Makes a new closed connection of the kind of Connection(); a backup or restore opens one with
+    // the same settings to watch its own progress. None: the progress only runs.
+    std::function<std::unique_ptr<DbConnection>()> NewConnection;
     StartFields Fields;
     // The code page of the SQL console's export file; empty for the system's ANSI code page.
     QString _ExportCodePage;

@@ -45,14 +45,15 @@ public:
     void DBNameChange(const QString& Text);
     // TabAttachDBShow.
     void TabShow();
+    // Name of the selected row; empty when none is selected.
+    QString SelectedName() const;
 
 protected:
     void showEvent(QShowEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    // Name and data file of the selected row; an empty name when none is selected.
-    QString SelectedName() const;
+    // Data file of the selected row.
     QString SelectedFile() const;
     // RefreshListDB, then selects the row of Index or the last row.
     void RefreshAndSelect(int Index);

@@ -83,11 +83,13 @@ void TFileEdit::Browse()
 {
     std::optional<QString> chosen;
     if (_Kind == Kind::File)
-        chosen = _Dialogs.OpenFile({window(), _Filter, _DefaultExt, FileName()});
+        chosen = _Dialogs.OpenFile({window(), _Filter, _DefaultExt, FileName(), QString()});
     else
         chosen = _Dialogs.ChooseFolder(window(), _StartFolder);
     if (chosen)
         SetFileName(*chosen);
+    if (AfterDialog)
+        AfterDialog();
 }
 
 bool SelectAllFilter::eventFilter(QObject* Watched, QEvent* Event)

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <functional>
+
 class QMimeData;
 class QToolButton;
 
@@ -44,6 +46,8 @@ public:
 
     // The browse button's work.
     void Browse();
+    // Called after the browse dialog has closed, whatever was chosen.
+    std::function<void()> AfterDialog;
 
 private:
     Kind _Kind;

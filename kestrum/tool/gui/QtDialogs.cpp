@@ -66,15 +66,15 @@ MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
 
 std::optional<QString> QtDialogs::OpenFile(const FileRequest& Request)
 {
-    QFileDialog dialog(Request.Owner);
+    QFileDialog dialog(Request.Owner, Request.Title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return ChosenFile(dialog, Request);
 }
 
-std::optional<QString> QtDialogs::SaveFile(const FileRequest& Request, const QString& Title)
+std::optional<QString> QtDialogs::SaveFile(const FileRequest& Request)
 {
-    QFileDialog dialog(Request.Owner, Title);
+    QFileDialog dialog(Request.Owner, Request.Title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The caller replaces the file as the user asked; no question here.

@@ -9,7 +9,7 @@ class QtDialogs final : public IDialogs {
 public:
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest& Request) override;
-    std::optional<QString> SaveFile(const FileRequest& Request, const QString& Title) override;
+    std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override;
 };

@@ -231,7 +231,8 @@ void SqlTab::BSaveExcelClick()
     request.Owner = this;
     request.Filter = QStringLiteral("Microsoft Excel|*.xls|Все файлы|*.*");
     request.DefaultExt = QStringLiteral("xls");
-    const std::optional<QString> file = _Dialogs.SaveFile(request, QStringLiteral("Укажите файл"));
+    request.Title = QStringLiteral("Укажите файл");
+    const std::optional<QString> file = _Dialogs.SaveFile(request);
     if (!file)
         return;
     _Console->SaveToFile(*file);

@@ -1,15 +1,18 @@
 #include "TFormDB.h"
 
 #include "AttachTab.h"
+#include "CommandLine.h"
 #include "CenterForm.h"
 #include "Dialogs.h"
 #include "FileEdit.h"
 #include "RestoreTab.h"
 #include "SqlTab.h"
+#include "TFormStatus.h"
 #include "ToolCore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +71,7 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
     Timer1->setSingleShot(true);
+    WireBackupRestore();
 
     FormCreate(AppDir);
 }
@@ -113,6 +117,7 @@ void TFormDB::FormCreate(const QString& AppDir)
     TabAttachDB->DBName->clear();
     TabAttachDB->DBName->addItems(_Core._ListDBPath.Names());
     TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+    ShowLastBackupFile();
 }
 
 QStringList TFormDB::AttachedNames() const
@@ -127,7 +132,14 @@ QStringList TFormDB::AttachedNames() const
 
 bool TFormDB::isCommandCMD()
 {
-    return false;
+    if (!_Status)
+        return false;
+    FormStatusProgress progress(*_Status, this);
+    const std::optional<int> code = RunCommandLine({_Core, _Dialogs, progress, this}, QCoreApplication::arguments());
+    if (!code)
+        return false;
+    _CommandExitCode = *code;
+    return true;
 }
 
 void TFormDB::ShowPanel()

@@ -29,13 +29,21 @@ public:
     TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
 
     void SetStatusForm(TFormStatus* Status) { _Status = Status; }
-    // Runs an operation asked for on the command line; true when one ran. None is known yet.
+    // Runs an operation asked for on the command line (-backup_db, -restore_db); true when one ran,
+    // and CommandExitCode() then tells how it ended.
     bool isCommandCMD();
+    int CommandExitCode() const { return _CommandExitCode; }
 
     // The connection panel's handlers.
     void ServerExit();
     void BRefreshConnectClick();
     void isAuthorizationClick();
+
+    // The backup and restore handlers (TFormDBBackup.cpp); errors propagate to the caller, which shows them.
+    void BBackupDBClick();
+    void BRestoreDBClick();
+    void BackupFileNameAfterDialog();
+    void Timer1Timer();
 
     QLabel* LDBConnect;
     QLineEdit* Server;
@@ -62,11 +70,16 @@ private:
     QStringList AttachedNames() const;
     // The panel's texts as typed go to the core.
     void TakePanelText();
+    // Wires the backup and restore buttons, the backup file's field and Timer1.
+    void WireBackupRestore();
+    // Start-up: the file of the last backup of the current database into the restore tab.
+    void ShowLastBackupFile();
 
     ToolCore& _Core;
     IDialogs& _Dialogs;
     TFormStatus* _Status = nullptr;
     SelectAllFilter* _SelectAll;
+    int _CommandExitCode = 0;
 };
 
 }  // namespace kestrum::tool

@@ -43,6 +43,8 @@ void TFormStatus::StartOperation(const QString& Title, QWidget* MainForm)
         return;
     _MainForm = MainForm;
     _isClose = false;
+    _ProgressBar->setRange(0, 0);
+    _ProgressBar->setTextVisible(false);
 
     _LTitle->setText(Title);
     const int titleHeight = std::max(_LTitle->heightForWidth(TitleWidth), _LTitle->fontMetrics().height());
@@ -60,6 +62,16 @@ void TFormStatus::FinishOperation()
 {
     _isClose = true;
     close();
+}
+
+void TFormStatus::ShowPercent(int Percent, qint64 MillisecondsLeft)
+{
+    _ProgressBar->setRange(0, 100);
+    _ProgressBar->setValue(std::clamp(Percent, 0, 100));
+    _ProgressBar->setAlignment(Qt::AlignCenter);
+    _ProgressBar->setFormat(MillisecondsLeft > 0 ? QStringLiteral("%p% (осталось ") + TimeLeftText(MillisecondsLeft) + QStringLiteral(")")
+                                                 : QStringLiteral("%p%"));
+    _ProgressBar->setTextVisible(true);
 }
 
 void TFormStatus::closeEvent(QCloseEvent* Event)

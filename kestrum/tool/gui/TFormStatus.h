@@ -22,6 +22,8 @@ public:
     void StartOperation(const QString& Title, QWidget* MainForm);
     // Ends the operation and closes the window; harmless when it is already closed.
     void FinishOperation();
+    // The bar stops running and fills to Percent, showing it with the time left.
+    void ShowPercent(int Percent, qint64 MillisecondsLeft);
 
     QLabel* LTitle() const { return _LTitle; }
     QProgressBar* ProgressBar() const { return _ProgressBar; }
@@ -46,6 +48,7 @@ public:
     void StartOperation(const QString& Title) override { _Status.StartOperation(Title, _MainForm); }
     void FinishOperation() override { _Status.FinishOperation(); }
     void ProcessPendingMessages() override;
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { _Status.ShowPercent(Percent, MillisecondsLeft); }
 
 private:
     TFormStatus& _Status;

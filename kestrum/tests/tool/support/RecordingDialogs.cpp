@@ -18,9 +18,9 @@ std::optional<QString> RecordingDialogs::OpenFile(const FileRequest& Request)
     return NextFile();
 }
 
-std::optional<QString> RecordingDialogs::SaveFile(const FileRequest& Request, const QString& Title)
+std::optional<QString> RecordingDialogs::SaveFile(const FileRequest& Request)
 {
-    SaveTitles << Title;
+    SaveTitles << Request.Title;
     FileRequests.push_back(Request);
     return NextFile();
 }
@@ -36,7 +36,7 @@ std::optional<QString> RecordingDialogs::NextFile()
 
 std::optional<QString> RecordingDialogs::ChooseFolder(QWidget* Owner, const QString& Start)
 {
-    FileRequests.push_back({Owner, QString(), QString(), Start});
+    FileRequests.push_back({Owner, QString(), QString(), Start, QString()});
     return NextFile();
 }
 

@@ -25,7 +25,7 @@ public:
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest& Request) override;
-    std::optional<QString> SaveFile(const FileRequest& Request, const QString& Title) override;
+    std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override { OpenedFolders << Folder; }
 

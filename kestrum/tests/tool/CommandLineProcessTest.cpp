@@ -1,0 +1,247 @@
+// The unattended command line as a real process: the kestrum executable, copied into a folder of
+// the test's own with its settings, against the scripted TDS server through the real FreeTDS driver.
+
+#include "FreeTdsFixture.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrum::testing;
+
+using kestrum::tool::testing::WriteFile;
+
+namespace {
+
+struct ProcessRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+TdsReply SpaceUsed()
+{
+    return TdsReply().Rows({{QStringLiteral("database_name"), TdsType::NVarChar, 128},
+                            {QStringLiteral("database_size"), TdsType::VarChar, 18}},
+                           {{QStringLiteral("tamsel"), QStringLiteral("2.00 MB")}});
+}
+
+class CommandLineProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString driver = FreeTdsDriverPath();
+        ASSERT_FALSE(driver.isEmpty()) << "tdsodbc is not installed (scripts/install-deps.sh)";
+        // The driver named "FreeTDS" registered in an ODBC configuration of the test's own.
+        WriteFile(Dir.filePath(QStringLiteral("odbc/odbcinst.ini")),
+                  QStringLiteral("[FreeTDS]\nDriver=%1\n").arg(driver).toUtf8());
+        WriteFile(Dir.filePath(QStringLiteral("odbc/odbc.ini")), "");
+        App = Dir.filePath(QStringLiteral("app/"));
+        QDir().mkpath(App);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_EXECUTABLE), App + QStringLiteral("kestrum")));
+        Install = Dir.filePath(QStringLiteral("install/"));
+        WriteFile(Install + QStringLiteral("tamsel.exe"), "program");
+        WriteFile(Install + QStringLiteral("tamsel.exe.version"), "FileVersion=3.1.0.7\n");
+        WriteFile(App + QStringLiteral("settings.ini"),
+                  QStringLiteral("[db]\nserver=%1\nuser_name=sa\npassword=S3cret\nis_authorization=0\nfile_udl=\n"
+                                 "[other]\ninstall_dir=%2\nappr_name_path_name=%install_dir%tamsel.exe\n")
+                      .arg(Server.DataSource(), Install)
+                      .toUtf8());
+        Server.Answer(QStringLiteral("INSERT INTO"), TdsReply().RowCount(1));
+        Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed());
+        Server.Answer(QStringLiteral("RESTORE FILELISTONLY"),
+                      TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
+                                       {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
+                                      {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
+        Backup = Dir.filePath(QStringLiteral("t.bak"));
+        WriteFile(Backup, "backup");
+    }
+
+    // Silent runs have no display at all; the others run on the offscreen platform.
+    ProcessRun Start(const QStringList& Arguments, bool Display = false)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (Display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ODBCSYSINI"), Dir.filePath(QStringLiteral("odbc")));
+        environment.insert(QStringLiteral("ODBCINI"), Dir.filePath(QStringLiteral("odbc/odbc.ini")));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(App + QStringLiteral("kestrum"), Arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QStringList Backups() const { return Server.Statements().filter(QStringLiteral("BACKUP DATABASE")); }
+
+    TdsTestServer Server;
+    QTemporaryDir Dir;
+    QString App;
+    QString Install;
+    QString Backup;
+};
+
+}  // namespace
+
+TEST_F(CommandLineProcess, SilentBackupStoresTheFilesWithMixedCaseKeys)
+{
+    const QString file = Dir.filePath(QStringLiteral("out/sales.bak"));
+    const ProcessRun run = Start({QStringLiteral("-Backup_DB"), QStringLiteral("/DB_NAME:Sales"), QStringLiteral("/File:") + file,
+                           QStringLiteral("/SILENT")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups()[0].contains(QStringLiteral("set @DBName='Sales'")));
+    EXPECT_TRUE(Backups()[0].contains(QStringLiteral("DISK = N'") + file + QStringLiteral("'")));
+    const TdsRequest insert = LastRequest(Server, QStringLiteral("VALUES ('tamsel.exe','3107',@P1)"));
+    ASSERT_FALSE(insert.Parameters.empty()) << Server.Statements().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(insert.Parameters.back().Value.toByteArray(), "program");
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Резервное копирование базы \"Sales\" успешно завершено.\nФайл копии: ") + file))
+        << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+}
+
+TEST_F(CommandLineProcess, AnOptionGivenTwiceTakesItsLastValue)
+{
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:First"), QStringLiteral("/db_name:Second"),
+                           QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                           QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups()[0].contains(QStringLiteral("set @DBName='Second'")));
+    EXPECT_TRUE(Server.Statements().filter(QStringLiteral("backup_files")).isEmpty());
+    // Without the window there is no final information either.
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+}
+
+TEST_F(CommandLineProcess, DataLinkAndConnectionStringGiveTheDatabaseName)
+{
+    const QString udl = Dir.filePath(QStringLiteral("x.udl"));
+    WriteFile(udl, QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                                  "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=FromUdl;"
+                                  "Data Source=%1\r\n")
+                       .arg(Server.DataSource())
+                       .toUtf8());
+    ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Ignored"), QStringLiteral("/file_udl:") + udl,
+                     QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups().last().contains(QStringLiteral("set @DBName='FromUdl'"))) << Backups().last().toStdString();
+
+    run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Ignored"),
+                 QStringLiteral("/connection_string:Provider=SQLOLEDB.1;User ID=sa;Password=S3cret;Initial Catalog=FromString;"
+                                "Data Source=")
+                     + Server.DataSource(),
+                 QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 2);
+    EXPECT_TRUE(Backups().last().contains(QStringLiteral("set @DBName='FromString'"))) << Backups().last().toStdString();
+}
+
+TEST_F(CommandLineProcess, MissingFileOrFolderFailsWithExitCodeOne)
+{
+    const struct {
+        QStringList Arguments;
+        const char* Error;
+    } cases[] = {
+        {{QStringLiteral("-backup_db"), QStringLiteral("/silent")}, "Не указан файл резервной копии (/file)."},
+        {{QStringLiteral("-restore_db"), QStringLiteral("/path_db:") + Dir.path(), QStringLiteral("/silent")},
+         "Не указан файл резервной копии (/file)."},
+        {{QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")},
+         "Не указана папка для файлов базы данных (/path_db)."},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = Start(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 1) << c.Error;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Error))) << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_TRUE(Server.Statements().filter(QStringLiteral("RESTORE")).isEmpty());
+}
+
+TEST_F(CommandLineProcess, SilentRestoreWritesOlderFilesWithoutAsking)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"),
+                  TdsReply().Rows({{QStringLiteral("path"), TdsType::Char, 255},
+                                   {QStringLiteral("version"), TdsType::Int},
+                                   {QStringLiteral("file_data"), TdsType::Image}},
+                                  {{QStringLiteral("tamsel.exe").leftJustified(255), 1, QByteArray("older")},
+                                   {QStringLiteral("..\\\\evil.txt").leftJustified(255), 1, QByteArray("evil")}}));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="),
+                  TdsReply().Rows({{QStringLiteral("path"), TdsType::Char, 255}}, {}));
+    const ProcessRun run = Start({QStringLiteral("-RESTORE_DB"), QStringLiteral("/db_name:Copy"), QStringLiteral("/file:") + Backup,
+                           QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
+                           QStringLiteral("/not_replace_db"), QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QString restore = LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement();
+    EXPECT_TRUE(restore.startsWith(QStringLiteral("RESTORE DATABASE [Copy]"))) << restore.toStdString();
+    EXPECT_FALSE(restore.contains(QStringLiteral("REPLACE")));
+    QFile program(Install + QStringLiteral("tamsel.exe"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_EQ(program.readAll(), "older");
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("evil.txt"))));
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("..\\\\evil.txt"))) << run.Err.toStdString();
+}
+
+TEST_F(CommandLineProcess, FailedStoringOfFilesFollowsOnFilesError)
+{
+    // The installation folder is missing: the storing fails and the answer decides.
+    const QStringList common{QStringLiteral("-backup_db"), QStringLiteral("/install_dir:") + Dir.filePath(QStringLiteral("gone")),
+                             QStringLiteral("/file:") + Backup, QStringLiteral("/silent")};
+    ProcessRun run = Start(common + QStringList{QStringLiteral("/on_files_error:stop")});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Продолжить создание бэкапа? -> no"))) << run.Err.toStdString();
+    EXPECT_TRUE(Backups().isEmpty());
+
+    run = Start(common);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Продолжить создание бэкапа? -> yes"))) << run.Err.toStdString();
+    EXPECT_EQ(Backups().size(), 1);
+}
+
+TEST_F(CommandLineProcess, FailedBackupEndsWithExitCodeOne)
+{
+    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Error({3201, 1, 16, QStringLiteral("Cannot open backup device.")}));
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                           QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось создать резервную копию базы \"tamsel_ts\"")))
+        << run.Err.toStdString();
+}
+
+TEST_F(CommandLineProcess, WithoutSilentTheWindowlessRunEndsItsExitCode)
+{
+    // Not silent and without the window: the operation runs over the hidden main window; an error
+    // would wait in its box, so only a run without messages is tried here.
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/not_show_form"),
+                           QStringLiteral("/file:") + Backup},
+                          true);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(Backups().size(), 1);
+}
+
+TEST_F(CommandLineProcess, SilentRunPrintsTheServersPercent)
+{
+    Server.Answer(QStringLiteral("@@SPID"), TdsReply().Rows({{QStringLiteral("spid"), TdsType::Int}}, {{61}}));
+    Server.Answer(QStringLiteral("sys.dm_exec_requests"),
+                  TdsReply().Rows({{QStringLiteral("percent_complete"), TdsType::VarChar, 20},
+                                   {QStringLiteral("estimated_completion_time"), TdsType::BigInt}},
+                                  {{QStringLiteral("42.7"), Q_INT64_C(65000)}}));
+    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(1600).Done());
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // The title, one line for 42 percent however often it is told, the final information.
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Создается резервная копия базы данных.\n42% (осталось 1:05)\nРезервное копирование")))
+        << run.Out.toStdString();
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("sys.dm_exec_requests")).Statement(),
+              QStringLiteral("select percent_complete, estimated_completion_time from sys.dm_exec_requests where session_id = 61"));
+}

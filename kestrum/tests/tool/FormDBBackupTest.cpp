@@ -1,0 +1,113 @@
+// The main window's backup and restore handlers, headless, against a recording connection and
+// recording dialogs; the operations themselves are tested through FreeTDS.
+#include "AttachOperations.h"
+#include "AttachTab.h"
+#include "FileEdit.h"
+#include "RecordingConnection.h"
+#include "RecordingDialogs.h"
+#include "RestoreOperations.h"
+#include "RestoreTab.h"
+#include "TFormDB.h"
+#include "ToolCore.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace kestrum::tool;
+using kestrum::testing::RecordingConnection;
+using kestrum::testing::Table;
+using kestrum::tool::testing::RecordingDialogs;
+
+class FormDBBackupTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _Dir;
+    std::unique_ptr<RecordingConnection> _Connection;
+    std::unique_ptr<ToolCore> _Core;
+    std::unique_ptr<RecordingDialogs> _Dialogs;
+    std::unique_ptr<TFormDB> _Form;
+
+    void Start() { _Form = std::make_unique<TFormDB>(*_Core, *_Dialogs, _Dir->path() + QLatin1Char('/')); }
+
+private slots:
+    void init()
+    {
+        _Dir = std::make_unique<QTemporaryDir>();
+        _Connection = std::make_unique<RecordingConnection>();
+        _Core = std::make_unique<ToolCore>(*_Connection);
+        _Dialogs = std::make_unique<RecordingDialogs>();
+        _Connection->AnswerQuery(AttachedDatabasesQuery(),
+                                 Table{{QStringLiteral("name"), QStringLiteral("filename")},
+                                       {{QStringLiteral("Tamsel"), QStringLiteral("/d/t.mdf")}}});
+    }
+    void cleanup()
+    {
+        _Form.reset();
+        _Core.reset();
+        _Connection.reset();
+    }
+
+    void lastBackupIsProposedAndItsBackslashesCollapseLater()
+    {
+        _Connection->AnswerQuery(LastBackupQuery(QStringLiteral("tamsel_ts")),
+                                 Table{{QStringLiteral("physical_device_name")},
+                                       {{QStringLiteral("\\\\\\\\srv\\\\Backup\\\\\\tamsel.bak  ")}}});
+        Start();
+        QCOMPARE(_Form->TabRestoreDB->BackupFileName->FileName(), QStringLiteral("\\\\\\\\srv\\\\Backup\\\\\\tamsel.bak"));
+        QVERIFY(_Form->Timer1->isActive());
+        QTRY_COMPARE(_Form->TabRestoreDB->BackupFileName->FileName(), QStringLiteral("\\srv\\Backup\\tamsel.bak"));
+        QVERIFY(!_Form->Timer1->isActive());
+    }
+
+    void backupButtonProposesTheNameAndCancelsQuietly()
+    {
+        Start();
+        _Form->TabAttachDB->RefreshListDB();
+        _Form->TabAttachDB->ListDB->setCurrentCell(0, 0);
+        _Form->TabAttachDB->BBackupDB->click();
+        QCOMPARE(_Dialogs->FileRequests.size(), std::size_t{1});
+        const FileRequest& request = _Dialogs->FileRequests[0];
+        QCOMPARE(request.Title, QStringLiteral("Укажите имя файла для резервной копии"));
+        QCOMPARE(request.Filter, QStringLiteral("Файл резервной копии|*.bak|Все файлы|*.*"));
+        QCOMPARE(request.DefaultExt, QStringLiteral("bak"));
+        QVERIFY(request.InitialFile.endsWith(QStringLiteral("Tamsel_") + QDate::currentDate().toString(QStringLiteral("ddMMyy"))
+                                             + QStringLiteral(".bak")));
+        QVERIFY(_Dialogs->Messages.empty());
+        QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("BACKUP")));
+    }
+
+    void restoreOverAnAttachedNameIsRefusedWithoutReplace()
+    {
+        Start();
+        _Form->TabAttachDB->RefreshListDB();
+        _Form->TabRestoreDB->RestoreDBName->setText(QStringLiteral("TAMSEL  "));
+        _Form->TabRestoreDB->BackupFileName->SetFileName(QStringLiteral("/b/t.bak"));
+        _Form->TabRestoreDB->RestoreToDirectory->SetFileName(QStringLiteral("/data"));
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        _Form->TabRestoreDB->BRestoreDB->click();
+        QCOMPARE(_Dialogs->Texts(),
+                 (QStringList{QStringLiteral("Вы хотите восстановить базу данных \"TAMSEL  \"\r\n"
+                                             "из файла резервной копии \"/b/t.bak\"\r\n"
+                                             "и поместить ее в папку \"/data\"?\r\n"),
+                              QStringLiteral("База данных \"TAMSEL\" существует.\r\nДля ее замены поставьте галочку заменить\r\n")}));
+        QCOMPARE(_Dialogs->Messages[0].Caption, QStringLiteral("Внимание"));
+        QCOMPARE(_Dialogs->Messages[0].Buttons, MessageButtons::YesNo);
+        QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("RESTORE")));
+
+        // Answering No asks nothing more.
+        _Dialogs->Messages.clear();
+        _Form->TabRestoreDB->BRestoreDB->click();
+        QCOMPARE(_Dialogs->Messages.size(), std::size_t{1});
+    }
+};
+
+QTEST_MAIN(FormDBBackupTest)
+#include "FormDBBackupTest.moc"

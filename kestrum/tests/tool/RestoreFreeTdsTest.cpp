@@ -1,0 +1,210 @@
+// The restore with the extraction of the program files through the real FreeTDS ODBC driver
+// against the scripted TDS server.
+
+#include "FreeTdsFixture.h"
+#include "TestFiles.h"
+#include "RecordingDialogs.h"
+#include "RecordingProgress.h"
+#include "RestoreOperations.h"
+#include "ToolCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace kestrum;
+using namespace kestrum::testing;
+using namespace kestrum::tool;
+using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::RecordingProgress;
+
+using kestrum::tool::testing::WriteFile;
+
+namespace {
+
+struct StoredFile {
+    QString Path;
+    qint64 Version;
+    QByteArray Data;
+};
+
+TdsReply FilesTable(const std::vector<StoredFile>& Files)
+{
+    std::vector<TdsRow> rows;
+    for (const StoredFile& file : Files)
+        rows.push_back({file.Path.leftJustified(255), file.Version, file.Data});
+    return TdsReply().Rows({{QStringLiteral("path"), TdsType::Char, 255},
+                            {QStringLiteral("version"), TdsType::Int},
+                            {QStringLiteral("file_data"), TdsType::Image}},
+                           rows);
+}
+
+TdsReply FileList()
+{
+    return TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
+                            {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
+                           {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}});
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class RestoreFreeTds : public FreeTdsTest {
+protected:
+    void SetUp() override
+    {
+        FreeTdsTest::SetUp();
+        Connection.Open();
+        Install = Root.path() + QStringLiteral("/install");
+        Core._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
+        WriteFile(Core._ApprNamePathName, "old program");
+        // 2.2.0.0 gives 2200, which is less than 21100 (2.1.10.0).
+        WriteFile(Core._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.2.0.0\n");
+        Backup = Root.path() + QStringLiteral("/t.bak");
+        WriteFile(Backup, "backup");
+        Server.Answer(QStringLiteral("RESTORE FILELISTONLY"), FileList());
+    }
+
+    OperationOutcome Restore(bool Ask, const ExtractOptions& Options = {})
+    {
+        return RestoreDB(Context, QStringLiteral("tamsel"), Backup, Ask, true, true, true, Install,
+                         Root.path() + QStringLiteral("/data"), Options);
+    }
+
+    QTemporaryDir Root;
+    QString Install;
+    QString Backup;
+    ToolCore Core{Connection};
+    RecordingDialogs Dialogs;
+    RecordingProgress Progress;
+    OperationContext Context{Core, Dialogs, Progress};
+};
+
+}  // namespace
+
+TEST_F(RestoreFreeTds, NewerRowsAreWrittenWithoutAskingAndEscapingRowsAreSkipped)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>=2200;"),
+                  FilesTable({{QStringLiteral("tamsel.exe"), 21100, "new program"},
+                              {QStringLiteral("sub\\\\deep\\\\f.txt"), 21100, QByteArray("\0f", 2)},
+                              {QStringLiteral("..\\\\..\\\\escaped.txt"), 21100, "out"},
+                              {QStringLiteral("/tmp/absolute.txt"), 21100, "out"},
+                              {QStringLiteral("C:\\\\drive.txt"), 21100, "out"}}));
+    EXPECT_EQ(Restore(true), OperationOutcome::Done);
+
+    EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral("REPLACE")));
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "new program");
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/sub/deep/f.txt")), QByteArray("\0f", 2));
+    EXPECT_FALSE(QFileInfo::exists(Root.path() + QStringLiteral("/escaped.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/absolute.txt")));
+    // Nothing but the written files (no temporary file left beside them).
+    EXPECT_EQ(QDir(Install).entryList(QDir::Files | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("tamsel.exe"), QStringLiteral("tamsel.exe.version")}));
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text,
+              QStringLiteral("База восстановлена.\r\nНе записаны файлы с путем вне папки программы:\r\n")
+                  + QStringLiteral("..\\\\..\\\\escaped.txt\r\n/tmp/absolute.txt\r\nC:\\\\drive.txt"));
+    EXPECT_EQ(Progress.Started, QStringList{QStringLiteral("Восстанавливается резервная копия базы данных.")});
+    EXPECT_EQ(Progress.Finished, 1);
+}
+
+TEST_F(RestoreFreeTds, OlderRowsNeedTheAnswerYes)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"), FilesTable({{QStringLiteral("tamsel.exe"), 1900, "older"}}));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="), FilesTable({}));
+
+    Dialogs.SetNextAnswer(MessageResult::No);
+    Restore(true);
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "old program");
+    ASSERT_EQ(Dialogs.Messages.size(), 2u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, QStringLiteral("Текущая версии программы \"2200\", версия программы в базе данных ")
+                                            + QStringLiteral("\"1900\".\r\nВы действительно хотите заменить новую версию старой? "));
+    EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Question);
+    EXPECT_EQ(Dialogs.Messages[0].Caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(Dialogs.Messages[1].Text, QStringLiteral("База восстановлена."));
+
+    Dialogs.SetNextAnswer(MessageResult::Yes);
+    Restore(true);
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "older");
+
+    // Without asking (the command line) they are written at once.
+    WriteFile(Install + QStringLiteral("/tamsel.exe"), "old program");
+    const std::size_t before = Dialogs.Messages.size();
+    Restore(false);
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "older");
+    EXPECT_EQ(Dialogs.Messages.size(), before + 1);
+}
+
+TEST_F(RestoreFreeTds, EmptyTableWritesNothingAndWarnsOfNothing)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"), FilesTable({}));
+    Restore(true);
+    EXPECT_EQ(Dialogs.Texts(), QStringList{QStringLiteral("База восстановлена.")});
+}
+
+TEST_F(RestoreFreeTds, MissingTableGivesTheWarning)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"),
+                  TdsReply().Error({208, 1, 16, QStringLiteral("Invalid object name 'backup_files'.")}));
+    Restore(true);
+    ASSERT_EQ(Dialogs.Messages.size(), 2u);
+    EXPECT_EQ(Dialogs.Messages[0].Text,
+              QStringLiteral("Восстановление базы прошло успешно.\r\nРезервная копия не содержала файлы программы.\r\n"));
+    EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
+    // The progress window was closed before the warning.
+    EXPECT_EQ(Progress.Finished, 1);
+    EXPECT_FALSE(Progress.Running);
+}
+
+TEST_F(RestoreFreeTds, FileInUseIsMovedAside)
+{
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="),
+                  FilesTable({{QStringLiteral("tamsel.exe"), 2200, "new program"}}));
+    WriteFile(Install + QStringLiteral("/tamsel.exe___"), "from an earlier restore");
+    ExtractOptions inUse;
+    inUse.RemoveFile = [](const QString& FileName) {
+        return FileName.endsWith(QStringLiteral("tamsel.exe")) ? false : QFile::remove(FileName);
+    };
+    Restore(true, inUse);
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "new program");
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe___")), "old program");
+}
+
+TEST_F(RestoreFreeTds, FailedRestoreExtractsNothing)
+{
+    Server.Answer(QStringLiteral("RESTORE DATABASE"), TdsReply().Error({3101, 1, 16, QStringLiteral("in use")}));
+    EXPECT_THROW(Restore(true), std::exception);
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("backup_files")).Text, QString());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_FALSE(Progress.Running);
+}
+
+TEST(ExtractTarget, StaysInsideTheFolder)
+{
+    const QString folder = QStringLiteral("/opt/tamsel/");
+    EXPECT_EQ(ExtractTarget(folder, QStringLiteral("a.txt")), QStringLiteral("/opt/tamsel/a.txt"));
+    EXPECT_EQ(ExtractTarget(folder, QStringLiteral("sub\\\\b.txt  ")), QStringLiteral("/opt/tamsel/sub/b.txt"));
+    EXPECT_EQ(ExtractTarget(folder, QStringLiteral("sub\\..\\c.txt")), QStringLiteral("/opt/tamsel/c.txt"));
+    for (const char* outside : {"..\\x", "sub\\..\\..\\x", "\\etc\\x", "/etc/x", "C:\\x", "D:x", "..", "", "sub\\.."})
+        EXPECT_EQ(ExtractTarget(folder, QString::fromUtf8(outside)), QString()) << outside;
+}
+
+TEST(ExistingDatabase, RefusedWithoutReplace)
+{
+    const QStringList attached{QStringLiteral("Tamsel"), QStringLiteral("other")};
+    EXPECT_EQ(ExistingDatabaseMessage(QStringLiteral("tamsel  "), attached, false),
+              QStringLiteral("База данных \"tamsel\" существует.\r\nДля ее замены поставьте галочку заменить\r\n"));
+    EXPECT_EQ(ExistingDatabaseMessage(QStringLiteral("TAMSEL"), attached, true), std::nullopt);
+    EXPECT_EQ(ExistingDatabaseMessage(QStringLiteral("new"), attached, false), std::nullopt);
+}
+
+TEST(CollapseBackslashes, RunsBecomeOne)
+{
+    EXPECT_EQ(CollapseBackslashes(QStringLiteral("C:\\\\Backup\\\\\\x.bak")), QStringLiteral("C:\\Backup\\x.bak"));
+    EXPECT_EQ(CollapseBackslashes(QStringLiteral("\\\\server\\share")), QStringLiteral("\\server\\share"));
+    EXPECT_EQ(LastBackupQuery(QStringLiteral("it's")).split(QStringLiteral("\r\n")).last(),
+              QStringLiteral("where database_name='it''s' order by backup_set_id desc"));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// Files the tool's tests write.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace kestrum::tool::testing {
+
+// Writes Data as the whole file, making its folder first.
+inline void WriteFile(const QString& Path, const QByteArray& Data)
+{
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile file(Path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << Path.toStdString();
+    file.write(Data);
+}
+
+}  // namespace kestrum::tool::testing

@@ -1,0 +1,222 @@
+#include "BackupOperations.h"
+
+#include "Dialogs.h"
+#include "MyException.h"
+#include "MyUtils.h"
+#include "ServerProgress.h"
+#include "ToolCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kestrum::tool {
+
+namespace {
+
+constexpr int FilesTimeout = 3600;
+const QChar Quote = QLatin1Char('"');
+const QString CRLF = QStringLiteral("\r\n");
+
+
+// The stored form of a path below the installation folder: the separators of the platform where the
+// backup was made are backslashes, so a backup reads the same wherever it is restored.
+QString RelativeStoredPath(const QString& Folder, const QString& FullPath)
+{
+    QString relative = FullPath.mid(Folder.size());
+    relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return EscapeSqlText(relative).trimmed();
+}
+
+// A small file's insert ends within a millisecond or two; waiting 10 ms between looks would cost
+// more than the insert itself over thousands of files, so the wait grows from 1 ms to 10 ms.
+void WaitWhileBusy(DbQuery& Query, IOperationProgress* Progress)
+{
+    for (unsigned long wait = 1; Query.IsExecuting(); wait = std::min(wait * 2, 10UL)) {
+        if (Progress)
+            Progress->ProcessPendingMessages();
+        QThread::msleep(wait);
+    }
+}
+
+}  // namespace
+
+QStringList ExclusionMasks(const QString& AppDir)
+{
+    QFile file(IncludeTrailingPathDelimiter(AppDir) + QStringLiteral("exclusion_mask_backup_file.txt"));
+    if (!file.exists())
+        return {QStringLiteral("default.udl"), QStringLiteral("*.ldf"), QStringLiteral("*.mdf"), QStringLiteral("*.bak")};
+    QStringList masks;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream stream(&file);
+        while (!stream.atEnd())
+            masks << stream.readLine();
+    }
+    return masks;
+}
+
+bool MatchesAnyMask(const QString& FileName, const QStringList& Masks)
+{
+    const QString name = FileName.toLower();
+    for (const QString& mask : Masks) {
+        if (!mask.isEmpty() && MatchesMask(name, mask.toLower()))
+            return true;
+    }
+    return false;
+}
+
+QString VersionNumber(const QString& VersionText)
+{
+    QString digits;
+    for (const QChar c : VersionText) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    return digits;
+}
+
+void AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
+                  const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
+                  IOperationProgress* Progress)
+{
+    const QString folder = IncludeTrailingPathDelimiter(ExpandPathMacros(Folder));
+    if (Folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw MyException(QString(), QStringLiteral("Не найден каталог ") + Quote + folder + Quote + QStringLiteral("."));
+
+    const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+    query->SetCommandTimeout(FilesTimeout);
+    try {
+        query->SetSQL(QStringLiteral("drop  table ") + TableName);
+        query->ExecSQL();
+    } catch (const std::exception&) {
+        // No table from an earlier backup.
+    }
+    query->SetSQL(QStringLiteral("create table ") + TableName
+                  + QStringLiteral(" (path char(255) not null, version int null, file_data IMAGE NULL)"));
+    query->ExecSQL();
+
+    QStringList files;
+    SearchFiles(folder, QStringLiteral("*.*"), files, true, false);
+    qint64 total = 0;
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        const qint64 size = FileSizeOf(files[i]);
+        if (MaxSizeAddDB > 0 && size >= MaxSizeAddDB)
+            files.removeAt(i);
+        else
+            total += size;
+    }
+    if (GetMaxDatabaseSize(*query) - GetDatabaseSize(*query) < total)
+        throw MyException(QString(), QStringLiteral("Размер файлов превышает допустимый размер базы данных."));
+
+    for (const QString& file : std::as_const(files)) {
+        if (MatchesAnyMask(QFileInfo(file).fileName(), Masks))
+            continue;
+        query->SetSQL(QStringLiteral("INSERT INTO ") + TableName + QStringLiteral(" (path, version, file_data) VALUES (")
+                      + QStringLiteral("'") + RelativeStoredPath(folder, file) + QStringLiteral("',") + QStringLiteral("'")
+                      + Version + QStringLiteral("',") + QStringLiteral(":binaryData)"));
+        query->SetBinaryParameterFromFile(QStringLiteral("binaryData"), file);
+        query->ExecSQLAsync();
+        WaitWhileBusy(*query, Progress);
+    }
+}
+
+qint64 GetBackupSize(DbConnection& Connection)
+{
+    const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+    query->SetSQL(QStringLiteral("exec sp_spaceused"));
+    query->Open();
+    const QString size = query->FieldByName(QStringLiteral("database_size"));
+    const QString unit = size.right(2);
+    const long double number = StrToFloatSep(size.chopped(std::min<qsizetype>(3, size.size())), QStringLiteral("."), 0);
+    long double bytes = 0;
+    if (unit == QLatin1String("MB"))
+        bytes = number * 1024 * 1024;
+    else if (unit == QLatin1String("KB"))
+        bytes = number * 1024;
+    return static_cast<qint64>(std::nearbyint(bytes));
+}
+
+QString ExistingFolderOf(const QString& FileName)
+{
+    QFileInfo info(QFileInfo(FileName).absolutePath());
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            break;
+        info = QFileInfo(parent);
+    }
+    return info.absoluteFilePath();
+}
+
+QString DriveOf(const QString& Path)
+{
+    if (Path.isEmpty())
+        return QString();
+    const QStorageInfo storage(ExistingFolderOf(Path));
+    return (storage.isValid() ? storage.rootPath() : QString()).toLower();
+}
+
+QString GetBackupDescription(const QString& BackupFile, const QString& ProgramFile, const QString& SystemDir)
+{
+    const QString backupDrive = DriveOf(BackupFile);
+    if (backupDrive != DriveOf(ProgramFile) && backupDrive != DriveOf(IncludeTrailingPathDelimiter(SystemDir) + QStringLiteral("x")))
+        return QStringLiteral("REMOVABLE");
+    return QString();
+}
+
+OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
+                          const QString& BackupFile, bool AddFiles, bool ShowWindow)
+{
+    if (DBName.isEmpty())
+        return OperationOutcome::Nothing;
+    DbConnection& connection = Context.Core.Connection();
+    ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Создается резервная копия базы данных."));
+
+    if (AddFiles) {
+        try {
+            connection.SetDefaultDatabase(DBName);
+            const QStringList masks = ExclusionMasks(GetAppDir());
+            const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
+            AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection, Context.Core._MaxSizeAddDB,
+                         &Context.Progress);
+        } catch (const std::exception& error) {
+            const MessageResult answer = Context.Dialogs.ShowMessage(
+                {Context.Owner,
+                 QStringLiteral("Список файлов не удалось загрузить в базу данных.\r\nОшибка: ") + Quote
+                     + ExceptionMessage(error) + Quote + QStringLiteral(".\r\n")
+                     + QStringLiteral("Продолжить создание бэкапа?"),
+                 AttentionCaption, MessageIcon::Warning, MessageButtons::YesNo});
+            if (answer != MessageResult::Yes)
+                return OperationOutcome::Stopped;
+        }
+    }
+
+    connection.SetDefaultDatabase(DBName);
+    const qint64 size = GetBackupSize(connection);
+    if (GetDiskFreeSize(ExistingFolderOf(ExpandPathMacros(BackupFile))) < size) {
+        const long double megabytes = std::nearbyint(static_cast<long double>(size) / 1024 / 1024);
+        throw MyException(QString(), QStringLiteral("На диске не хватает свободного места для сохранения бэкап-файла.\r\n")
+                                         + QStringLiteral("Размер бэкапа-файла ") + FloatToStrSep(QLatin1Char('.'), megabytes)
+                                         + QStringLiteral(" MБ ."));
+    }
+    const QString description = GetBackupDescription(BackupFile, Context.Core._ApprNamePathName, GetSystemDir());
+    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+    BackupDatabase(DBName, BackupFile, description, connection, &progress);
+    window.Finish();
+
+    if (ShowWindow)
+        ShowInformation(Context.Dialogs,
+                        QStringLiteral("Резервное копирование базы ") + Quote + DBName + Quote
+                            + QStringLiteral(" успешно завершено.") + CRLF + QStringLiteral("Файл копии: ") + BackupFile,
+                        Context.Owner);
+    return OperationOutcome::Done;
+}
+
+}  // namespace kestrum::tool

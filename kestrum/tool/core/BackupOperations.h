@@ -1,0 +1,92 @@
+#pragma once
+
+// The backup: storing the installation files in the database (table backup_files) and the BACKUP
+// itself, shared by the window and the unattended command line. Speaks to the user only through
+// the dialogs and progress interfaces.
+
+#include "DbConnection.h"
+#include "MyMSSQL.h"
+#include "Progress.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kestrum::tool {
+
+class IDialogs;
+class ToolCore;
+
+// What a backup or restore needs around it: the core's state, the user and the progress.
+struct OperationContext {
+    ToolCore& Core;
+    IDialogs& Dialogs;
+    IOperationProgress& Progress;
+    QWidget* Owner = nullptr;
+};
+
+// Shows the progress window for an operation and closes it on every way out.
+class ProgressWindowGuard {
+public:
+    ProgressWindowGuard(IOperationProgress& Progress, bool Shown, const QString& Title)
+        : _Progress(Progress), _Shown(Shown)
+    {
+        if (_Shown)
+            _Progress.StartOperation(Title);
+    }
+    ~ProgressWindowGuard() { Finish(); }
+    ProgressWindowGuard(const ProgressWindowGuard&) = delete;
+    ProgressWindowGuard& operator=(const ProgressWindowGuard&) = delete;
+
+    void Finish()
+    {
+        if (_Shown)
+            _Progress.FinishOperation();
+        _Shown = false;
+    }
+
+private:
+    IOperationProgress& _Progress;
+    bool _Shown;
+};
+
+enum class OperationOutcome {
+    Done,     // the operation ran to its end
+    Nothing,  // nothing to do (no database name)
+    Stopped,  // the user answered No to going on after a failed storing of the files
+};
+
+inline const QString BackupFilesTable = QStringLiteral("backup_files");
+inline const QString AttentionCaption = QStringLiteral("Внимание");
+
+// The lines of exclusion_mask_backup_file.txt in AppDir, or the four default masks without it.
+QStringList ExclusionMasks(const QString& AppDir);
+// True when one of the masks matches the whole name, without regard to case.
+bool MatchesAnyMask(const QString& FileName, const QStringList& Masks);
+// The digits of a version text in their order: "2.5.1.120" gives "251120".
+QString VersionNumber(const QString& VersionText);
+
+// Stores the files of Folder and its sub-folders in TableName (dropped and created anew). Files of
+// MaxSizeAddDB bytes or more (when it is > 0) are left out; the others must fit into what the
+// database may still grow by. Errors propagate; rows inserted before stay.
+void AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
+                  const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
+                  IOperationProgress* Progress = nullptr);
+
+// The size of the connection's current database in bytes, from sp_spaceused.
+qint64 GetBackupSize(DbConnection& Connection);
+// "REMOVABLE" when the backup file lies on another drive (file system) than both the program and
+// the system folder; empty otherwise.
+QString GetBackupDescription(const QString& BackupFile, const QString& ProgramFile, const QString& SystemDir);
+// The drive of a path as a lower-cased text: the root of the file system that holds it (or would
+// hold it: the nearest existing folder counts).
+QString DriveOf(const QString& Path);
+// The folder whose free space counts for a file about to be written: the nearest existing one.
+QString ExistingFolderOf(const QString& FileName);
+
+// Backs the database up to BackupFile, storing the installation files first when AddFiles is set.
+OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
+                          const QString& BackupFile, bool AddFiles, bool ShowWindow);
+
+}  // namespace kestrum::tool

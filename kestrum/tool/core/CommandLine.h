@@ -1,0 +1,97 @@
+#pragma once
+
+// The unattended command line: "-backup_db" or "-restore_db" followed by options "/key" or
+// "/key:value" (key without regard to case, a later option overriding an earlier one). With
+// "/silent" nothing is shown: messages go to the standard output and error, and the exit code
+// tells how the run ended.
+
+#include "BackupOperations.h"
+#include "Dialogs.h"
+
+#include <QStringList>
+
+#include <optional>
+
+class QTextStream;
+
+namespace kestrum::tool {
+
+enum class CommandKind { Backup, Restore };
+
+// The operation the first argument (after the program) asks for, or nothing.
+std::optional<CommandKind> CommandOf(const QStringList& Arguments);
+
+// The options after the first argument: key (lower-cased, with its "/") and value, left to right.
+struct CommandOption {
+    QString Key;
+    QString Value;
+};
+QList<CommandOption> ParseOptions(const QStringList& Arguments);
+
+struct CommandSettings {
+    bool ShowForm = true;
+    bool AddFile = true;         // backup
+    bool RestoreFile = false;    // restore
+    bool ReplaceDB = true;       // restore
+    QString DBName;
+    QString File;
+    QString FileUdl;
+    QString InstallDir;
+    QString ConnectionString;
+    QString PathDB;              // restore
+    bool Silent = false;
+    bool StopOnFilesError = false;
+};
+CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Arguments);
+
+// Runs the operation the arguments ask for. Errors propagate.
+OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
+OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
+
+// Exit codes of a command-line run.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitStopped = 2;
+
+// Runs the command line when the first argument asks for an operation: its exit code, or nothing
+// when the window is to run. An error is shown in the error box (on the standard error when silent).
+std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments);
+
+// Whether the arguments ask for an operation with "/silent".
+bool IsSilentCommand(const QStringList& Arguments);
+
+// Dialogs of a silent run: information to Out, warnings and errors to Err, questions answered
+// beforehand and written to Err with their answer; nothing is ever chosen.
+class ConsoleDialogs final : public IDialogs {
+public:
+    ConsoleDialogs(QTextStream& Out, QTextStream& Err, MessageResult Answer) : _Out(Out), _Err(Err), _Answer(Answer) {}
+
+    MessageResult ShowMessage(const MessageRequest& Request) override;
+    std::optional<QString> OpenFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<QString> SaveFile(const FileRequest&) override { return std::nullopt; }
+    std::optional<QString> ChooseFolder(QWidget*, const QString&) override { return std::nullopt; }
+    void OpenFolder(const QString&) override {}
+
+private:
+    QTextStream& _Out;
+    QTextStream& _Err;
+    MessageResult _Answer;
+};
+
+// Progress of a silent run: the title, then one line per whole percent when the server tells it.
+class ConsoleProgress final : public IOperationProgress {
+public:
+    explicit ConsoleProgress(QTextStream& Out) : _Out(Out) {}
+
+    void StartOperation(const QString& Title) override;
+    void FinishOperation() override {}
+    void ProcessPendingMessages() override {}
+    // One line per whole percent: "37% (осталось 1:05)".
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override;
+
+private:
+    QTextStream& _Out;
+    int _LastPercent = -1;
+};
+
+}  // namespace kestrum::tool

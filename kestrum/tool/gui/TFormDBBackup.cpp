@@ -1,0 +1,133 @@
+// The main window's backup and restore handlers: they gather the controls' values and call the
+// core's operations with the progress window.
+
+#include "AttachTab.h"
+#include "Dialogs.h"
+#include "FileEdit.h"
+#include "MyUtils.h"
+#include "RestoreOperations.h"
+#include "RestoreTab.h"
+#include "TFormDB.h"
+#include "TFormStatus.h"
+#include "ToolCore.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace kestrum::tool {
+
+namespace {
+
+const QChar Quote = QLatin1Char('"');
+
+// Progress of a window without a progress window: nothing is shown.
+class NoProgress final : public IOperationProgress {
+public:
+    void StartOperation(const QString&) override {}
+    void FinishOperation() override {}
+    void ProcessPendingMessages() override {}
+};
+
+template <typename Operation>
+void WithProgress(TFormStatus* Status, QWidget* MainForm, Operation&& operation)
+{
+    if (Status) {
+        FormStatusProgress progress(*Status, MainForm);
+        operation(progress);
+    } else {
+        NoProgress progress;
+        operation(progress);
+    }
+}
+
+}  // namespace
+
+void TFormDB::WireBackupRestore()
+{
+    connect(TabAttachDB->BBackupDB, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BBackupDBClick(); }); });
+    connect(TabRestoreDB->BRestoreDB, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BRestoreDBClick(); }); });
+    TabRestoreDB->BackupFileName->AfterDialog = [this] { BackupFileNameAfterDialog(); };
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TFormDB::ShowLastBackupFile()
+{
+    if (_Core.State() != ConnectionState::Connected)
+        return;
+    try {
+        TabRestoreDB->BackupFileName->SetFileName(GetLastBackupFile(_Core.Connection(), _Core._CurrentDBName));
+    } catch (const std::exception&) {
+        // The start-up goes on without a proposal.
+        return;
+    }
+    BackupFileNameAfterDialog();
+}
+
+void TFormDB::BBackupDBClick()
+{
+    const QString name = TabAttachDB->SelectedName();
+    if (name.isEmpty())
+        return;
+    FileRequest request{this, QStringLiteral("Файл резервной копии|*.bak|Все файлы|*.*"), QStringLiteral("bak"),
+                        IncludeTrailingPathDelimiter(_Core._InstallDir) + name + QStringLiteral("_")
+                            + QDate::currentDate().toString(QStringLiteral("ddMMyy")) + QStringLiteral(".bak"),
+                        QStringLiteral("Укажите имя файла для резервной копии")};
+    const std::optional<QString> file = _Dialogs.SaveFile(request);
+    if (!file)
+        return;
+    const bool addFiles = TabAttachDB->isFileInDB->isChecked();
+    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
+        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true);
+    });
+}
+
+void TFormDB::BRestoreDBClick()
+{
+    const QString name = TabRestoreDB->RestoreDBName->text();
+    const QString file = TabRestoreDB->BackupFileName->FileName();
+    const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
+    const QString question = QStringLiteral("Вы хотите восстановить базу данных ") + Quote + name + Quote
+        + QStringLiteral("\r\n") + QStringLiteral("из файла резервной копии ") + Quote + file + Quote
+        + QStringLiteral("\r\n") + QStringLiteral("и поместить ее в папку ") + Quote + folder + Quote
+        + QStringLiteral("?") + QStringLiteral("\r\n");
+    if (_Dialogs.ShowMessage({this, question, AttentionCaption, MessageIcon::Warning, MessageButtons::YesNo})
+        != MessageResult::Yes)
+        return;
+
+    QStringList attached;
+    for (int row = 0; row < TabAttachDB->ListDB->rowCount(); ++row) {
+        if (const QTableWidgetItem* item = TabAttachDB->ListDB->item(row, 0))
+            attached << item->text();
+    }
+    const bool replace = TabRestoreDB->isReplaceDB->isChecked();
+    if (const std::optional<QString> refusal = ExistingDatabaseMessage(name, attached, replace)) {
+        _Dialogs.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
+        return;
+    }
+    const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
+    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
+        RestoreDB({_Core, _Dialogs, Progress, this}, name, file, true, true, extract, replace, _Core._InstallDir, folder);
+    });
+}
+
+void TFormDB::BackupFileNameAfterDialog()
+{
+    if (!TabRestoreDB->BackupFileName->FileName().isEmpty())
+        Timer1->start();
+}
+
+void TFormDB::Timer1Timer()
+{
+    const QString text = TabRestoreDB->BackupFileName->FileName();
+    if (!text.isEmpty())
+        TabRestoreDB->BackupFileName->SetFileName(CollapseBackslashes(text));
+    Timer1->stop();
+}
+
+}  // namespace kestrum::tool
