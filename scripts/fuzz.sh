@@ -13,11 +13,12 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
   -DBUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzzers
-
 if (($#)); then
   targets=("$@")
+  # Only what the named targets need.
+  cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 else
+  cmake --build "$build" --target fuzzers
   IFS=";" read -r -a targets <"$build/fuzz/targets.txt" || true
 fi
 

@@ -2,7 +2,10 @@
 
 #include "../FuzzCheck.h"
 
+#include "DataLink.h"
 #include "DatabaseError.h"
+#include "IniFile.h"
+#include "KnownDatabases.h"
 #include "MyException.h"
 #include "MyUtils.h"
 #include "OdbcConnectionString.h"
@@ -50,11 +53,11 @@ void WriteFile(const QString& path, const QByteArray& data)
 }
 
 // The error text of the translation, or nothing when it succeeds.
-std::optional<QString> TranslationError(const QString& oleDb, bool knowsLocalDot, QString* odbc = nullptr)
+std::optional<QString> TranslationError(const QString& oleDb, bool knowsLocalDot, QString* odbc = nullptr,
+                                        const QString& provider = QStringLiteral("SQLOLEDB.1"))
 {
     try {
-        const QString result =
-            OdbcConnectionStringFromOleDb(oleDb, QStringLiteral("SQLOLEDB.1"), QStringLiteral("FreeTDS"), knowsLocalDot);
+        const QString result = OdbcConnectionStringFromOleDb(oleDb, provider, QStringLiteral("FreeTDS"), knowsLocalDot);
         if (odbc != nullptr)
             *odbc = result;
         return std::nullopt;
@@ -289,6 +292,145 @@ void CheckMd5(std::string_view input)
         Expect(md5.Final() == reference, "the digest in pieces differs from OpenSSL's (round " + std::to_string(round) + ")");
     }
     Expect(MD5Bytes(data.data(), data.size()) == reference, "MD5Bytes differs from OpenSSL's");
+}
+
+namespace {
+
+// The section and key names a settings text mentions, as a reader of it would ask for them.
+void IniMentions(const QString& text, QStringList& sections, QStringList& keys)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    for (QString line : text.split(lineEnd)) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && sections.size() < 12)
+            sections.append(line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed());
+        else if (line.contains(QLatin1Char('=')) && keys.size() < 12)
+            keys.append(line.left(line.indexOf(QLatin1Char('='))).trimmed());
+    }
+    sections.append(QStringLiteral("Main"));
+    keys.append(QStringLiteral("Server"));
+}
+
+QStringList IniAnswers(const QByteArray& bytes, const QStringList& sections, const QStringList& keys)
+{
+    const tool::TIniFile ini = tool::TIniFile::FromBytes(bytes);
+    QStringList answers;
+    for (const QString& section : sections) {
+        for (const QString& key : keys) {
+            answers.append(ini.ReadString(section, key, QStringLiteral("<none>")) + QLatin1Char('|')
+                           + QString::number(ini.ReadInteger(section, key, -7)) + QLatin1Char('|')
+                           + QString::number(ini.ReadInt64(section, key, -7)) + QLatin1Char('|')
+                           + QString::number(ini.ReadBool(section, key, true)));
+        }
+    }
+    return answers;
+}
+
+void ExpectSameIni(const QByteArray& one, const QByteArray& other, const QStringList& sections,
+                   const QStringList& keys, const std::string& what)
+{
+    const QStringList a = IniAnswers(one, sections, keys);
+    const QStringList b = IniAnswers(other, sections, keys);
+    Expect(a == b, what + " read differently: " + Shown(QString::fromUtf8(one)) + "\n" + Shown(a.join(QLatin1Char('\n')))
+                       + "\nagainst\n" + Shown(b.join(QLatin1Char('\n'))));
+}
+
+QByteArray Utf16LeWithMark(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void CheckIniFile(std::string_view input)
+{
+    const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
+    QStringList sections;
+    QStringList keys;
+    const QString text = QString::fromUtf8(bytes);
+    IniMentions(text, sections, keys);
+    IniMentions(tool::DecodeSettingsText(bytes), sections, keys);
+    (void)IniAnswers(bytes, sections, keys);  // any bytes
+    (void)tool::ParseInteger(text);
+
+    const QByteArray utf8 = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    ExpectSameIni(utf8, Utf16LeWithMark(text), sections, keys, "UTF-8 and UTF-16LE");
+    // Without a mark the bytes are ANSI text (windows-1251 here): the same as that text in UTF-8.
+    if (!bytes.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF"))
+        ExpectSameIni(bytes, QByteArray("\xEF\xBB\xBF") + tool::DecodeSettingsText(bytes).toUtf8(), sections, keys,
+                      "ANSI and UTF-8");
+}
+
+namespace {
+
+// The error text of the panel's string translated for the driver with the data link's provider.
+std::optional<QString> PanelError(const tool::DataLink& link, const QString& password)
+{
+    const QString panel = tool::PanelConnectionString(link.DataSource, link.User, password, link.IntegratedSecurity);
+    return TranslationError(panel, false, nullptr, link.Provider.isEmpty() ? QStringLiteral("SQLOLEDB.1") : link.Provider);
+}
+
+}  // namespace
+
+void CheckDataLink(std::string_view input)
+{
+    const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
+    const QString path = TempFile(QStringLiteral("udl"));
+    WriteFile(path, bytes);
+    QString connectionString = tool::ReadDataLinkFile(path);
+    QFile::remove(path);
+    Expect(connectionString.isEmpty() || connectionString.startsWith(QStringLiteral("Provider=")),
+           "the data link reads as " + Shown(connectionString));
+    if (connectionString.isEmpty())
+        connectionString = QString::fromUtf8(bytes);
+
+    const tool::DataLink link = tool::ParseDataLink(connectionString);
+    if (!link.HasServerAndUser())
+        return;  // nothing is applied
+    const QString panel =
+        tool::PanelConnectionString(link.DataSource, link.User, link.Password, link.IntegratedSecurity);
+    const OleDbSettings read = ParseOleDbConnectionString(panel);
+    Expect(read.DataSource == link.DataSource, "the panel's string " + Shown(panel) + " gives another server");
+    if (!link.IntegratedSecurity) {
+        Expect(read.UserId == link.User && read.Password == link.Password,
+               "the panel's string " + Shown(panel) + " gives another user or password");
+    }
+
+    const std::optional<QString> error = PanelError(link, link.Password);
+    if (!error || link.Password.size() < 4 || !error->contains(link.Password))
+        return;
+    // Shown only as a word of the message itself: then another password in its place shows too.
+    QString other = link.Password;
+    for (QChar& c : other)
+        c = c == QLatin1Char('Q') ? QLatin1Char('Z') : QLatin1Char('Q');
+    const std::optional<QString> otherError = PanelError(link, other);
+    if (!otherError || !otherError->contains(link.Password))
+        Fail("the password " + Shown(link.Password) + " shows in the error text " + Shown(*error));
+}
+
+void CheckKnownDatabases(std::string_view input)
+{
+    const QString path = TempFile(QStringLiteral("dbs.xml"));
+    WriteFile(path, QByteArray(input.data(), static_cast<qsizetype>(input.size())));
+    tool::KnownDatabases list;
+    list.Add(QStringLiteral("left over"), {});
+    try {
+        tool::LoadDBList(path, list);
+    } catch (const Exception& e) {
+        QFile::remove(path);
+        Expect(e.Message().startsWith(QStringLiteral("Список названий баз данных не загружен.")),
+               "dbs.xml refused with " + Shown(e.Message()));
+        Expect(list.Names().isEmpty(), "a refused dbs.xml leaves names in the list");
+        return;
+    }
+    QFile::remove(path);
+    for (const QString& name : list.Names())
+        Expect(list.Find(name).has_value(), "the name " + Shown(name) + " of the list is not found");
 }
 
 }  // namespace kestrum::fuzz

@@ -22,4 +22,18 @@ void CheckPathMacros(std::string_view input);
 // OpenSSL's MD5, and so does MD5Bytes.
 void CheckMd5(std::string_view input);
 
+// settings.ini from any bytes: read without harm; the same text as UTF-8 and as UTF-16LE, each with
+// its byte order mark, gives the same answer for every section and key the text mentions, and so
+// does a file without a mark against its text read in the ANSI code page written as UTF-8.
+void CheckIniFile(std::string_view input);
+
+// A data-link file (or, when it gives none, the bytes as a connection string) taken into the
+// connection panel: the panel's string gives back the server, user and password, and the password
+// never shows in an error text of its translation for the driver.
+void CheckDataLink(std::string_view input);
+
+// dbs.xml from any bytes: the list or the one error "Список названий баз данных не загружен."
+// (and then an empty list); every name of the list is found.
+void CheckKnownDatabases(std::string_view input);
+
 }  // namespace kestrum::fuzz

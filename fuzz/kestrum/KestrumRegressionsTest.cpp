@@ -11,3 +11,6 @@ TEST(KestrumFuzzRegressions, ConnectionString) { Replay("connection_string", kes
 TEST(KestrumFuzzRegressions, RegFile) { Replay("regfile", kestrum::fuzz::CheckRegFile); }
 TEST(KestrumFuzzRegressions, PathMacros) { Replay("path_macros", kestrum::fuzz::CheckPathMacros); }
 TEST(KestrumFuzzRegressions, Md5) { Replay("md5", kestrum::fuzz::CheckMd5); }
+TEST(KestrumFuzzRegressions, IniFile) { Replay("ini_file", kestrum::fuzz::CheckIniFile); }
+TEST(KestrumFuzzRegressions, DataLink) { Replay("data_link", kestrum::fuzz::CheckDataLink); }
+TEST(KestrumFuzzRegressions, KnownDatabases) { Replay("known_databases", kestrum::fuzz::CheckKnownDatabases); }

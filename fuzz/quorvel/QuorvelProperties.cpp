@@ -8,6 +8,7 @@
 #include "DocumentSummary.h"
 #include "HttpText.h"
 #include "SummaryProbe.h"
+#include "ServerExchange.h"
 #include "SummaryTree.h"
 #include "XmlHelpers.h"
 
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <openssl/evp.h>
 
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -190,6 +193,77 @@ void CheckSettings(std::string_view input)
         }
         Expect(read == expected, "StrToInt reads " + written.toStdString() + " as " + std::to_string(read));
     }
+}
+
+namespace {
+
+// What the four walks answer for one document, in one text.
+std::string ResponseAnswers(const xmlDoc* doc)
+{
+    const xmlNode* root = doc == nullptr ? nullptr : xmlDocGetRootElement(doc);
+    std::string answers = "send:";
+    for (const QString& number : SendResponseNumbers(root))
+        answers += "[" + number.toStdString() + "]";
+    answers += "\ncheck:" + CheckResponseText(root).toStdString();
+    const std::optional<QString> stored = StoreResponseNumber(root);
+    answers += "\nstore:" + (stored ? "[" + stored->toStdString() + "]" : std::string("none"));
+    answers += "\nstatus:" + StatusResponseText(root).toStdString();
+    return answers;
+}
+
+// The document written out again (UTF-8), with every element in a namespace of prefix "qz" when
+// prefixed; attributes and other nodes stay as they are.
+QString Rewritten(xmlDoc* doc, bool prefixed)
+{
+    xmlNode* root = xmlDocGetRootElement(doc);
+    if (prefixed && root != nullptr) {
+        xmlNs* ns = xmlNewNs(root, reinterpret_cast<const xmlChar*>("urn:quorvel-fuzz"),
+                             reinterpret_cast<const xmlChar*>("qz"));
+        if (ns == nullptr)
+            return {};
+        std::vector<xmlNode*> pending{root};
+        while (!pending.empty()) {
+            xmlNode* node = pending.back();
+            pending.pop_back();
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            xmlSetNs(node, ns);
+            for (xmlNode* child = node->children; child != nullptr; child = child->next)
+                pending.push_back(child);
+        }
+    }
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &bytes, &size, "UTF-8");
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes), size);
+    xmlFree(bytes);
+    return text;
+}
+
+}  // namespace
+
+void CheckServerResponse(std::string_view input)
+{
+    (void)DocumentPath();  // libxml2's error printer off
+    // The reply's text as the transport gives it.
+    const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
+    XmlDocPtr doc = ParseServerResponse(text);
+    (void)ResponseAnswers(doc.get());
+    if (!doc)
+        return;
+
+    // Written out plain and written out with prefixes: the one document both ways. (Written out
+    // plain rather than the input itself, so that only the prefixes differ.)
+    const QString plain = Rewritten(doc.get(), false);
+    const QString prefixed = Rewritten(doc.get(), true);
+    XmlDocPtr plainDoc = ParseServerResponse(plain);
+    XmlDocPtr prefixedDoc = ParseServerResponse(prefixed);
+    if (!plainDoc || !prefixedDoc)
+        return;  // what libxml2 writes it need not read back (e.g. a name it took in recovery)
+    const std::string expected = ResponseAnswers(plainDoc.get());
+    const std::string found = ResponseAnswers(prefixedDoc.get());
+    Expect(expected == found, "a namespace prefix changes the answers of " + Shown(plain.toStdString()) + "\nwithout:\n"
+                                  + Shown(expected) + "\nwith:\n" + Shown(found));
 }
 
 }  // namespace quorvel::fuzz

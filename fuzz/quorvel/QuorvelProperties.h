@@ -22,4 +22,9 @@ void CheckBase64(std::string_view input);
 // StrToInt reads back every 32-bit number written in decimal, "$" hex and "0x" hex.
 void CheckSettings(std::string_view input);
 
+// A server's response read by the walks of the four operations: any bytes are read without harm, and
+// since the walks go by local name, the same document with every element given a namespace prefix
+// gives the same answers.
+void CheckServerResponse(std::string_view input);
+
 }  // namespace quorvel::fuzz

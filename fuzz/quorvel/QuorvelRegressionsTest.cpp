@@ -9,3 +9,4 @@ TEST(QuorvelFuzzRegressions, Summary) { Replay("summary", quorvel::fuzz::CheckSu
 TEST(QuorvelFuzzRegressions, HttpReply) { Replay("http_reply", quorvel::fuzz::CheckHttpReply); }
 TEST(QuorvelFuzzRegressions, Base64) { Replay("base64", quorvel::fuzz::CheckBase64); }
 TEST(QuorvelFuzzRegressions, Settings) { Replay("settings", quorvel::fuzz::CheckSettings); }
+TEST(QuorvelFuzzRegressions, ServerResponse) { Replay("server_response", quorvel::fuzz::CheckServerResponse); }
