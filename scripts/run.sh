@@ -99,7 +99,7 @@ MSG
   </Proxy>
 </QuorvelSettings>
 INI
-  # Quorvel trusts the run's authority besides the system's (see README, "Secure transport").
+  # Quorvel trusts the run's authority, in place of the system's (see README, "Secure transport").
   local status=0
   SSL_CERT_FILE="$work/ca.pem" "$build/quorvel/app/quorvel" "$document" &
   quorvel_pid=$!
