@@ -12,11 +12,14 @@ build=${BUILD_DIR:-build/test}
 
 cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" | tee "$build/ctest.log"
 
 # Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 20 by default); then the
 # Windows-only files, compiled with the MinGW-w64 cross-compiler. Both run; either failing fails the run.
 status=0
 bash scripts/fuzz.sh || status=1
 bash scripts/windows-check.sh || status=1
+
+# CTest's verdict once more as the last line, below the fuzzing and the Windows check.
+grep -E 'tests passed, [0-9]+ tests failed out of' "$build/ctest.log" | tail -n 1
 exit "$status"
