@@ -6,7 +6,7 @@
 //
 // Prints the number of rows, the seconds spent (connect, run, load, write) and the file's size.
 
-#include "OdbcConnection.h"
+#include "SqliteOdbcConnection.h"
 #include "SqlConsole.h"
 #include "ToolCore.h"
 
@@ -34,9 +34,7 @@ int main(int argc, char** argv)
     qint64 rows = 0;
     try {
         OdbcConnection connection;
-        connection.SetOdbcConnectionString(QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + database
-                                           + QStringLiteral(";StepAPI=1"));
-        connection.Open();
+        bench::OpenSqliteOdbc(connection, driver, database);
         tool::ToolCore core(connection);
         tool::SqlConsole console(core);
         console.OpenQuery(QString(), QString::fromLocal8Bit(argv[3]));

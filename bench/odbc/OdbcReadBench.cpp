@@ -8,7 +8,7 @@
 // seconds spent (connect, run, fetch and write).
 
 #include "DatabaseError.h"
-#include "OdbcConnection.h"
+#include "SqliteOdbcConnection.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,9 +42,7 @@ int main(int argc, char** argv)
     qint64 rows = 0;
     try {
         OdbcConnection connection;
-        connection.SetOdbcConnectionString(QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + database
-                                           + QStringLiteral(";StepAPI=1"));
-        connection.Open();
+        bench::OpenSqliteOdbc(connection, driver, database);
         auto query = connection.CreateQuery();
         query->SetUnidirectional(unidirectional);
         query->SetSQL(sql);
