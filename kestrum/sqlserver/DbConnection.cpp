@@ -1,5 +1,7 @@
 #include "DbConnection.h"
 
+#include "DatabaseError.h"
+
 #include <chrono>
 #include <thread>
 
@@ -13,6 +15,33 @@ void DbConnection::Cancel()
     } catch (...) {
         // Its end is what was asked for; how it ended is not.
     }
+}
+
+TableDescription DbConnection::DescribeTable(const FieldSource& Table)
+{
+    throw DatabaseError(QStringLiteral("Соединение не описывает таблицу \"") + Table.Table + QStringLiteral("\"."));
+}
+
+QString DbConnection::QuoteName(const QString& Name)
+{
+    QString quoted = Name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool DbQuery::FieldIsBinary(int /*Index*/) const
+{
+    return false;
+}
+
+FieldSource DbQuery::FieldSourceOf(int /*Index*/) const
+{
+    return {};
+}
+
+void DbQuery::SetParameter(const QString& Name, const QVariant& /*Value*/)
+{
+    throw DatabaseError(QStringLiteral("Запрос не принимает параметр \"") + Name + QStringLiteral("\"."));
 }
 
 }  // namespace kestrum

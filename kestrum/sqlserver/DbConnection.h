@@ -24,6 +24,22 @@ enum class ExecuteOption {
     Async,      // return at once; IsExecuting() reports until the statement ends
 };
 
+// Where a field of a result comes from, as the driver tells it: the table and the table's column.
+// The parts are empty for a computed field or when the driver does not say.
+struct FieldSource {
+    QString Catalog;
+    QString Schema;
+    QString Table;
+    QString Column;
+};
+
+// A table's columns and its primary key, as the server's catalogue lists them.
+struct TableDescription {
+    QStringList Columns;
+    // In the key's order; empty when the table has none.
+    QStringList PrimaryKey;
+};
+
 // Receives the informational messages of the server (PRINT, "10 percent processed.", ...), on the
 // thread that polls or runs the statement.
 using InfoMessageHandler = std::function<void(const QString& Message)>;
@@ -74,6 +90,13 @@ public:
     virtual std::unique_ptr<DbStoredProc> CreateStoredProc() = 0;
 
     virtual void SetOnInfoMessage(InfoMessageHandler Handler) = 0;
+
+    // The table named by Table's catalog, schema and table parts. The base class raises: a connection
+    // without a catalogue has no tables to describe.
+    virtual TableDescription DescribeTable(const FieldSource& Table);
+    // Name as an identifier in a statement, quoted the way the server quotes them; the quote
+    // character inside the name is doubled.
+    virtual QString QuoteName(const QString& Name);
 };
 
 class DbQuery {
@@ -111,6 +134,9 @@ public:
     virtual QString FieldByName(const QString& Name) const = 0;
     virtual QString FieldText(int Index) const = 0;
     virtual bool FieldIsNull(int Index) const = 0;
+    virtual bool FieldIsBinary(int Index) const;
+    // Where the field's values come from; all parts empty unless the connection knows.
+    virtual FieldSource FieldSourceOf(int Index) const;
     // Writes the field's bytes (binary data as is, text as UTF-8) as the whole content of the file.
     virtual void SaveFieldToFile(const QString& Name, const QString& FileName) const = 0;
 
@@ -118,6 +144,10 @@ public:
     // the file; the file stays open for reading (others may read and write it) until the parameter
     // is replaced or the query is released.
     virtual void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) = 0;
+    // Declares an input parameter ":Name" with a value given whole: a QByteArray is binary data, any
+    // other value is sent as its text; a null QVariant is NULL (binary NULL when its type is QByteArray).
+    // The base class raises: a query that cannot bind values refuses them.
+    virtual void SetParameter(const QString& Name, const QVariant& Value);
     virtual void ClearParameters() = 0;
 
     // Runs the text without a result set: the number of rows affected, -1 when the server told none.

@@ -56,6 +56,9 @@ public:
 
     void SetOnInfoMessage(InfoMessageHandler Handler) override;
 
+    TableDescription DescribeTable(const FieldSource& Table) override;
+    QString QuoteName(const QString& Name) override;
+
 private:
     std::shared_ptr<odbc::ConnectionCore> _Core;
 };

@@ -1,6 +1,7 @@
 #include "OdbcConnection.h"
 
 #include "ConnectionCore.h"
+#include "OdbcCatalog.h"
 #include "DatabaseError.h"
 #include "OdbcQuery.h"
 #include "OdbcStatement.h"
@@ -158,6 +159,16 @@ std::unique_ptr<DbStoredProc> OdbcConnection::CreateStoredProc()
 void OdbcConnection::SetOnInfoMessage(InfoMessageHandler Handler)
 {
     _Core->OnInfoMessage = std::move(Handler);
+}
+
+TableDescription OdbcConnection::DescribeTable(const FieldSource& Table)
+{
+    return odbc::DescribeTable(*_Core, Table);
+}
+
+QString OdbcConnection::QuoteName(const QString& Name)
+{
+    return odbc::QuoteName(*_Core, Name);
 }
 
 }  // namespace kestrum

@@ -44,7 +44,7 @@ void OdbcQuery::SetUnidirectional(bool Unidirectional)
     _Unidirectional = Unidirectional;
 }
 
-QString OdbcQuery::PreparedText(std::vector<FileParameter*>& Files) const
+QString OdbcQuery::PreparedText(std::vector<StatementParameter>& Values) const
 {
     if (_Parameters.empty())
         return _Sql;
@@ -52,8 +52,10 @@ QString OdbcQuery::PreparedText(std::vector<FileParameter*>& Files) const
     for (const auto& [name, parameter] : _Parameters)
         declared << name;
     const ParsedSql parsed = ParseParameters(_Sql, declared);
-    for (const QString& name : parsed.Order)
-        Files.push_back(_Parameters.at(name.toLower()).get());
+    for (const QString& name : parsed.Order) {
+        const Parameter& parameter = _Parameters.at(name.toLower());
+        Values.push_back(StatementParameter{parameter.File.get(), parameter.Value});
+    }
     return parsed.Text;
 }
 
@@ -61,12 +63,12 @@ void OdbcQuery::Open()
 {
     Close();
     _Core->Prepare();
-    std::vector<FileParameter*> files;
-    const QString text = PreparedText(files);
+    std::vector<StatementParameter> values;
+    const QString text = PreparedText(values);
     const InfoSink sink = _Core->Sink();
     StmtHandle stmt = _Core->NewStatement(_Timeout);
     try {
-        ExecuteDirect(stmt.Get(), text, files, sink);
+        ExecuteDirect(stmt.Get(), text, values, sink);
     } catch (const DatabaseError&) {
         DrainQuietly(stmt.Get(), sink);
         throw;
@@ -205,6 +207,18 @@ bool OdbcQuery::FieldIsNull(int Index) const
     return _Unidirectional ? _Record[column].Null : _Result.IsNull(_Current, column);
 }
 
+bool OdbcQuery::FieldIsBinary(int Index) const
+{
+    CheckIndex(Index);
+    return _Columns[static_cast<size_t>(Index)].Binary;
+}
+
+FieldSource OdbcQuery::FieldSourceOf(int Index) const
+{
+    CheckIndex(Index);
+    return _Columns[static_cast<size_t>(Index)].Source;
+}
+
 QByteArray OdbcQuery::FieldBytes(int Index) const
 {
     if (FieldIsNull(Index))
@@ -240,15 +254,26 @@ void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) co
                         + QStringLiteral("\": ") + file.errorString());
 }
 
+void OdbcQuery::Declare(const QString& Name, std::unique_ptr<FileParameter> File, const QVariant& Value)
+{
+    QString key = Name.toLower();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    _Parameters[key] = Parameter{std::move(File), Value};
+}
+
 void OdbcQuery::SetBinaryParameterFromFile(const QString& Name, const QString& FileName)
 {
     if (_Core->Busy())
         throw BusyError();
-    QString key = Name.toLower();
-    if (key.startsWith(QLatin1Char(':')))
-        key.remove(0, 1);
-    auto parameter = std::make_unique<FileParameter>(FileName);
-    _Parameters[key] = std::move(parameter);
+    Declare(Name, std::make_unique<FileParameter>(FileName), {});
+}
+
+void OdbcQuery::SetParameter(const QString& Name, const QVariant& Value)
+{
+    if (_Core->Busy())
+        throw BusyError();
+    Declare(Name, nullptr, Value);
 }
 
 void OdbcQuery::ClearParameters()
@@ -263,10 +288,10 @@ qint64 OdbcQuery::ExecSQL()
     Close();
     _Core->Prepare();
     _RowsAffected = -1;
-    std::vector<FileParameter*> files;
-    const QString text = PreparedText(files);
+    std::vector<StatementParameter> values;
+    const QString text = PreparedText(values);
     StmtHandle stmt = _Core->NewStatement(_Timeout);
-    _RowsAffected = RunToEnd(stmt.Get(), text, files, _Core->Sink());
+    _RowsAffected = RunToEnd(stmt.Get(), text, values, _Core->Sink());
     return _RowsAffected;
 }
 
@@ -274,10 +299,10 @@ void OdbcQuery::ExecSQLAsync()
 {
     Close();
     _RowsAffected = -1;
-    std::vector<FileParameter*> files;
-    const QString text = PreparedText(files);
-    _Core->StartAsync(this, _Timeout, [text, files](SQLHSTMT Stmt, const InfoSink& Sink) {
-        return RunToEnd(Stmt, text, files, Sink);
+    std::vector<StatementParameter> values;
+    const QString text = PreparedText(values);
+    _Core->StartAsync(this, _Timeout, [text, values](SQLHSTMT Stmt, const InfoSink& Sink) {
+        return RunToEnd(Stmt, text, values, Sink);
     });
 }
 

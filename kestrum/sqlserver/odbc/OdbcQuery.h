@@ -40,9 +40,12 @@ public:
     QString FieldByName(const QString& Name) const override;
     QString FieldText(int Index) const override;
     bool FieldIsNull(int Index) const override;
+    bool FieldIsBinary(int Index) const override;
+    FieldSource FieldSourceOf(int Index) const override;
     void SaveFieldToFile(const QString& Name, const QString& FileName) const override;
 
     void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) override;
+    void SetParameter(const QString& Name, const QVariant& Value) override;
     void ClearParameters() override;
 
     qint64 ExecSQL() override;
@@ -53,8 +56,9 @@ public:
 private:
     void ReleaseStatement() noexcept override;
 
-    // The text for the driver and the files of its markers, in order.
-    QString PreparedText(std::vector<FileParameter*>& Files) const;
+    // The text for the driver and the values of its markers, in order.
+    QString PreparedText(std::vector<StatementParameter>& Values) const;
+    void Declare(const QString& Name, std::unique_ptr<FileParameter> File, const QVariant& Value);
     // Fetches the record after the last one fetched; false at the end of the result.
     bool FetchNext();
     void FinishResult() noexcept;
@@ -67,7 +71,11 @@ private:
     QString _Sql;
     int _Timeout;
     bool _Unidirectional = false;
-    std::map<QString, std::unique_ptr<FileParameter>> _Parameters;  // by lower-case name
+    struct Parameter {
+        std::unique_ptr<FileParameter> File;  // or a value given whole
+        QVariant Value;
+    };
+    std::map<QString, Parameter> _Parameters;  // by lower-case name
     qint64 _RowsAffected = -1;
 
     StmtHandle _Stmt;  // the open result, until its last record has been fetched

@@ -67,20 +67,56 @@ void SetQueryTimeout(SQLHSTMT Stmt, int Seconds)
     SQLSetStmtAttr(Stmt, SQL_ATTR_QUERY_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(Seconds, 0))), 0);
 }
 
-SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files,
+namespace {
+
+// A whole value's bytes as the driver reads them while the statement runs.
+struct BoundValue {
+    QByteArray Bytes;  // UTF-16 text or binary data
+    SQLLEN Indicator = 0;
+};
+
+void BindValue(SQLHSTMT Stmt, SQLUSMALLINT Number, const QVariant& Value, BoundValue& Bound, const InfoSink& Sink)
+{
+    const bool binary = Value.typeId() == QMetaType::QByteArray;
+    if (binary) {
+        Bound.Bytes = Value.toByteArray();
+    } else {
+        const QString text = Value.toString();
+        Bound.Bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
+    Bound.Indicator = Value.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(Bound.Bytes.size());
+    // A column size of at least one: some drivers refuse a zero-length declaration.
+    const auto units = static_cast<SQLULEN>(std::max<qsizetype>(binary ? Bound.Bytes.size() : Bound.Bytes.size() / 2, 1));
+    const SQLSMALLINT sqlType = binary ? (units > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY)
+                                       : (units > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
+    Check(SQLBindParameter(Stmt, Number, SQL_PARAM_INPUT, binary ? SQL_C_BINARY : SQL_C_WCHAR, sqlType, units, 0,
+                           Bound.Bytes.data(), static_cast<SQLLEN>(Bound.Bytes.size()), &Bound.Indicator),
+          SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLBindParameter"), Sink);
+}
+
+}  // namespace
+
+SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<StatementParameter>& Parameters,
                         const InfoSink& Sink)
 {
-    // The files are bound only for the execution; parameters bound by the caller stay.
+    // Bound only for the execution.
     std::optional<ParameterBinding> binding;
-    if (!Files.empty())
+    if (!Parameters.empty())
         binding.emplace(Stmt);
-    std::vector<SQLLEN> lengths(Files.size());
-    for (size_t i = 0; i < Files.size(); ++i) {
-        const SQLLEN size = static_cast<SQLLEN>(Files[i]->Size());
+    std::vector<SQLLEN> lengths(Parameters.size());
+    std::vector<BoundValue> values(Parameters.size());
+    for (size_t i = 0; i < Parameters.size(); ++i) {
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        FileParameter* file = Parameters[i].File;
+        if (file == nullptr) {
+            BindValue(Stmt, number, Parameters[i].Value, values[i], Sink);
+            continue;
+        }
+        const SQLLEN size = static_cast<SQLLEN>(file->Size());
         lengths[i] = SQL_LEN_DATA_AT_EXEC(size);
-        Check(SQLBindParameter(Stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY,
-                               SQL_LONGVARBINARY, static_cast<SQLULEN>(std::max<SQLLEN>(size, 1)), 0,
-                               static_cast<SQLPOINTER>(Files[i]), 0, &lengths[i]),
+        Check(SQLBindParameter(Stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                               static_cast<SQLULEN>(std::max<SQLLEN>(size, 1)), 0, static_cast<SQLPOINTER>(file), 0,
+                               &lengths[i]),
               SQL_HANDLE_STMT, Stmt, QStringLiteral("SQLBindParameter"), Sink);
     }
 
@@ -159,11 +195,11 @@ ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink, c
     return walk;
 }
 
-qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink,
-                const RowSetReader& OnRowSet)
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<StatementParameter>& Parameters,
+                const InfoSink& Sink, const RowSetReader& OnRowSet)
 {
     try {
-        ExecuteDirect(Stmt, Sql, Files, Sink);
+        ExecuteDirect(Stmt, Sql, Parameters, Sink);
     } catch (const DatabaseError&) {
         // The statements of the batch after the failing one still run; let them end.
         DrainQuietly(Stmt, Sink);
@@ -191,6 +227,21 @@ void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept
     SQLFreeStmt(Stmt, SQL_CLOSE);
 }
 
+namespace {
+
+// A text attribute of a result column; empty when the driver does not know it.
+QString ColumnText(SQLHSTMT Stmt, SQLUSMALLINT Number, SQLUSMALLINT Attribute)
+{
+    SQLWCHAR text[256];
+    SQLSMALLINT bytes = 0;
+    if (!Succeeded(SQLColAttributeW(Stmt, Number, Attribute, text, sizeof text, &bytes, nullptr)))
+        return {};
+    const qsizetype units = std::clamp<qsizetype>(bytes / 2, 0, std::size(text) - 1);
+    return FromWide(text, units);
+}
+
+}  // namespace
+
 std::vector<Column> DescribeColumns(SQLHSTMT Stmt)
 {
     SQLSMALLINT count = 0;
@@ -206,6 +257,13 @@ std::vector<Column> DescribeColumns(SQLHSTMT Stmt)
         Column& column = columns[static_cast<size_t>(i)];
         column.Name = FromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1));
         column.Binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        column.Source.Table = ColumnText(Stmt, number, SQL_DESC_BASE_TABLE_NAME);
+        if (!column.Source.Table.isEmpty()) {
+            column.Source.Catalog = ColumnText(Stmt, number, SQL_DESC_CATALOG_NAME);
+            column.Source.Schema = ColumnText(Stmt, number, SQL_DESC_SCHEMA_NAME);
+            column.Source.Column = ColumnText(Stmt, number, SQL_DESC_BASE_COLUMN_NAME);
+        }
     }
     return columns;
 }

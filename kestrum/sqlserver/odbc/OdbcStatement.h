@@ -4,10 +4,12 @@
 // and the connection share. Every result of a statement is drained before the statement is let go,
 // so that a batch (a BACKUP with its progress messages) runs to its end on the server.
 
+#include "DbConnection.h"
 #include "OdbcApi.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QVariant>
 
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace kestrum::odbc {
 struct Column {
     QString Name;
     bool Binary = false;
+    FieldSource Source;
 };
 
 struct Field {
@@ -40,13 +43,20 @@ private:
     QFile _File;
 };
 
+// The value of one "?" of a statement: a file's content sent in pieces while the statement runs, or
+// a value bound whole (a QByteArray as binary data, anything else as its text; a null QVariant is
+// NULL, binary when its type is QByteArray).
+struct StatementParameter {
+    FileParameter* File = nullptr;
+    QVariant Value;
+};
+
 // The driver may not know a time-out; that is no reason to refuse the statement.
 void SetQueryTimeout(SQLHSTMT Stmt, int Seconds);
 
-// Runs Sql; Files are the values of its "?" markers, in order (bound for the execution only; with
-// no files the parameters the caller bound stay). Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or
-// SQL_NO_DATA; raises on failure.
-SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files,
+// Runs Sql; Parameters are the values of its "?" markers, in order, bound for the execution only.
+// Returns SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_NO_DATA; raises on failure.
+SQLRETURN ExecuteDirect(SQLHSTMT Stmt, const QString& Sql, const std::vector<StatementParameter>& Parameters,
                         const InfoSink& Sink);
 
 struct ResultWalk {
@@ -62,7 +72,8 @@ using RowSetReader = std::function<void(SQLHSTMT)>;
 ResultWalk WalkResults(SQLHSTMT Stmt, bool StopAtRowSet, const InfoSink& Sink, const RowSetReader& OnRowSet = {});
 
 // ExecuteDirect and WalkResults to the end; a failed execution still drains what follows it.
-qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<FileParameter*>& Files, const InfoSink& Sink,
+qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<StatementParameter>& Parameters,
+                const InfoSink& Sink,
                 const RowSetReader& OnRowSet = {});
 
 // Drains every remaining result, passing messages on and ignoring errors.

@@ -165,22 +165,14 @@ void OdbcStoredProc::ExecProc()
     _Core->Prepare();
     const InfoSink sink = _Core->Sink();
     StmtHandle stmt = _Core->NewStatement(_Timeout);
-    std::vector<QString> texts(inputs.size());
-    std::vector<SQLLEN> indicators(inputs.size());
+    std::vector<StatementParameter> values(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         const QVariant& value = inputs[i]->Value;
+        // Sent as text, which the server converts to the parameter's type.
         if (value.typeId() == QMetaType::Bool)
-            texts[i] = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+            values[i].Value = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
         else
-            texts[i] = value.toString();
-        indicators[i] = value.isNull() ? SQL_NULL_DATA
-                                       : static_cast<SQLLEN>(texts[i].size() * static_cast<qsizetype>(sizeof(char16_t)));
-        const SQLULEN size = static_cast<SQLULEN>(std::max<qsizetype>(texts[i].size(), 1));
-        Check(SQLBindParameter(stmt.Get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                               size > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR, size, 0, WideArg(texts[i]),
-                               static_cast<SQLLEN>((texts[i].size() + 1) * static_cast<qsizetype>(sizeof(char16_t))),
-                               &indicators[i]),
-              SQL_HANDLE_STMT, stmt.Get(), QStringLiteral("SQLBindParameter"), sink);
+            values[i].Value = value.isNull() ? QVariant() : QVariant(value.toString());
     }
 
     // The return value is the single field of the last result set.
@@ -194,8 +186,7 @@ void OdbcStoredProc::ExecProc()
         else
             returned = QVariant();
     };
-    RunToEnd(stmt.Get(), batch, {}, sink, readLast);
-    SQLFreeStmt(stmt.Get(), SQL_RESET_PARAMS);
+    RunToEnd(stmt.Get(), batch, values, sink, readLast);
     result->Value = returned;
 }
 

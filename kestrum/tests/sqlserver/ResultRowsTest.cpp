@@ -28,7 +28,7 @@ Field Null()
 
 TEST(ResultRows, GivesBackEveryValueOfMixedColumns)
 {
-    const std::vector<Column> columns{{QStringLiteral("a"), false}, {QStringLiteral("b"), true}, {QStringLiteral("c"), false}};
+    const std::vector<Column> columns{{QStringLiteral("a"), false, {}}, {QStringLiteral("b"), true, {}}, {QStringLiteral("c"), false, {}}};
     ResultRows rows;
     rows.Reset(columns);
     const QString longText(300 * 1024, QChar(u'Ж'));  // longer than a block

@@ -188,7 +188,9 @@ private slots:
         QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 0);
         for (int editing = 4; editing <= 8; ++editing) {
             QVERIFY(!actions[editing]->isEnabled());
-            QVERIFY(actions[editing]->toolTip().contains(QStringLiteral("только для просмотра")));
+            // FreeTDS names no table for a field (the server sends none without browse mode).
+            QVERIFY2(actions[editing]->toolTip().endsWith(
+                QStringLiteral(". Результат открыт только для просмотра: неизвестно, из какой таблицы взяты его поля")), qPrintable(actions[editing]->toolTip()));
         }
         // Refresh runs the shown query again, not what was typed since, and stays on its record.
         QVERIFY(actions[9]->isEnabled());

@@ -126,9 +126,101 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
     if (!connection.Connected())
         connection.Open();
     query->Open();
+    // Where the fields come from is known while the result is open; the table's key is asked once
+    // the connection is free again.
+    std::vector<FieldSource> sources;
+    std::vector<bool> binary;
+    for (int field = 0; field < query->FieldCount(); ++field) {
+        sources.push_back(query->FieldSourceOf(field));
+        binary.push_back(query->FieldIsBinary(field));
+    }
     _Result.Load(*query);
+    query->Close();
     _ShownDBName = DBName;
     _ShownText = Text;
+
+    EditAnalysis analysis = FindEditTarget(connection, sources, binary);
+    _Target = std::move(analysis.Target);
+    if (!_Target) {
+        _Result.SetReadOnly(analysis.ReadOnlyReason);
+        return;
+    }
+    std::vector<bool> editable;
+    for (const QString& column : _Target->Columns)
+        editable.push_back(!column.isEmpty());
+    _Result.SetEditable(std::move(editable));
+}
+
+void SqlConsole::RequireEditable() const
+{
+    if (!_Result.IsEditable() || !_Target)
+        throw Exception(_Result.ReadOnlyReason().isEmpty() ? QStringLiteral("Набор данных закрыт.")
+                                                           : _Result.ReadOnlyReason() + QLatin1Char('.'));
+}
+
+void SqlConsole::StartEdit(qint64 Row)
+{
+    RequireEditable();
+    if (Row >= 0 && Row < _Result.RecordCount())
+        _Result.StartEdit(Row);
+}
+
+void SqlConsole::StartInsert(qint64 Row)
+{
+    RequireEditable();
+    _Result.StartInsert(Row);
+}
+
+void SqlConsole::Post()
+{
+    const std::optional<PendingRecord>& pending = _Result.Pending();
+    if (!pending)
+        return;
+    RequireEditable();
+    if (!pending->Inserted && std::none_of(pending->Changed.begin(), pending->Changed.end(), [](bool C) { return C; })) {
+        _Result.CancelPending();
+        return;
+    }
+    EditStatement statement;
+    if (pending->Inserted) {
+        statement = InsertStatement(*_Target, *pending);
+    } else {
+        // Found by its key as it was read.
+        statement = UpdateStatement(*_Target, _Result.StoredValues(pending->Row), *pending);
+        if (statement.Text.isEmpty()) {
+            _Result.CancelPending();
+            return;
+        }
+    }
+    UseDatabase(_ShownDBName);
+    try {
+        PostStatement(_Core.Connection(), statement);
+    } catch (const PostRefused&) {
+        _Result.CancelPending();
+        throw;
+    }
+    _Result.CommitPending();
+}
+
+void SqlConsole::Cancel()
+{
+    _Result.CancelPending();
+}
+
+void SqlConsole::DeleteRecord(qint64 Row)
+{
+    RequireEditable();
+    if (Row < 0 || Row >= _Result.RecordCount())
+        return;
+    const std::optional<PendingRecord>& pending = _Result.Pending();
+    if (pending && pending->Row == Row && pending->Inserted) {
+        _Result.CancelPending();
+        return;
+    }
+    _Result.CancelPending();
+    UseDatabase(_ShownDBName);
+    PostStatement(_Core.Connection(), DeleteStatement(*_Target, _Result.StoredValues(Row)));
+    _Result.RemoveRecord(Row);
 }
 
 void SqlConsole::Refresh()

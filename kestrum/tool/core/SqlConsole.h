@@ -3,6 +3,7 @@
 // The SQL console's work without windows: the remembered database, running the user's SQL as typed
 // (a query into the result model, a statement with its count), and the tab-separated export.
 
+#include "RecordEditor.h"
 #include "SqlResultModel.h"
 
 #include <QString>
@@ -51,16 +52,28 @@ public:
     // BSaveExcelClick's writing: SaveExport in the code page of the settings.
     void SaveToFile(const QString& FileName) const;
 
+    // The navigator's editing; the result says whether it can be edited (SqlResultModel::IsEditable).
+    void StartEdit(qint64 Row);
+    void StartInsert(qint64 Row);
+    // Writes the pending record. A statement that would touch no record or more than one is undone
+    // in the grid as well and raises PostRefused; any other error leaves the record pending.
+    void Post();
+    void Cancel();
+    // Deletes the record on the server and from the result; a pending insert is just dropped.
+    void DeleteRecord(qint64 Row);
+
     SqlResultModel& Result() { return _Result; }
 
 private:
     void UseDatabase(const QString& DBName);
+    void RequireEditable() const;
 
     ToolCore& _Core;
     SqlResultModel _Result;
     // The query the result came from, and its database.
     QString _ShownDBName;
     QString _ShownText;
+    std::optional<EditTarget> _Target;
 };
 
 }  // namespace kestrum::tool

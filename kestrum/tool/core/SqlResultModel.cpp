@@ -19,6 +19,17 @@ void AppendLength(QByteArray& Packed, quint64 Value)
     Packed += static_cast<char>(Value);
 }
 
+void AppendField(QByteArray& Packed, const QString* Text)
+{
+    if (Text == nullptr) {
+        AppendLength(Packed, 0);
+        return;
+    }
+    const QByteArray text = Text->toUtf8();
+    AppendLength(Packed, static_cast<quint64>(text.size()) + 1);
+    Packed += text;
+}
+
 }  // namespace
 
 void SqlResultModel::Load(DbQuery& Query)
@@ -33,12 +44,11 @@ void SqlResultModel::Load(DbQuery& Query)
         packed.resize(0);
         for (int column = 0; column < columns; ++column) {
             if (Query.FieldIsNull(column)) {
-                AppendLength(packed, 0);
+                AppendField(packed, nullptr);
                 continue;
             }
-            const QByteArray text = Query.FieldText(column).toUtf8();
-            AppendLength(packed, static_cast<quint64>(text.size()) + 1);
-            packed += text;
+            const QString text = Query.FieldText(column);
+            AppendField(packed, &text);
         }
         loaded.AddRecord(packed);
     }
@@ -48,6 +58,9 @@ void SqlResultModel::Load(DbQuery& Query)
     _Names = std::move(loaded._Names);
     _Blocks = std::move(loaded._Blocks);
     _Records = std::move(loaded._Records);
+    _EditableColumns.clear();
+    _ReadOnlyReason.clear();
+    _Pending.reset();
     endResetModel();
 }
 
@@ -58,7 +71,24 @@ void SqlResultModel::Clear()
     _Names.clear();
     _Blocks.clear();
     _Records.clear();
+    _EditableColumns.clear();
+    _ReadOnlyReason.clear();
+    _Pending.reset();
     endResetModel();
+}
+
+void SqlResultModel::SetEditable(std::vector<bool> EditableColumns)
+{
+    _EditableColumns = std::move(EditableColumns);
+    _EditableColumns.resize(static_cast<size_t>(_Names.size()));
+    _ReadOnlyReason.clear();
+}
+
+void SqlResultModel::SetReadOnly(const QString& Reason)
+{
+    CancelPending();
+    _EditableColumns.clear();
+    _ReadOnlyReason = Reason;
 }
 
 void SqlResultModel::AddRecord(const QByteArray& Packed)
@@ -98,6 +128,8 @@ qint64 SqlResultModel::RecordCount() const
 
 QString SqlResultModel::Text(qint64 Row, int Column) const
 {
+    if (_Pending && _Pending->Row == Row)
+        return _Pending->Values[static_cast<size_t>(Column)].value_or(QString());
     const unsigned char* field = Record(Row);
     for (int column = 0;; ++column) {
         const qsizetype length = FieldLength(field);
@@ -109,6 +141,8 @@ QString SqlResultModel::Text(qint64 Row, int Column) const
 
 bool SqlResultModel::IsNull(qint64 Row, int Column) const
 {
+    if (_Pending && _Pending->Row == Row)
+        return !_Pending->Values[static_cast<size_t>(Column)].has_value();
     const unsigned char* field = Record(Row);
     for (int column = 0;; ++column) {
         const qsizetype length = FieldLength(field);
@@ -116,6 +150,116 @@ bool SqlResultModel::IsNull(qint64 Row, int Column) const
             return length < 0;
         field += std::max<qsizetype>(length, 0);
     }
+}
+
+FieldValue SqlResultModel::Value(qint64 Row, int Column) const
+{
+    if (IsNull(Row, Column))
+        return std::nullopt;
+    return Text(Row, Column);
+}
+
+std::vector<FieldValue> SqlResultModel::StoredValues(qint64 Row) const
+{
+    std::vector<FieldValue> values;
+    const unsigned char* field = Record(Row);
+    for (int column = 0; column < _Names.size(); ++column) {
+        const qsizetype length = FieldLength(field);
+        if (length < 0) {
+            values.emplace_back();
+            continue;
+        }
+        values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(field), length));
+        field += length;
+    }
+    return values;
+}
+
+std::uint64_t SqlResultModel::Pack(const std::vector<FieldValue>& Values)
+{
+    QByteArray packed;
+    for (const FieldValue& value : Values)
+        AppendField(packed, value ? &*value : nullptr);
+    AddRecord(packed);
+    // AddRecord listed it as the last record; the caller puts it where it belongs.
+    const std::uint64_t where = _Records.back();
+    _Records.pop_back();
+    return where;
+}
+
+void SqlResultModel::RowChanged(qint64 Row)
+{
+    emit dataChanged(index(static_cast<int>(Row), 0), index(static_cast<int>(Row), columnCount() - 1));
+}
+
+void SqlResultModel::StartEdit(qint64 Row)
+{
+    if (_Pending && _Pending->Row == Row)
+        return;
+    CancelPending();
+    PendingRecord pending;
+    pending.Row = Row;
+    pending.Values = StoredValues(Row);
+    pending.Changed.assign(pending.Values.size(), false);
+    _Pending = std::move(pending);
+}
+
+void SqlResultModel::StartInsert(qint64 Row)
+{
+    CancelPending();
+    Row = std::clamp<qint64>(Row, 0, RecordCount());
+    const std::vector<FieldValue> empty(static_cast<size_t>(_Names.size()));
+    const std::uint64_t where = Pack(empty);
+    beginInsertRows({}, static_cast<int>(Row), static_cast<int>(Row));
+    _Records.insert(_Records.begin() + Row, where);
+    _Pending = PendingRecord{Row, true, empty, std::vector<bool>(empty.size(), false)};
+    endInsertRows();
+}
+
+void SqlResultModel::SetValue(qint64 Row, int Column, const FieldValue& Value)
+{
+    StartEdit(Row);
+    const auto column = static_cast<size_t>(Column);
+    if (_Pending->Values[column] == Value)
+        return;
+    _Pending->Values[column] = Value;
+    _Pending->Changed[column] = true;
+    const QModelIndex cell = index(static_cast<int>(Row), Column);
+    emit dataChanged(cell, cell);
+}
+
+void SqlResultModel::CommitPending()
+{
+    if (!_Pending)
+        return;
+    const qint64 row = _Pending->Row;
+    const std::vector<FieldValue> values = std::move(_Pending->Values);
+    _Pending.reset();
+    _Records[static_cast<size_t>(row)] = Pack(values);
+    RowChanged(row);
+}
+
+void SqlResultModel::CancelPending()
+{
+    if (!_Pending)
+        return;
+    const PendingRecord pending = std::move(*_Pending);
+    _Pending.reset();
+    if (pending.Inserted)
+        RemoveRecord(pending.Row);
+    else
+        RowChanged(pending.Row);
+}
+
+void SqlResultModel::RemoveRecord(qint64 Row)
+{
+    if (_Pending && _Pending->Row == Row)
+        _Pending.reset();
+    beginRemoveRows({}, static_cast<int>(Row), static_cast<int>(Row));
+    _Records.erase(_Records.begin() + Row);
+    if (_Pending && _Pending->Row > Row)
+        --_Pending->Row;
+    endRemoveRows();
 }
 
 void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
@@ -169,6 +313,27 @@ QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags SqlResultModel::flags(const QModelIndex& Index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
+    if (Index.isValid() && IsEditable() && _EditableColumns[static_cast<size_t>(Index.column())])
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool SqlResultModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
+{
+    if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable))
+        return false;
+    FieldValue value;
+    if (!Value.isNull())
+        value = Value.toString();
+    if (value && value->isEmpty() && IsNull(Index.row(), Index.column()))
+        return true;
+    SetValue(Index.row(), Index.column(), value);
+    return true;
 }
 
 QVariant SqlResultModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

@@ -12,9 +12,21 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kestrum::tool {
+
+// A field's value in its editing form; nothing for NULL.
+using FieldValue = std::optional<QString>;
+
+// The record being edited or inserted: its values as the user has typed them so far.
+struct PendingRecord {
+    qint64 Row = -1;
+    bool Inserted = false;
+    std::vector<FieldValue> Values;
+    std::vector<bool> Changed;
+};
 
 class SqlResultModel : public QAbstractTableModel {
 public:
@@ -32,14 +44,39 @@ public:
     // The field's text in its editing form: empty for NULL, binary data as "0x" and hexadecimal digits.
     QString Text(qint64 Row, int Column) const;
     bool IsNull(qint64 Row, int Column) const;
+    FieldValue Value(qint64 Row, int Column) const;
+    // The record as it is held, without the changes of a pending edit.
+    std::vector<FieldValue> StoredValues(qint64 Row) const;
     // Appends the record's field texts joined by tabs.
     void AppendLine(QString& Line, qint64 Row) const;
+
+    // Editing. A result is read-only (the reason says why) unless the columns that may be changed
+    // are named; Load makes it read-only with an empty reason until then.
+    void SetEditable(std::vector<bool> EditableColumns);
+    void SetReadOnly(const QString& Reason);
+    bool IsEditable() const { return _Open && !_EditableColumns.empty(); }
+    QString ReadOnlyReason() const { return _ReadOnlyReason; }
+
+    // At most one record is pending: edited in place, or inserted (all NULL) before a row.
+    const std::optional<PendingRecord>& Pending() const { return _Pending; }
+    void StartEdit(qint64 Row);
+    void StartInsert(qint64 Row);
+    // Sets a field of the pending record (starting an edit of Row when none is pending).
+    void SetValue(qint64 Row, int Column, const FieldValue& Value);
+    // The pending values become the record's.
+    void CommitPending();
+    // Drops the pending values; an inserted record goes again.
+    void CancelPending();
+    void RemoveRecord(qint64 Row);
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     // NULL shows as an empty cell on a grey background, unlike an empty text.
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+    // Typing into a cell edits its record; an empty text typed over NULL leaves it NULL.
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
 private:
     // Where a record's fields start.
@@ -47,6 +84,9 @@ private:
     // Reads the length of the field at Field and moves past it; -1 for NULL.
     static qsizetype FieldLength(const unsigned char*& Field);
     void AddRecord(const QByteArray& Packed);
+    // Packs Values at the end of the blocks; where they start.
+    std::uint64_t Pack(const std::vector<FieldValue>& Values);
+    void RowChanged(qint64 Row);
 
     static constexpr size_t BlockBytes = 1024 * 1024;
 
@@ -55,6 +95,10 @@ private:
     std::vector<std::vector<unsigned char>> _Blocks;
     // Block number in the high 32 bits, offset in the low ones.
     std::vector<std::uint64_t> _Records;
+
+    std::vector<bool> _EditableColumns;  // empty: read-only
+    QString _ReadOnlyReason;
+    std::optional<PendingRecord> _Pending;
 };
 
 }  // namespace kestrum::tool

@@ -1,6 +1,7 @@
 #include "SqlTab.h"
 
 #include "Dialogs.h"
+#include "ResultGrid.h"
 #include "SqlConsole.h"
 
 #include <QAction>
@@ -13,8 +14,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
-#include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -42,8 +44,7 @@ private:
     std::function<void()> _OnDropDown;
 };
 
-const QString ReadOnlyReason =
-    QStringLiteral("Результат открыт только для просмотра: изменение записей в консоли не поддерживается");
+enum NavigatorButton { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
 
 }  // namespace
 
@@ -61,7 +62,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     , SQLText(new QPlainTextEdit(this))
     , LWorkRecordCount(new QLabel(QStringLiteral("0"), this))
     , DBNavigator(new QToolBar(this))
-    , ListLRecord(new QTableView(this))
+    , ListLRecord(new ResultGrid(this))
     , BCopyBuffer(new QPushButton(QStringLiteral("Копировать в буфер"), this))
     , BSaveExcel(new QPushButton(QStringLiteral("Сохранить в Excel"), this))
     , _Dialogs(Dialogs)
@@ -78,7 +79,9 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     ListLRecord->verticalHeader()->setDefaultSectionSize(18);
     ListLRecord->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListLRecord->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListLRecord->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the cells of an editable result open an editor (the model's flags say which).
+    ListLRecord->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                 | QAbstractItemView::AnyKeyPressed);
     ListLRecord->setWordWrap(false);
     ListLRecord->horizontalHeader()->setResizeContentsPrecision(1000);
     BuildNavigator();
@@ -109,7 +112,15 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     connect(BExecSQL, &QPushButton::clicked, this, Guarded(&SqlTab::BExecSQLClick));
     connect(BCopyBuffer, &QPushButton::clicked, this, Guarded(&SqlTab::BCopyBufferClick));
     connect(BSaveExcel, &QPushButton::clicked, this, Guarded(&SqlTab::BSaveExcelClick));
-    connect(&_Console->Result(), &QAbstractItemModel::modelReset, this, [this] { UpdateNavigator(); });
+    SqlResultModel* result = &_Console->Result();
+    connect(result, &QAbstractItemModel::modelReset, this, [this] { UpdateNavigator(); });
+    connect(result, &QAbstractItemModel::rowsInserted, this, [this] { UpdateNavigator(); });
+    connect(result, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateNavigator(); });
+    connect(result, &QAbstractItemModel::dataChanged, this, [this] { UpdateNavigator(); });
+    connect(ListLRecord->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& Current, const QModelIndex& Previous) {
+                CurrentRowChanged(Current.row(), Previous.row());
+            });
 }
 
 SqlTab::~SqlTab() = default;
@@ -131,14 +142,18 @@ void SqlTab::BuildNavigator()
         action->setToolTip(QString::fromUtf16(button.Hint));
     }
     const QList<QAction*> actions = NavigatorActions();
-    const auto current = [this] { return ListLRecord->currentIndex().isValid() ? ListLRecord->currentIndex().row() : -1; };
-    connect(actions[0], &QAction::triggered, this, [this] { GoToRecord(0); });
-    connect(actions[1], &QAction::triggered, this, [this, current] { GoToRecord(std::max(current() - 1, 0)); });
-    connect(actions[2], &QAction::triggered, this, [this, current] { GoToRecord(current() + 1); });
-    connect(actions[3], &QAction::triggered, this, [this] { GoToRecord(_Console->Result().rowCount() - 1); });
-    for (int editing = 4; editing <= 8; ++editing)
-        actions[editing]->setToolTip(actions[editing]->toolTip() + QStringLiteral(". ") + ReadOnlyReason);
-    connect(actions[9], &QAction::triggered, this, Guarded(&SqlTab::RefreshResult));
+    for (const QAction* action : actions)
+        _NavigatorHints << action->toolTip();
+    connect(actions[First], &QAction::triggered, this, [this] { GoToRecord(0); });
+    connect(actions[Prior], &QAction::triggered, this, [this] { GoToRecord(std::max(CurrentRow() - 1, 0)); });
+    connect(actions[Next], &QAction::triggered, this, [this] { GoToRecord(CurrentRow() + 1); });
+    connect(actions[Last], &QAction::triggered, this, [this] { GoToRecord(_Console->Result().rowCount() - 1); });
+    connect(actions[Insert], &QAction::triggered, this, Guarded(&SqlTab::InsertRecord));
+    connect(actions[Delete], &QAction::triggered, this, Guarded(&SqlTab::DeleteRecord));
+    connect(actions[Edit], &QAction::triggered, this, Guarded(&SqlTab::EditRecord));
+    connect(actions[Post], &QAction::triggered, this, Guarded(&SqlTab::PostRecord));
+    connect(actions[Cancel], &QAction::triggered, this, Guarded(&SqlTab::CancelRecord));
+    connect(actions[Refresh], &QAction::triggered, this, Guarded(&SqlTab::RefreshResult));
     UpdateNavigator();
 }
 
@@ -147,15 +162,31 @@ QList<QAction*> SqlTab::NavigatorActions() const
     return DBNavigator->actions();
 }
 
+int SqlTab::CurrentRow() const
+{
+    return ListLRecord->currentIndex().isValid() ? ListLRecord->currentIndex().row() : -1;
+}
+
 void SqlTab::UpdateNavigator()
 {
     const QList<QAction*> actions = NavigatorActions();
-    const bool rows = _Console->Result().rowCount() > 0;
-    for (int browse = 0; browse < 4; ++browse)
+    const SqlResultModel& result = _Console->Result();
+    const bool rows = result.rowCount() > 0;
+    const bool editable = result.IsEditable();
+    const bool pending = result.Pending().has_value();
+    for (int browse = First; browse <= Last; ++browse)
         actions[browse]->setEnabled(rows);
-    for (int editing = 4; editing <= 8; ++editing)
-        actions[editing]->setEnabled(false);
-    actions[9]->setEnabled(_Console->Result().IsOpen());
+    actions[Insert]->setEnabled(editable && !pending);
+    actions[Delete]->setEnabled(editable && rows);
+    actions[Edit]->setEnabled(editable && rows && !pending);
+    actions[Post]->setEnabled(pending);
+    actions[Cancel]->setEnabled(pending);
+    actions[Refresh]->setEnabled(result.IsOpen());
+    // A read-only result says why on each editing button.
+    const QString reason = result.ReadOnlyReason();
+    for (int editing = Insert; editing <= Cancel; ++editing)
+        actions[editing]->setToolTip(reason.isEmpty() ? _NavigatorHints[editing]
+                                                      : _NavigatorHints[editing] + QStringLiteral(". ") + reason);
     if (rows && !ListLRecord->currentIndex().isValid())
         GoToRecord(0);
 }
@@ -204,13 +235,81 @@ void SqlTab::BOpenSQLClick()
     _Console->OpenQuery(DBNameSQL->currentText(), SQLText->toPlainText());
     // Measured on the first thousand rows at most (the view's precision), so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
+    // Whether the result can be edited is known only once it has been read.
+    UpdateNavigator();
 }
 
 void SqlTab::RefreshResult()
 {
-    const int row = ListLRecord->currentIndex().row();
+    const int row = CurrentRow();
+    ListLRecord->FinishEditing(false);
     _Console->Refresh();
     GoToRecord(row);
+    UpdateNavigator();
+}
+
+void SqlTab::InsertRecord()
+{
+    ListLRecord->FinishEditing(true);
+    _Console->Post();
+    const int row = std::max(CurrentRow(), 0);
+    _Console->StartInsert(row);
+    GoToRecord(row);
+    ListLRecord->edit(ListLRecord->currentIndex());
+    UpdateNavigator();
+}
+
+void SqlTab::DeleteRecord()
+{
+    const int row = CurrentRow();
+    if (row < 0 || !AskYesNo(_Dialogs, QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"), this))
+        return;
+    ListLRecord->FinishEditing(false);
+    _Console->DeleteRecord(row);
+    GoToRecord(row);
+    UpdateNavigator();
+}
+
+void SqlTab::EditRecord()
+{
+    _Console->StartEdit(CurrentRow());
+    ListLRecord->edit(ListLRecord->currentIndex());
+    UpdateNavigator();
+}
+
+void SqlTab::PostRecord()
+{
+    ListLRecord->FinishEditing(true);
+    // The grid shows the outcome either way: the record written, or put back when refused.
+    const auto update = qScopeGuard([this] { UpdateNavigator(); });
+    _Console->Post();
+}
+
+void SqlTab::CancelRecord()
+{
+    ListLRecord->FinishEditing(false);
+    const int row = CurrentRow();
+    _Console->Cancel();
+    GoToRecord(row);
+    UpdateNavigator();
+}
+
+void SqlTab::CurrentRowChanged(int Current, int Previous)
+{
+    const std::optional<PendingRecord>& pending = _Console->Result().Pending();
+    if (!pending || pending->Row != Previous || Current == Previous)
+        return;
+    bool posted = false;
+    RunGuarded(_Dialogs, this, [this, &posted] {
+        PostRecord();
+        posted = true;
+    });
+    // A record the server refused stays pending; the grid goes back to it once this move is over.
+    if (!posted && _Console->Result().Pending())
+        QTimer::singleShot(0, this, [this] {
+            if (const auto& still = _Console->Result().Pending())
+                GoToRecord(static_cast<int>(still->Row));
+        });
 }
 
 void SqlTab::BExecSQLClick()

@@ -4,6 +4,8 @@
 // with a navigator bar, reports a statement's count and exports the records as tab-separated text.
 // The work is done by the core (SqlConsole); the tab wires its controls.
 
+#include "ResultGrid.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +16,6 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTableView;
 class QToolBar;
 
 namespace kestrum::tool {
@@ -35,7 +36,7 @@ public:
     QPlainTextEdit* SQLText;
     QLabel* LWorkRecordCount;
     QToolBar* DBNavigator;
-    QTableView* ListLRecord;
+    ResultGrid* ListLRecord;
     QPushButton* BCopyBuffer;
     QPushButton* BSaveExcel;
 
@@ -55,6 +56,12 @@ public:
     void TabSQLQueryResize();
     // The navigator's refresh.
     void RefreshResult();
+    // The navigator's editing, on the current record.
+    void InsertRecord();
+    void DeleteRecord();
+    void EditRecord();
+    void PostRecord();
+    void CancelRecord();
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -66,6 +73,9 @@ private:
     // Moves to a record of the grid: its row clamped to the result's.
     void GoToRecord(int Row);
     void UpdateNavigator();
+    int CurrentRow() const;
+    // Leaving a pending record posts it; when that fails the grid goes back to it.
+    void CurrentRowChanged(int Current, int Previous);
     // Runs a handler; its error goes to the error box.
     template <typename Action>
     std::function<void()> Guarded(Action Handler);
@@ -73,6 +83,7 @@ private:
     IDialogs& _Dialogs;
     std::function<QStringList()> _AttachedNames;
     std::unique_ptr<SqlConsole> _Console;
+    QStringList _NavigatorHints;
 };
 
 }  // namespace kestrum::tool
