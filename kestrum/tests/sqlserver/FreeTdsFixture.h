@@ -4,24 +4,12 @@
 // with the OLE DB connection string the tool's settings give.
 
 #include "OdbcConnection.h"
+#include "OdbcDrivers.h"
 #include "TdsTestServer.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
 namespace kestrum::testing {
-
-inline QString FreeTdsDriverPath()
-{
-    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString path = QStringLiteral("/usr/lib/") + folder + QStringLiteral("/odbc/libtdsodbc.so");
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
 
 // What sp_sproc_columns answers for a procedure: its parameters, the return value first.
 inline TdsReply ProcedureColumns(const QString& Procedure, const QStringList& Inputs)

@@ -3,6 +3,7 @@
 
 #include "DatabaseError.h"
 #include "OdbcConnection.h"
+#include "OdbcDrivers.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,9 @@
 #include <thread>
 
 using namespace kestrum;
+using kestrum::testing::SqliteDriverPath;
 
 namespace {
-
-QString SqliteDriverPath()
-{
-    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString path = QStringLiteral("/usr/lib/") + folder + QStringLiteral("/odbc/libsqlite3odbc.so");
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
 
 class OdbcSqlite : public ::testing::Test {
 protected:

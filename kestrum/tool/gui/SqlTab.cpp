@@ -117,6 +117,12 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     connect(result, &QAbstractItemModel::rowsInserted, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::dataChanged, this, [this] { UpdateNavigator(); });
+    ListLRecord->OnEditorOpened = [this](int Row) {
+        RunGuarded(_Dialogs, this, [this, Row] {
+            _Console->StartEdit(Row);
+            UpdateNavigator();
+        });
+    };
     connect(ListLRecord->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& Current, const QModelIndex& Previous) {
                 CurrentRowChanged(Current.row(), Previous.row());
