@@ -25,6 +25,12 @@ void ReadCatalogue(ConnectionCore& Core, const QString& Function, Call&& CallFun
     StmtHandle stmt = Core.NewStatement(Core.CommandTimeout);
     try {
         Check(CallFunction(stmt.Get()), SQL_HANDLE_STMT, stmt.Get(), Function, sink);
+        SQLSMALLINT count = 0;
+        if (!Succeeded(SQLNumResultCols(stmt.Get(), &count)) || count == 0) {
+            // A server that lists nothing.
+            DrainQuietly(stmt.Get(), sink);
+            return;
+        }
         const std::vector<Column> columns = DescribeColumns(stmt.Get());
         if (columns.size() < 5)
             throw DatabaseError(QStringLiteral("Ошибка ODBC: ") + Function + QStringLiteral("."));
@@ -72,6 +78,15 @@ TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
 QString QuoteName(ConnectionCore& Core, const QString& Name)
 {
     Core.Prepare();
+    // SQL Server's brackets hold whatever its session's QUOTED_IDENTIFIER setting.
+    SQLWCHAR dbms[64] = {};
+    SQLSMALLINT dbmsBytes = 0;
+    if (Succeeded(SQLGetInfoW(Core.Dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsBytes))
+        && FromWide(dbms, std::clamp<qsizetype>(dbmsBytes / 2, 0, 63)).contains(QLatin1String("SQL Server"))) {
+        QString quoted = Name;
+        quoted.replace(QLatin1Char(']'), QStringLiteral("]]"));
+        return QLatin1Char('[') + quoted + QLatin1Char(']');
+    }
     SQLWCHAR quote[8] = {};
     SQLSMALLINT bytes = 0;
     if (!Succeeded(SQLGetInfoW(Core.Dbc(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &bytes)))

@@ -8,7 +8,8 @@ namespace kestrum::odbc {
 
 TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table);
 
-// Name in the driver's identifier quotes; as it stands when the driver has none.
+// Name in SQL Server's brackets, or in the driver's identifier quotes for another server; as it
+// stands when the driver has none.
 QString QuoteName(ConnectionCore& Core, const QString& Name);
 
 }  // namespace kestrum::odbc

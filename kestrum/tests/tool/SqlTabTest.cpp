@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -27,6 +28,7 @@ using kestrum::OdbcConnection;
 using kestrum::testing::FreeTdsDriverPath;
 using kestrum::testing::TdsColumn;
 using kestrum::testing::TdsReply;
+using kestrum::testing::TdsRequest;
 using kestrum::testing::TdsRow;
 using kestrum::testing::TdsTestServer;
 using kestrum::testing::TdsType;
@@ -202,6 +204,74 @@ private slots:
         QVERIFY(!_Server->Statements().contains(QStringLiteral("select something else")));
         QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
         QVERIFY(_Dialogs->Messages.empty());
+    }
+
+    void sqlServerTableIsEditedByItsDescriptionAndKey()
+    {
+        // FreeTDS names no table for a field; the server's description of the result does.
+        const std::vector<TdsColumn> described = {
+            {QStringLiteral("is_hidden"), TdsType::Int},           {QStringLiteral("column_ordinal"), TdsType::Int},
+            {QStringLiteral("name"), TdsType::NVarChar, 128},      {QStringLiteral("source_database"), TdsType::NVarChar, 128},
+            {QStringLiteral("source_schema"), TdsType::NVarChar, 128}, {QStringLiteral("source_table"), TdsType::NVarChar, 128},
+            {QStringLiteral("source_column"), TdsType::NVarChar, 128}};
+        const auto field = [](qint64 Ordinal, const QString& Name) {
+            return TdsRow{qint64(0), Ordinal, Name, QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name};
+        };
+        _Server->Answer(QStringLiteral("sp_describe_first_result_set"),
+                        TdsReply().Rows(described, {field(1, QStringLiteral("id")), field(2, QStringLiteral("Имя")),
+                                                    field(3, QStringLiteral("data"))}));
+        const std::vector<TdsColumn> catalogue = {
+            {QStringLiteral("TABLE_QUALIFIER"), TdsType::NVarChar, 128}, {QStringLiteral("TABLE_OWNER"), TdsType::NVarChar, 128},
+            {QStringLiteral("TABLE_NAME"), TdsType::NVarChar, 128},      {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128},
+            {QStringLiteral("KEY_SEQ"), TdsType::Int}};
+        const auto column = [](const QString& Name, qint64 Sequence) {
+            return TdsRow{QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name, Sequence};
+        };
+        _Server->Answer(QStringLiteral("sp_columns"),
+                        TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 4), column(QStringLiteral("Имя"), -9),
+                                                    column(QStringLiteral("data"), -3)}));
+        _Server->Answer(QStringLiteral("sp_pkeys"), TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 1)}));
+        _Server->Answer(QStringLiteral("UPDATE "), TdsReply().RowCount(1));
+        OpenThreeRecords();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QList<QAction*> actions = _Tab->NavigatorActions();
+        QVERIFY(actions[6]->isEnabled());
+        QCOMPARE(actions[6]->toolTip(), QStringLiteral("Изменить запись"));
+
+        // A changed name and binary value; the statement names them in brackets, keyed by the id read.
+        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        actions[6]->trigger();
+        auto* editor = qobject_cast<QLineEdit*>(_Tab->ListLRecord->indexWidget(Result().index(0, 1)));
+        QVERIFY(editor != nullptr);
+        editor->setText(QStringLiteral("Павел"));
+        QVERIFY(Result().setData(Result().index(0, 2), QStringLiteral("0x00FF10")));
+        actions[7]->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
+        const QString update = QStringLiteral("UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1, [data] = @P2 WHERE [id] = @P3");
+        const QStringList statements = _Server->Statements();
+        QVERIFY2(statements.contains(update), qPrintable(statements.join(u'\n')));
+        QCOMPARE(statements.mid(statements.indexOf(update) - 1, 3),
+                 (QStringList{QStringLiteral("BEGIN"), update, QStringLiteral("COMMIT")}));
+        for (const TdsRequest& request : _Server->Requests()) {
+            if (request.Statement() != update)
+                continue;
+            // sp_executesql: the statement, the declarations, then the values in order.
+            QCOMPARE(request.Parameters.size(), size_t(5));
+            QCOMPARE(request.Parameters[1].Value.toString(), QStringLiteral("@P1 NVARCHAR(5),@P2 VARBINARY(3),@P3 NVARCHAR(1)"));
+            QCOMPARE(request.Parameters[2].Value, QVariant(QStringLiteral("Павел")));
+            QCOMPARE(request.Parameters[3].Value, QVariant(QByteArray("\x00\xFF\x10", 3)));
+            QCOMPARE(request.Parameters[4].Value, QVariant(QStringLiteral("1")));
+        }
+
+        // A server that reports no count for the statement: rolled back and undone.
+        _Server->Answer(QStringLiteral("UPDATE "), TdsReply().Done());
+        QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
+        actions[7]->trigger();
+        QCOMPARE(_Dialogs->Texts().value(0),
+                 QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено."));
+        QCOMPARE(_Server->Statements().constLast(), QStringLiteral("ROLLBACK"));
+        QVERIFY(Result().IsNull(1, 1));
     }
 
     void statementReportsItsCount_data()

@@ -76,6 +76,33 @@ QString KeyCondition(const EditTarget& Target, const std::vector<FieldValue>& Or
 
 }  // namespace
 
+std::vector<FieldSource> DescribedFieldSources(DbConnection& Connection, const QString& Sql, int FieldCount)
+{
+    std::vector<FieldSource> sources;
+    try {
+        const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        query->SetSQL(QStringLiteral(
+            "exec sp_describe_first_result_set @tsql = :tsql, @params = NULL, @browse_information_mode = 1"));
+        query->SetParameter(QStringLiteral("tsql"), Sql);
+        query->Open();
+        // Browse mode adds the key columns the query left out as hidden ones, after the others.
+        for (; !query->Eof(); query->Next()) {
+            if (query->FieldByName(QStringLiteral("is_hidden")) == QLatin1String("1"))
+                continue;
+            sources.push_back({query->FieldByName(QStringLiteral("source_database")),
+                               query->FieldByName(QStringLiteral("source_schema")),
+                               query->FieldByName(QStringLiteral("source_table")),
+                               query->FieldByName(QStringLiteral("source_column"))});
+        }
+    } catch (const Exception&) {
+        // A server without the procedure, or a text it cannot describe: the result stays read-only.
+        return {};
+    }
+    if (static_cast<int>(sources.size()) != FieldCount)
+        return {};
+    return sources;
+}
+
 EditAnalysis FindEditTarget(DbConnection& Connection, const std::vector<FieldSource>& Sources,
                             const std::vector<bool>& Binary)
 {

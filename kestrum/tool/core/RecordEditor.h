@@ -32,6 +32,11 @@ struct EditAnalysis {
     QString ReadOnlyReason;  // when there is no target
 };
 
+// SQL Server's own account of where a query's fields come from (sp_describe_first_result_set in
+// browse mode), for a driver that does not name them. Empty when the server cannot tell, or tells of
+// another number of fields.
+std::vector<FieldSource> DescribedFieldSources(DbConnection& Connection, const QString& Sql, int FieldCount);
+
 // Works out the target from the sources the driver gave for the result's fields (one per field)
 // and from the table's description in the catalogue.
 EditAnalysis FindEditTarget(DbConnection& Connection, const std::vector<FieldSource>& Sources,

@@ -139,6 +139,12 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
     _ShownDBName = DBName;
     _ShownText = Text;
 
+    if (!sources.empty() && std::all_of(sources.begin(), sources.end(), [](const FieldSource& S) { return S.Table.isEmpty(); })) {
+        // FreeTDS names no table for a field: SQL Server is asked.
+        std::vector<FieldSource> described = DescribedFieldSources(connection, Text, static_cast<int>(sources.size()));
+        if (!described.empty())
+            sources = std::move(described);
+    }
     EditAnalysis analysis = FindEditTarget(connection, sources, binary);
     _Target = std::move(analysis.Target);
     if (!_Target) {
