@@ -47,4 +47,56 @@ TEST(SqlConsole, CountTexts)
     EXPECT_EQ(RecordCountText(3000000000LL), QStringLiteral("Обработано 3000000000 записей"));
 }
 
+// The statements that write an edited record back: only the fields they need, binary values as
+// bytes, a NULL key compared with IS NULL.
+TEST(RecordEditor, StatementsNameOnlyWhatTheyNeed)
+{
+    EditTarget target;
+    target.Table = QStringLiteral("[db].[dbo].[t]");
+    target.Columns = {QStringLiteral("[id]"), QStringLiteral("[name]"), QString(), QStringLiteral("[photo]")};
+    target.KeyFields = {0};
+    target.Binary = {false, false, false, true};
+    const std::vector<FieldValue> original = {QStringLiteral("7"), QStringLiteral("Анна"), QStringLiteral("4"), std::nullopt};
+    PendingRecord pending{0, false, original, {false, true, false, true}};
+    pending.Values[1] = QStringLiteral("Ася");
+    pending.Values[3] = QStringLiteral("0x00ff");
+
+    const auto parameters = [](const EditStatement& Statement) {
+        QStringList texts;
+        for (const auto& [name, value] : Statement.Parameters)
+            texts << name + QLatin1Char('=') + (value.isNull() ? QStringLiteral("NULL") : value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex()) : value.toString());
+        return texts.join(QLatin1Char(' '));
+    };
+    EditStatement update = UpdateStatement(target, original, pending);
+    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] = :k1"));
+    EXPECT_EQ(parameters(update), QStringLiteral("v1=Ася v2=00ff k1=7"));
+
+    // Set to NULL: a binary NULL for a binary column; a key read as NULL.
+    target.KeyFields = {0, 1};
+    pending.Values[3] = std::nullopt;
+    std::vector<FieldValue> nullKey = original;
+    nullKey[0] = std::nullopt;
+    update = UpdateStatement(target, nullKey, pending);
+    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] IS NULL AND [name] = :k1"));
+    EXPECT_EQ(update.Parameters[1].second.typeId(), QMetaType::QByteArray);
+    EXPECT_TRUE(update.Parameters[1].second.isNull());
+    EXPECT_EQ(DeleteStatement(target, original).Text, QStringLiteral("DELETE FROM [db].[dbo].[t] WHERE [id] = :k1 AND [name] = :k2"));
+
+    // An insert names the fields given a value; the computed one never.
+    PendingRecord inserted{0, true, {std::nullopt, std::nullopt, QStringLiteral("9"), std::nullopt}, {false, false, true, false}};
+    EXPECT_EQ(InsertStatement(target, inserted).Text, QStringLiteral("INSERT INTO [db].[dbo].[t] DEFAULT VALUES"));
+    inserted.Values[1] = QString();
+    inserted.Values[3] = QStringLiteral("0x");
+    const EditStatement insert = InsertStatement(target, inserted);
+    EXPECT_EQ(insert.Text, QStringLiteral("INSERT INTO [db].[dbo].[t] ([name], [photo]) VALUES (:v1, :v2)"));
+    EXPECT_EQ(parameters(insert), QStringLiteral("v1= v2="));
+    EXPECT_FALSE(insert.Parameters[0].second.isNull());
+
+    // Not binary data: refused before any statement is made.
+    for (const QString& bad : {QStringLiteral("00ff"), QStringLiteral("0x0"), QStringLiteral("0xZZ")}) {
+        inserted.Values[3] = bad;
+        EXPECT_THROW(InsertStatement(target, inserted), kestrum::Exception) << qPrintable(bad);
+    }
+}
+
 }  // namespace

@@ -60,6 +60,7 @@ QVariant ParameterValue(const EditTarget& Target, int Field, const FieldValue& V
 QString KeyCondition(const EditTarget& Target, const std::vector<FieldValue>& Original, EditStatement& Statement)
 {
     QStringList terms;
+    int values = 0;
     for (const int field : Target.KeyFields) {
         const QString& column = Target.Columns[field];
         const FieldValue& value = Original[static_cast<size_t>(field)];
@@ -67,7 +68,7 @@ QString KeyCondition(const EditTarget& Target, const std::vector<FieldValue>& Or
             terms << column + QStringLiteral(" IS NULL");
             continue;
         }
-        const QString name = QStringLiteral("k%1").arg(terms.size() + 1);
+        const QString name = QStringLiteral("k%1").arg(++values);
         terms << column + QStringLiteral(" = :") + name;
         Statement.Parameters.emplace_back(name, ParameterValue(Target, field, value));
     }

@@ -1,0 +1,116 @@
+// The SQL console's editing against a real SQL Server, run only when one is given in
+// KESTRUM_TEST_MSSQL (an ODBC connection string, as for the maintenance operations' live test).
+// The tables are made in tempdb under names of their own and dropped afterwards.
+
+#include "OdbcConnection.h"
+#include "SqlConsole.h"
+#include "SqlText.h"
+#include "ToolCore.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace kestrum;
+using namespace kestrum::tool;
+
+namespace {
+
+const char* const ConnectionVariable = "KESTRUM_TEST_MSSQL";
+
+class LiveSqlServerConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString odbc = qEnvironmentVariable(ConnectionVariable);
+        if (odbc.isEmpty())
+            GTEST_SKIP() << "skipped: " << ConnectionVariable
+                         << " is not set (an ODBC connection string of a SQL Server to run against)";
+        std::setlocale(LC_ALL, "");
+        Connection.SetOdbcConnectionString(odbc);
+        Connection.Open();
+        const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
+        People = QStringLiteral("kestrum_people_") + suffix;
+        Pets = QStringLiteral("kestrum_pets_") + suffix;
+        Connection.SetDefaultDatabase(QStringLiteral("tempdb"));
+        Connection.Execute(QStringLiteral("create table ") + QuoteSqlIdentifier(People)
+                           + QStringLiteral(" (id int primary key, name nvarchar(50) not null, photo varbinary(16), born datetime)"));
+        Connection.Execute(QStringLiteral("insert into ") + QuoteSqlIdentifier(People)
+                           + QStringLiteral(" values (1, N'Анна', 0x00FF, '20000131 10:00'), (2, N'Борис', null, null)"));
+        Connection.Execute(QStringLiteral("create table ") + QuoteSqlIdentifier(Pets)
+                           + QStringLiteral(" (owner int, name nvarchar(50))"));
+        Connection.Execute(QStringLiteral("insert into ") + QuoteSqlIdentifier(Pets) + QStringLiteral(" values (1, N'Мурка')"));
+    }
+
+    void TearDown() override
+    {
+        if (!Connection.Connected())
+            return;
+        for (const QString& table : {People, Pets}) {
+            try {
+                Connection.SetDefaultDatabase(QStringLiteral("tempdb"));
+                Connection.Execute(QStringLiteral("drop table ") + QuoteSqlIdentifier(table));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    QString Scalar(const QString& Sql)
+    {
+        auto query = Connection.CreateQuery();
+        query->SetSQL(Sql);
+        query->Open();
+        return query->Eof() ? QStringLiteral("<none>") : query->FieldText(0);
+    }
+
+    OdbcConnection Connection;
+    QString People;
+    QString Pets;
+};
+
+}  // namespace
+
+TEST_F(LiveSqlServerConsole, EditsAKeyedTableAndRefusesAJoin)
+{
+    ToolCore core(Connection);
+    SqlConsole console(core);
+    const QString people = QuoteSqlIdentifier(People);
+    console.OpenQuery(QStringLiteral("tempdb"), QStringLiteral("select id, name, photo, born from ") + people
+                                                    + QStringLiteral(" order by id"));
+    SqlResultModel& result = console.Result();
+    ASSERT_TRUE(result.IsEditable()) << qPrintable(result.ReadOnlyReason());
+
+    // Only the changed fields are written: the datetime is not sent back as text.
+    console.StartEdit(0);
+    result.SetValue(0, 1, QStringLiteral("Анна-Мария"));
+    result.SetValue(0, 2, QStringLiteral("0x0102"));
+    console.Post();
+    EXPECT_EQ(Scalar(QStringLiteral("select name + N' ' + convert(varchar(10), photo, 1) from ") + people
+                     + QStringLiteral(" where id = 1")),
+              QStringLiteral("Анна-Мария 0x0102"));
+    EXPECT_EQ(Scalar(QStringLiteral("select convert(varchar(19), born, 120) from ") + people + QStringLiteral(" where id = 1")),
+              QStringLiteral("2000-01-31 10:00:00"));
+
+    console.StartInsert(2);
+    result.SetValue(2, 0, QStringLiteral("3"));
+    result.SetValue(2, 1, QStringLiteral("Вера"));
+    console.Post();
+    EXPECT_EQ(Scalar(QStringLiteral("select name from ") + people + QStringLiteral(" where id = 3")), QStringLiteral("Вера"));
+
+    console.DeleteRecord(1);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ") + people), QStringLiteral("2"));
+
+    // Changed behind the grid: nothing found, undone.
+    Connection.Execute(QStringLiteral("delete from ") + people + QStringLiteral(" where id = 3"));
+    console.StartEdit(1);
+    result.SetValue(1, 1, QStringLiteral("x"));
+    EXPECT_THROW(console.Post(), PostRefused);
+    EXPECT_EQ(result.Text(1, 1), QStringLiteral("Вера"));
+
+    console.OpenQuery(QStringLiteral("tempdb"), QStringLiteral("select p.id, q.name from ") + people + QStringLiteral(" p join ")
+                                                    + QuoteSqlIdentifier(Pets) + QStringLiteral(" q on q.owner = p.id"));
+    EXPECT_FALSE(result.IsEditable());
+    EXPECT_TRUE(result.ReadOnlyReason().contains(QStringLiteral("нескольких таблиц"))) << qPrintable(result.ReadOnlyReason());
+}
