@@ -120,12 +120,14 @@ private slots:
 
         // Edit: only the typed fields are written, the key found as it was read.
         Type(1, 1, QStringLiteral("Борис"));
+        QCOMPARE(Result().headerData(1, Qt::Vertical).toString(), QStringLiteral("2 ✎"));
         QVERIFY(Button(Post)->isEnabled());
         QVERIFY(!Button(Edit)->isEnabled());
         Button(Post)->trigger();
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Борис"));
         QCOMPARE(Scalar(QStringLiteral("select note from people where id = 2")), QString());
         QCOMPARE(Cell(1, 1), QStringLiteral("Борис"));
+        QCOMPARE(Result().headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
         QVERIFY(!Button(Post)->isEnabled());
 
         // Binary data in its hexadecimal form; the key itself changed.
@@ -141,6 +143,7 @@ private slots:
         Button(Insert)->trigger();
         QCOMPARE(Result().rowCount(), 4);
         QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        QCOMPARE(Result().headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
         Type(2, 0, QStringLiteral("10"));
         _Tab->ListLRecord->FinishEditing(true);
         Type(2, 1, QStringLiteral("Новый"));

@@ -190,6 +190,7 @@ std::uint64_t SqlResultModel::Pack(const std::vector<FieldValue>& Values)
 void SqlResultModel::RowChanged(qint64 Row)
 {
     emit dataChanged(index(static_cast<int>(Row), 0), index(static_cast<int>(Row), columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, static_cast<int>(Row), static_cast<int>(Row));
 }
 
 void SqlResultModel::StartEdit(qint64 Row)
@@ -202,6 +203,7 @@ void SqlResultModel::StartEdit(qint64 Row)
     pending.Values = StoredValues(Row);
     pending.Changed.assign(pending.Values.size(), false);
     _Pending = std::move(pending);
+    emit headerDataChanged(Qt::Vertical, static_cast<int>(Row), static_cast<int>(Row));
 }
 
 void SqlResultModel::StartInsert(qint64 Row)
@@ -342,6 +344,9 @@ QVariant SqlResultModel::headerData(int Section, Qt::Orientation Orientation, in
         return {};
     if (Orientation == Qt::Horizontal)
         return Section < _Names.size() ? QVariant(_Names[Section]) : QVariant();
+    // The record being edited is marked, a new one has no number yet.
+    if (_Pending && _Pending->Row == Section)
+        return _Pending->Inserted ? QStringLiteral("*") : QStringLiteral("%1 ✎").arg(Section + 1);
     return Section + 1;
 }
 
