@@ -8,6 +8,7 @@
 
 #include "DatabaseError.h"
 #include "MyMSSQL.h"
+#include "LiveServer.h"
 #include "OdbcConnection.h"
 #include "SqlText.h"
 
@@ -25,7 +26,6 @@ using namespace kestrum;
 
 namespace {
 
-const char* const ConnectionVariable = "KESTRUM_TEST_MSSQL";
 const char* const FolderVariable = "KESTRUM_TEST_MSSQL_DIR";
 
 class Progress : public StatementProgress {
@@ -38,10 +38,9 @@ class LiveSqlServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString odbc = qEnvironmentVariable(ConnectionVariable);
+        const QString odbc = kestrum::testing::LiveServerConnectionString();
         if (odbc.isEmpty())
-            GTEST_SKIP() << "skipped: " << ConnectionVariable
-                         << " is not set (an ODBC connection string of a SQL Server to run against)";
+            GTEST_SKIP() << kestrum::testing::LiveServerSkipReason();
         std::setlocale(LC_ALL, "");
         Connection.SetOdbcConnectionString(odbc);
         Connection.SetCommandTimeout(3600);
@@ -179,7 +178,7 @@ TEST_F(LiveSqlServer, DetachesAttachesWithTheHookBacksUpAndRestores)
     // A database in use is not detached.
     {
         OdbcConnection user;
-        user.SetOdbcConnectionString(qEnvironmentVariable(ConnectionVariable));
+        user.SetOdbcConnectionString(kestrum::testing::LiveServerConnectionString());
         user.SetDefaultDatabase(name);
         user.Open();
         EXPECT_THROW(DetachDatabase(name, Connection), std::exception);

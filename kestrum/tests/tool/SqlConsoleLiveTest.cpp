@@ -2,6 +2,7 @@
 // KESTRUM_TEST_MSSQL (an ODBC connection string, as for the maintenance operations' live test).
 // The tables are made in tempdb under names of their own and dropped afterwards.
 
+#include "LiveServer.h"
 #include "OdbcConnection.h"
 #include "SqlConsole.h"
 #include "SqlText.h"
@@ -18,16 +19,14 @@ using namespace kestrum::tool;
 
 namespace {
 
-const char* const ConnectionVariable = "KESTRUM_TEST_MSSQL";
 
 class LiveSqlServerConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString odbc = qEnvironmentVariable(ConnectionVariable);
+        const QString odbc = kestrum::testing::LiveServerConnectionString();
         if (odbc.isEmpty())
-            GTEST_SKIP() << "skipped: " << ConnectionVariable
-                         << " is not set (an ODBC connection string of a SQL Server to run against)";
+            GTEST_SKIP() << kestrum::testing::LiveServerSkipReason();
         std::setlocale(LC_ALL, "");
         Connection.SetOdbcConnectionString(odbc);
         Connection.Open();
