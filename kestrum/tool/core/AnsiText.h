@@ -7,7 +7,7 @@
 namespace kestrum::tool {
 
 // Text of a settings file without a byte-order mark, read in the system's ANSI code page the way
-// Windows reads it: the code page of the system on Windows, windows-1251 (a Russian office's) on Linux.
+// Windows reads it (platform/AnsiCodePage.h). Raises Exception when that code page is not known here.
 QString DecodeAnsiText(const QByteArray& Bytes);
 
 // An encoder for text files meant for the user's Windows programs: CodePage when it names one

@@ -1,6 +1,7 @@
 #include "platform/RegFile.h"
 
 #include "MyException.h"
+#include "platform/AnsiCodePage.h"
 
 #include <QFile>
 #include <QStringConverter>
@@ -52,12 +53,6 @@ std::optional<QByteArray> HexBytes(QStringView Data)
 
 }  // namespace
 
-QString RegFile::AnsiCodePage()
-{
-    const QByteArray setting = qgetenv("KESTRUM_ANSI_CODEPAGE");
-    return setting.isEmpty() ? QStringLiteral("windows-1251") : QString::fromLatin1(setting);
-}
-
 std::optional<RegFile> RegFile::Load(const QString& FileName)
 {
     QFile file(FileName);
@@ -82,9 +77,9 @@ std::optional<RegFile> RegFile::Load(const QString& FileName)
         if (decoder.hasError())
             throw unreadable(QStringLiteral("текст не читается в своей кодировке."));
     } else if (data.trimmed().startsWith("REGEDIT4")) {
-        QStringDecoder decoder(AnsiCodePage().toLatin1().constData());
+        QStringDecoder decoder = AnsiDecoder();
         if (!decoder.isValid())
-            throw unreadable(QStringLiteral("неизвестная кодировка ") + AnsiCodePage() + QLatin1Char('.'));
+            throw unreadable(QStringLiteral("неизвестная кодировка ") + AnsiCodePageName() + QLatin1Char('.'));
         text = decoder.decode(data);
     } else {
         QStringDecoder decoder(QStringConverter::Utf8);

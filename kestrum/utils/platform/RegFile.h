@@ -16,8 +16,6 @@ public:
     // file in the ANSI code page, anything else as UTF-8. nullopt when the file does not exist;
     // raises an Exception when it exists but cannot be read, decoded or is no registry export.
     static std::optional<RegFile> Load(const QString& FileName);
-    // The code page of REGEDIT4 files: windows-1251 unless KESTRUM_ANSI_CODEPAGE names another.
-    static QString AnsiCodePage();
     // Takes the text of an export; nullopt when its first line is no registry editor header.
     static std::optional<RegFile> Parse(const QString& Text);
 
