@@ -4,7 +4,8 @@
 //
 //   console_export_bench <driver library> <database file> <query> <output file>
 //
-// Prints the number of rows, the seconds spent (connect, run, load, write) and the file's size.
+// Prints the number of rows, the seconds spent in all, of them reading the records into the model
+// and writing the file, and the file's size.
 
 #include "SqliteOdbcConnection.h"
 #include "SqlConsole.h"
@@ -32,19 +33,27 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     qint64 rows = 0;
+    double reading = 0;
+    double writing = 0;
     try {
         OdbcConnection connection;
         bench::OpenSqliteOdbc(connection, driver, database);
         tool::ToolCore core(connection);
         tool::SqlConsole console(core);
+        QElapsedTimer phase;
+        phase.start();
         console.OpenQuery(QString(), QString::fromLocal8Bit(argv[3]));
         rows = console.Result().RecordCount();
+        reading = static_cast<double>(phase.nsecsElapsed()) / 1e9;
+        phase.restart();
         console.SaveToFile(output);
+        writing = static_cast<double>(phase.nsecsElapsed()) / 1e9;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::printf("%lld rows in %.3f s, %lld bytes\n", static_cast<long long>(rows),
-                static_cast<double>(timer.nsecsElapsed()) / 1e9, static_cast<long long>(QFileInfo(output).size()));
+    std::printf("%lld rows in %.3f s (reading %.3f s, writing %.3f s), %lld bytes\n", static_cast<long long>(rows),
+                static_cast<double>(timer.nsecsElapsed()) / 1e9, reading, writing,
+                static_cast<long long>(QFileInfo(output).size()));
     return 0;
 }

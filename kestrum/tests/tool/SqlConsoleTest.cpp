@@ -4,6 +4,10 @@
 #include "SqlConsole.h"
 #include "ToolCore.h"
 
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace kestrum::tool;
@@ -36,6 +40,16 @@ TEST(SqlConsole, KeepsValuesOfEveryLengthAndExportsThemAsTheyAre)
         expected += rows[row].join(QLatin1Char('\t')) + QStringLiteral("\r\n");
     }
     EXPECT_EQ(ExportText(result), expected);
+    // The file holds the same text in its code page, whether ASCII is copied as it is or encoded.
+    QTemporaryDir dir;
+    for (const char* codePage : {"windows-1251", "UTF-16LE"}) {
+        const QString file = dir.filePath(QString::fromLatin1(codePage));
+        SaveExport(result, file, QString::fromLatin1(codePage));
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        QStringEncoder encoder(codePage);
+        EXPECT_TRUE(saved.readAll() == encoder.encode(expected)) << codePage;
+    }
     EXPECT_TRUE(connection.Log.contains(QStringLiteral("DefaultDatabase=work")));
     EXPECT_TRUE(connection.Log.contains(QStringLiteral("Query(3600).Open: select *")));
 }

@@ -59,22 +59,23 @@ QString ExportText(const SqlResultModel& Result)
 void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage)
 {
     RequireOpen(Result);
-    QStringEncoder encoder = AnsiEncoder(CodePage);
+    ExportEncoder encoder(AnsiEncoder(CodePage));
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(WriteError(FileName, file.errorString()));
     // Encoded and written in pieces, so the text is never held whole twice over.
-    constexpr qsizetype PieceChars = 1 << 20;
-    QString piece = Result.ColumnNames().join(Tab) + LineEnd;
+    constexpr qsizetype PieceBytes = 1 << 20;
+    QByteArray piece;
+    piece.reserve(2 * PieceBytes);
+    encoder.Append(piece, Result.ColumnNames().join(Tab) + LineEnd);
     const auto flush = [&] {
-        const QByteArray bytes = encoder.encode(piece);
-        if (file.write(bytes) != bytes.size())
+        if (file.write(piece) != piece.size())
             throw Exception(WriteError(FileName, file.errorString()));
-        piece.clear();
+        piece.resize(0);
     };
     for (qint64 row = 0; row < Result.RecordCount(); ++row) {
-        AppendRecord(piece, Result, row);
-        if (piece.size() >= PieceChars)
+        Result.AppendEncodedLine(piece, row, encoder);
+        if (piece.size() >= PieceBytes)
             flush();
     }
     flush();

@@ -2,8 +2,10 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace kestrum::tool {
@@ -19,18 +21,74 @@ void AppendLength(QByteArray& Packed, quint64 Value)
     Packed += static_cast<char>(Value);
 }
 
-void AppendField(QByteArray& Packed, const QString* Text)
+bool IsAscii(QStringView Text)
+{
+    return std::all_of(Text.begin(), Text.end(), [](QChar C) { return C.unicode() < 0x80; });
+}
+
+// Appends a field: NULL as the length 0, a text as its UTF-8 length plus one and its bytes. Scratch
+// is reused space for a text that is not ASCII, so no field costs an allocation of its own.
+void AppendField(QByteArray& Packed, const QString* Text, QByteArray& Scratch)
 {
     if (Text == nullptr) {
         AppendLength(Packed, 0);
         return;
     }
-    const QByteArray text = Text->toUtf8();
-    AppendLength(Packed, static_cast<quint64>(text.size()) + 1);
-    Packed += text;
+    const qsizetype size = Text->size();
+    if (IsAscii(*Text)) {
+        AppendLength(Packed, static_cast<quint64>(size) + 1);
+        const qsizetype start = Packed.size();
+        Packed.resize(start + size);
+        char* out = Packed.data() + start;
+        for (const QChar c : *Text)
+            *out++ = static_cast<char>(c.unicode());
+        return;
+    }
+    QStringEncoder utf8(QStringConverter::Utf8);
+    Scratch.resize(utf8.requiredSpace(size));
+    const qsizetype bytes = utf8.appendToBuffer(Scratch.data(), *Text) - Scratch.data();
+    AppendLength(Packed, static_cast<quint64>(bytes) + 1);
+    Packed.append(Scratch.constData(), bytes);
+}
+
+bool IsAscii(QByteArrayView Bytes)
+{
+    return std::all_of(Bytes.begin(), Bytes.end(), [](char Byte) { return static_cast<unsigned char>(Byte) < 0x80; });
 }
 
 }  // namespace
+
+ExportEncoder::ExportEncoder(QStringEncoder Encoder)
+    : _Encoder(std::move(Encoder))
+    , _Utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+{
+    QByteArray ascii;
+    for (char c = 1; c > 0; ++c)
+        ascii += c;
+    _KeepsAscii = _Encoder.encode(QString::fromLatin1(ascii)) == ascii;
+    _Encoder.resetState();
+}
+
+void ExportEncoder::Append(QByteArray& Out, QStringView Text)
+{
+    const qsizetype start = Out.size();
+    Out.resize(start + _Encoder.requiredSpace(Text.size()));
+    char* end = _Encoder.appendToBuffer(Out.data() + start, Text);
+    Out.resize(end - Out.constData());
+}
+
+void ExportEncoder::AppendUtf8(QByteArray& Out, QByteArrayView Utf8)
+{
+    if (_KeepsAscii && IsAscii(Utf8)) {
+        Out.append(Utf8);
+        return;
+    }
+    // UTF-16 takes no more units than UTF-8 takes bytes.
+    if (_Scratch.size() < Utf8.size())
+        _Scratch.resize(Utf8.size());
+    const QChar* end = _Utf8.appendToBuffer(_Scratch.data(), Utf8);
+    Append(Out, QStringView(_Scratch.constData(), end - _Scratch.constData()));
+}
 
 void SqlResultModel::Load(DbQuery& Query)
 {
@@ -40,15 +98,16 @@ void SqlResultModel::Load(DbQuery& Query)
         loaded._Names << Query.FieldName(column);
     const int columns = static_cast<int>(loaded._Names.size());
     QByteArray packed;
+    QByteArray scratch;
     for (; !Query.Eof(); Query.Next()) {
         packed.resize(0);
         for (int column = 0; column < columns; ++column) {
             if (Query.FieldIsNull(column)) {
-                AppendField(packed, nullptr);
+                AppendField(packed, nullptr, scratch);
                 continue;
             }
             const QString text = Query.FieldText(column);
-            AppendField(packed, &text);
+            AppendField(packed, &text, scratch);
         }
         loaded.AddRecord(packed);
     }
@@ -94,19 +153,20 @@ void SqlResultModel::SetReadOnly(const QString& Reason)
 void SqlResultModel::AddRecord(const QByteArray& Packed)
 {
     const auto size = static_cast<size_t>(Packed.size());
-    if (_Blocks.empty() || _Blocks.back().capacity() - _Blocks.back().size() < size) {
-        _Blocks.emplace_back();
-        _Blocks.back().reserve(std::max(BlockBytes, size));
+    if (_Blocks.empty() || _Blocks.back().Capacity - _Blocks.back().Size < size) {
+        const size_t capacity = std::max(_Blocks.empty() ? FirstBlockBytes : BlockBytes, size);
+        _Blocks.push_back(Block{AllocateBlock(capacity), 0, capacity});
     }
-    std::vector<unsigned char>& block = _Blocks.back();
-    _Records.push_back((static_cast<std::uint64_t>(_Blocks.size() - 1) << 32) | block.size());
-    block.insert(block.end(), Packed.begin(), Packed.end());
+    Block& block = _Blocks.back();
+    _Records.push_back((static_cast<std::uint64_t>(_Blocks.size() - 1) << 32) | block.Size);
+    std::memcpy(block.Data.get() + block.Size, Packed.constData(), size);
+    block.Size += size;
 }
 
 const unsigned char* SqlResultModel::Record(qint64 Row) const
 {
     const std::uint64_t where = _Records[static_cast<size_t>(Row)];
-    return _Blocks[where >> 32].data() + (where & 0xFFFFFFFFu);
+    return _Blocks[where >> 32].Data.get() + (where & 0xFFFFFFFFu);
 }
 
 qsizetype SqlResultModel::FieldLength(const unsigned char*& Field)
@@ -178,8 +238,9 @@ std::vector<FieldValue> SqlResultModel::StoredValues(qint64 Row) const
 std::uint64_t SqlResultModel::Pack(const std::vector<FieldValue>& Values)
 {
     QByteArray packed;
+    QByteArray scratch;
     for (const FieldValue& value : Values)
-        AppendField(packed, value ? &*value : nullptr);
+        AppendField(packed, value ? &*value : nullptr, scratch);
     AddRecord(packed);
     // AddRecord listed it as the last record; the caller puts it where it belongs.
     const std::uint64_t where = _Records.back();
@@ -281,6 +342,28 @@ void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
             field += length;
         }
     }
+}
+
+void SqlResultModel::AppendEncodedLine(QByteArray& Out, qint64 Row, ExportEncoder& Encoder) const
+{
+    const unsigned char* field = Record(Row);
+    for (int column = 0; column < _Names.size(); ++column) {
+        if (column > 0) {
+            if (Encoder.KeepsAscii())
+                Out += '\t';
+            else
+                Encoder.Append(Out, u"\t");
+        }
+        const qsizetype length = FieldLength(field);
+        if (length > 0) {
+            Encoder.AppendUtf8(Out, QByteArrayView(reinterpret_cast<const char*>(field), length));
+            field += length;
+        }
+    }
+    if (Encoder.KeepsAscii())
+        Out += "\r\n";
+    else
+        Encoder.Append(Out, u"\r\n");
 }
 
 int SqlResultModel::rowCount(const QModelIndex& Parent) const

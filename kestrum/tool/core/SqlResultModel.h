@@ -6,9 +6,12 @@
 // UTF-8 text; per record only where it starts is kept. A million short records cost little more
 // than their text.
 
+#include "BlockMemory.h"
 #include "DbConnection.h"
 
 #include <QAbstractTableModel>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <cstdint>
@@ -16,6 +19,24 @@
 #include <vector>
 
 namespace kestrum::tool {
+
+// Encodes the export's text for its file: ASCII text of a code page that keeps ASCII as it is (the
+// ANSI code pages, UTF-8) is copied byte for byte; anything else goes through the encoder.
+class ExportEncoder {
+public:
+    explicit ExportEncoder(QStringEncoder Encoder);
+
+    bool KeepsAscii() const { return _KeepsAscii; }
+    void Append(QByteArray& Out, QStringView Text);
+    // Utf8 is a field's packed UTF-8 text.
+    void AppendUtf8(QByteArray& Out, QByteArrayView Utf8);
+
+private:
+    QStringEncoder _Encoder;
+    QStringDecoder _Utf8;
+    bool _KeepsAscii = false;
+    QString _Scratch;
+};
 
 // A field's value in its editing form; nothing for NULL.
 using FieldValue = std::optional<QString>;
@@ -49,6 +70,8 @@ public:
     std::vector<FieldValue> StoredValues(qint64 Row) const;
     // Appends the record's field texts joined by tabs.
     void AppendLine(QString& Line, qint64 Row) const;
+    // Appends the same line ended by CR LF, encoded for the export file.
+    void AppendEncodedLine(QByteArray& Out, qint64 Row, ExportEncoder& Encoder) const;
 
     // Editing. A result is read-only (the reason says why) unless the columns that may be changed
     // are named; Load makes it read-only with an empty reason until then.
@@ -88,11 +111,19 @@ private:
     std::uint64_t Pack(const std::vector<FieldValue>& Values);
     void RowChanged(qint64 Row);
 
-    static constexpr size_t BlockBytes = 1024 * 1024;
+    // A small result takes a small first block; a large one goes on in blocks of two huge pages.
+    static constexpr size_t FirstBlockBytes = 64 * 1024;
+    static constexpr size_t BlockBytes = 2 * HugeBlockBytes;
+
+    struct Block {
+        BlockMemory Data;
+        size_t Size = 0;
+        size_t Capacity = 0;
+    };
 
     bool _Open = false;
     QStringList _Names;
-    std::vector<std::vector<unsigned char>> _Blocks;
+    std::vector<Block> _Blocks;
     // Block number in the high 32 bits, offset in the low ones.
     std::vector<std::uint64_t> _Records;
 
