@@ -159,10 +159,19 @@ private slots:
         QCOMPARE(Cell(3, 1), QStringLiteral("Vera"));
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 3")), QStringLiteral("Vera"));
 
-        // Delete asks first; No keeps the record.
+        // The grid's keys: Insert adds a record, Escape puts it back.
+        _Tab->ListLRecord->setFocus();
+        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Insert);
+        QCOMPARE(Result().rowCount(), 5);
+        _Tab->ListLRecord->FinishEditing(false);
+        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Escape);
+        QCOMPARE(Result().rowCount(), 4);
+        QVERIFY(!Result().Pending());
+
+        // Delete asks first (Ctrl+Delete as well); No keeps the record.
         _Tab->ListLRecord->setCurrentIndex(Result().index(1, 0));
         _Dialogs->SetNextAnswer(MessageResult::No);
-        Button(Delete)->trigger();
+        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(LastMessage(), QStringLiteral("Удалить запись?"));
         QCOMPARE(Result().rowCount(), 4);
         _Dialogs->SetNextAnswer(MessageResult::Yes);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -106,6 +107,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     layout->addSpacing(ButtonHeight + 4);
 
     DBNameSQL->installEventFilter(this);
+    ListLRecord->installEventFilter(this);
     connect(DBNameSQL, &QComboBox::textActivated, this,
             [this](const QString& Name) { RunGuarded(_Dialogs, this, [this, &Name] { DBNameSQLChange(Name); }); });
     connect(BOpenSQL, &QPushButton::clicked, this, Guarded(&SqlTab::BOpenSQLClick));
@@ -367,7 +369,27 @@ bool SqlTab::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == DBNameSQL && Event->type() == QEvent::FocusIn)
         DBNameEnter();
+    if (Watched == ListLRecord && Event->type() == QEvent::KeyPress)
+        return GridKey(*static_cast<QKeyEvent*>(Event));
     return QWidget::eventFilter(Watched, Event);
+}
+
+bool SqlTab::GridKey(const QKeyEvent& Key)
+{
+    // The keys of a data grid: Insert adds a record, Ctrl+Delete deletes one, Escape puts back the
+    // record being edited (an open cell editor takes Escape itself first).
+    const QList<QAction*> actions = NavigatorActions();
+    QAction* action = nullptr;
+    if (Key.key() == Qt::Key_Insert && Key.modifiers() == Qt::NoModifier)
+        action = actions[Insert];
+    else if (Key.key() == Qt::Key_Delete && Key.modifiers() == Qt::ControlModifier)
+        action = actions[Delete];
+    else if (Key.key() == Qt::Key_Escape && Key.modifiers() == Qt::NoModifier)
+        action = actions[Cancel];
+    if (action == nullptr || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
 }
 
 }  // namespace kestrum::tool

@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -74,6 +75,8 @@ private:
     void GoToRecord(int Row);
     void UpdateNavigator();
     int CurrentRow() const;
+    // Insert, Ctrl+Delete and Escape in the grid; true when the key was used.
+    bool GridKey(const QKeyEvent& Key);
     // Leaving a pending record posts it; when that fails the grid goes back to it.
     void CurrentRowChanged(int Current, int Previous);
     // Runs a handler; its error goes to the error box.
