@@ -236,6 +236,30 @@ private slots:
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people")), QStringLiteral("3"));
     }
 
+    void anotherPendingRecordIsPostedFirst()
+    {
+        Open(People);
+        // An inserted record above the one edited next: written first, and the edit reaches its own record.
+        _Tab->Console().StartInsert(0);
+        Result().SetValue(0, 0, QStringLiteral("20"));
+        Result().SetValue(0, 1, QStringLiteral("first"));
+        QVERIFY(!Result().setData(Result().index(2, 1), QStringLiteral("typed elsewhere")));
+        _Tab->Console().StartEdit(2);
+        Result().SetValue(2, 1, QStringLiteral("Boris II"));
+        _Tab->Console().Post();
+        QCOMPARE(Scalar(QStringLiteral("select name from people where id = 20")), QStringLiteral("first"));
+        QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Boris II"));
+        // The same before a delete: the deleted record is the one asked for.
+        _Tab->Console().StartInsert(0);
+        Result().SetValue(0, 0, QStringLiteral("21"));
+        Result().SetValue(0, 1, QStringLiteral("second"));
+        _Tab->Console().DeleteRecord(4);
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(id) from (select id from people order by id)")),
+                 QStringLiteral("1,2,20,21"));
+        QCOMPARE(Result().rowCount(), 4);
+        QVERIFY(_Dialogs->Messages.empty());
+    }
+
     void otherResultsAreReadOnlyAndSayWhy_data()
     {
         QTest::addColumn<QString>("Sql");

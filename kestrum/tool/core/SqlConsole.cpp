@@ -165,16 +165,28 @@ void SqlConsole::RequireEditable() const
                                                            : _Result.ReadOnlyReason() + QLatin1Char('.'));
 }
 
+void SqlConsole::PostOtherThan(qint64 Row)
+{
+    // Another record being edited is written first, as leaving it does; dropping it instead would
+    // lose the user's typing, and dropping an inserted one would move the rows after it.
+    const std::optional<PendingRecord>& pending = _Result.Pending();
+    if (pending && pending->Row != Row)
+        Post();
+}
+
 void SqlConsole::StartEdit(qint64 Row)
 {
     RequireEditable();
-    if (Row >= 0 && Row < _Result.RecordCount())
-        _Result.StartEdit(Row);
+    if (Row < 0 || Row >= _Result.RecordCount())
+        return;
+    PostOtherThan(Row);
+    _Result.StartEdit(Row);
 }
 
 void SqlConsole::StartInsert(qint64 Row)
 {
     RequireEditable();
+    PostOtherThan(-1);
     _Result.StartInsert(Row);
 }
 
@@ -219,12 +231,13 @@ void SqlConsole::DeleteRecord(qint64 Row)
     RequireEditable();
     if (Row < 0 || Row >= _Result.RecordCount())
         return;
+    PostOtherThan(Row);
     const std::optional<PendingRecord>& pending = _Result.Pending();
-    if (pending && pending->Row == Row && pending->Inserted) {
-        _Result.CancelPending();
-        return;
-    }
+    const bool inserted = pending && pending->Inserted;
+    // Its changes go with it; an inserted record that was never written is only dropped.
     _Result.CancelPending();
+    if (inserted)
+        return;
     UseDatabase(_ShownDBName);
     PostStatement(_Core.Connection(), DeleteStatement(*_Target, _Result.StoredValues(Row)));
     _Result.RemoveRecord(Row);

@@ -53,6 +53,7 @@ public:
     void SaveToFile(const QString& FileName) const;
 
     // The navigator's editing; the result says whether it can be edited (SqlResultModel::IsEditable).
+    // Starting on a record while another one is pending posts that one first.
     void StartEdit(qint64 Row);
     void StartInsert(qint64 Row);
     // Writes the pending record. A statement that would touch no record or more than one is undone
@@ -67,6 +68,7 @@ public:
 private:
     void UseDatabase(const QString& DBName);
     void RequireEditable() const;
+    void PostOtherThan(qint64 Row);
 
     ToolCore& _Core;
     SqlResultModel _Result;

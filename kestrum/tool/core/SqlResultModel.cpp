@@ -258,6 +258,9 @@ void SqlResultModel::StartEdit(qint64 Row)
 {
     if (_Pending && _Pending->Row == Row)
         return;
+    // Another pending record is dropped; an inserted one before Row takes its row with it.
+    if (_Pending && _Pending->Inserted && _Pending->Row < Row)
+        --Row;
     CancelPending();
     PendingRecord pending;
     pending.Row = Row;
@@ -269,6 +272,8 @@ void SqlResultModel::StartEdit(qint64 Row)
 
 void SqlResultModel::StartInsert(qint64 Row)
 {
+    if (_Pending && _Pending->Inserted && _Pending->Row < Row)
+        --Row;
     CancelPending();
     Row = std::clamp<qint64>(Row, 0, RecordCount());
     const std::vector<FieldValue> empty(static_cast<size_t>(_Names.size()));
@@ -287,7 +292,7 @@ void SqlResultModel::SetValue(qint64 Row, int Column, const FieldValue& Value)
         return;
     _Pending->Values[column] = Value;
     _Pending->Changed[column] = true;
-    const QModelIndex cell = index(static_cast<int>(Row), Column);
+    const QModelIndex cell = index(static_cast<int>(_Pending->Row), Column);
     emit dataChanged(cell, cell);
 }
 
@@ -411,6 +416,9 @@ Qt::ItemFlags SqlResultModel::flags(const QModelIndex& Index) const
 bool SqlResultModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
 {
     if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable))
+        return false;
+    // One record at a time: another one pending is posted or cancelled first.
+    if (_Pending && _Pending->Row != Index.row())
         return false;
     FieldValue value;
     if (!Value.isNull())

@@ -80,7 +80,8 @@ public:
     bool IsEditable() const { return _Open && !_EditableColumns.empty(); }
     QString ReadOnlyReason() const { return _ReadOnlyReason; }
 
-    // At most one record is pending: edited in place, or inserted (all NULL) before a row.
+    // At most one record is pending: edited in place, or inserted (all NULL) before a row. Starting
+    // another drops the one pending (the console posts it first).
     const std::optional<PendingRecord>& Pending() const { return _Pending; }
     void StartEdit(qint64 Row);
     void StartInsert(qint64 Row);
