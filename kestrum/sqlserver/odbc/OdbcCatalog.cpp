@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "OdbcStatement.h"
+#include "SqlText.h"
 
 #include <map>
 
@@ -82,11 +83,8 @@ QString QuoteName(ConnectionCore& Core, const QString& Name)
     SQLWCHAR dbms[64] = {};
     SQLSMALLINT dbmsBytes = 0;
     if (Succeeded(SQLGetInfoW(Core.Dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsBytes))
-        && FromWide(dbms, std::clamp<qsizetype>(dbmsBytes / 2, 0, 63)).contains(QLatin1String("SQL Server"))) {
-        QString quoted = Name;
-        quoted.replace(QLatin1Char(']'), QStringLiteral("]]"));
-        return QLatin1Char('[') + quoted + QLatin1Char(']');
-    }
+        && FromWide(dbms, std::clamp<qsizetype>(dbmsBytes / 2, 0, 63)).contains(QLatin1String("SQL Server")))
+        return QuoteSqlIdentifier(Name);
     SQLWCHAR quote[8] = {};
     SQLSMALLINT bytes = 0;
     if (!Succeeded(SQLGetInfoW(Core.Dbc(), SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &bytes)))

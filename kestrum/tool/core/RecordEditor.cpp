@@ -1,6 +1,5 @@
 #include "RecordEditor.h"
 
-#include "DatabaseError.h"
 #include "MyUtils.h"
 
 #include <QSet>
