@@ -17,26 +17,18 @@
 
 namespace fuzzcheck {
 
-// The files of one target, regressions first; with a prefix, only the regressions whose name starts
-// with it, else all but those with the excluded prefix.
-inline std::vector<std::filesystem::path> ReplayFiles(const std::string& target, const std::string& prefix,
-                                                      const std::string& excluded)
+// The files of one target: its regressions, then its seed corpus, each in name order.
+inline std::vector<std::filesystem::path> ReplayFiles(const std::string& target)
 {
     std::vector<std::filesystem::path> files;
     for (const char* folder : {"regressions", "corpus"}) {
-        if (!prefix.empty() && std::string(folder) != "regressions")
-            continue;
         const std::filesystem::path dir = std::filesystem::path(FUZZ_DIR) / folder / target;
         if (!std::filesystem::is_directory(dir))
             continue;
         std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || name[0] == '.')
-                continue;
-            if (prefix.empty() ? (!excluded.empty() && name.starts_with(excluded)) : !name.starts_with(prefix))
-                continue;
-            found.push_back(entry.path());
+            if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                found.push_back(entry.path());
         }
         std::sort(found.begin(), found.end());
         files.insert(files.end(), found.begin(), found.end());
@@ -51,10 +43,9 @@ inline std::string ReadInput(const std::filesystem::path& file)
 }
 
 // Runs the property over every file of the target; the failures name their file.
-inline void Replay(const std::string& target, const std::function<void(std::string_view)>& property,
-                   const std::string& prefix = {}, const std::string& excluded = {})
+inline void Replay(const std::string& target, const std::function<void(std::string_view)>& property)
 {
-    const std::vector<std::filesystem::path> files = ReplayFiles(target, prefix, excluded);
+    const std::vector<std::filesystem::path> files = ReplayFiles(target);
     EXPECT_FALSE(files.empty()) << "no seed corpus for " << target;
     for (const std::filesystem::path& file : files) {
         try {

@@ -13,6 +13,7 @@
 #include "platform/RegFile.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,7 +22,6 @@
 
 #include <openssl/evp.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -40,9 +40,12 @@ std::string Shown(const QString& text)
     return (text.size() > 300 ? text.left(300) + QStringLiteral("...") : text).toStdString();
 }
 
+// A file in a folder of the process's own, removed with everything in it when the process ends, so
+// that no early return or failed property leaves files behind.
 QString TempFile(const QString& name)
 {
-    return QDir::temp().filePath(QStringLiteral("kestrum-fuzz-%1-%2").arg(getpid()).arg(name));
+    static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("kestrum-fuzz-XXXXXX")));
+    return folder.path() + QLatin1Char('/') + name;
 }
 
 void WriteFile(const QString& path, const QByteArray& data)

@@ -13,6 +13,7 @@
 #include "XmlHelpers.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QString>
 
@@ -21,7 +22,6 @@
 #include <libxml/xmlerror.h>
 #include <openssl/evp.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +55,9 @@ const QString& DocumentPath()
 {
     static const QString path = [] {
         xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
-        return QDir::temp().filePath(QStringLiteral("quorvel-fuzz-%1.xml").arg(getpid()));
+        // In a folder of the process's own, removed when it ends, whatever a property left there.
+        static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
+        return folder.path() + QStringLiteral("/document.xml");
     }();
     return path;
 }
@@ -156,8 +158,9 @@ void CheckSettings(std::string_view input)
     const QString& path = DocumentPath();
     {
         QFile file(path);
-        Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the settings");
-        file.write(input.data(), static_cast<qint64>(input.size()));
+        Expect(file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                   && file.write(input.data(), static_cast<qint64>(input.size())) == static_cast<qint64>(input.size()),
+               "cannot write the settings");
     }
     try {
         (void)ReadConfigFile(path);

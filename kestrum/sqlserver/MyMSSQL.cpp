@@ -189,8 +189,9 @@ void BackupDatabase(const QString& DBName, const QString& FileName, const QStrin
                     DbConnection& Connection, StatementProgress* OnProgress)
 {
     // The server writes the file. Its folder is made here only when the path is one of this system
-    // (the server on this machine, or the same paths); a path of the server's own is left to it.
-    if (IsLocalPath(FileName)) {
+    // (the server on this machine, or the same paths); a path of the server's own is left to it. An
+    // empty name is no path of the server's and is refused here.
+    if (FileName.isEmpty() || IsLocalPath(FileName)) {
         const QString folder = ExtractFilePath(FileName);
         if (!ForcePathDir(folder))
             throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote
@@ -226,12 +227,13 @@ void RestoreDatabase(const QString& DBName, const QString& FileName, const QStri
                      DbConnection& Connection, StatementProgress* OnProgress)
 {
     // Checked and made here only for paths of this system; the server's own paths are its to check.
+    // An empty one is refused: the server would take it for its root folder.
     const QString file = ExpandPathMacros(FileName);
-    if (IsLocalPath(file) && !QFileInfo(file).isFile())
+    if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
         throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
                                          + QStringLiteral(" не найден."));
     QString folder = ExpandPathMacros(Folder);
-    if (IsLocalPath(folder) && !ForcePathDir(folder))
+    if ((folder.isEmpty() || IsLocalPath(folder)) && !ForcePathDir(folder))
         throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);

@@ -170,11 +170,8 @@ qint64 OdbcQuery::RecordCount()
 {
     if (!_Active)
         throw ClosedError();
-    if (_Unidirectional)
-        return -1;
-    while (FetchNext()) {
-    }
-    return _Fetched;
+    // Open() read the whole result, unless the query is unidirectional.
+    return _Unidirectional ? -1 : _Fetched;
 }
 
 QString OdbcQuery::FieldName(int Index) const

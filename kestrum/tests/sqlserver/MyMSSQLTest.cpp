@@ -369,13 +369,16 @@ TEST_F(RestoreDatabaseTest, FolderThatCannotBeMadeIsReported)
 {
     Touch(QStringLiteral("db.bak"));
     Touch(QStringLiteral("plainfile"));
-    RecordingConnection connection;
-    const QString folder = Path(QStringLiteral("plainfile/sub"));
-    try {
-        RestoreDatabase(QStringLiteral("db"), Path(QStringLiteral("db.bak")), folder, false, connection, nullptr);
-        FAIL() << "no error";
-    } catch (const MyException& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Не удалось создать путь \"") + folder + QStringLiteral("\"."));
+    // An empty folder too: the server would read it as its root folder.
+    for (const QString& folder : {Path(QStringLiteral("plainfile/sub")), QString()}) {
+        RecordingConnection connection;
+        try {
+            RestoreDatabase(QStringLiteral("db"), Path(QStringLiteral("db.bak")), folder, false, connection, nullptr);
+            ADD_FAILURE() << "no error for \"" << folder.toStdString() << '"';
+        } catch (const MyException& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("Не удалось создать путь \"") + folder + QStringLiteral("\"."));
+        }
+        EXPECT_TRUE(connection.Log.isEmpty());
     }
 }
 

@@ -249,7 +249,7 @@ protected:
         Connection.Open();
         Server.Answer(QStringLiteral("@@SPID"), TdsReply().Rows({{QStringLiteral("spid"), TdsType::Int}}, {{57}}));
         // BACKUP runs for a while; the watching connection is asked meanwhile.
-        Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(900).Done());
+        Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(2500).Done());
     }
 
     // What sys.dm_exec_requests answers, one answer per question, in this order.

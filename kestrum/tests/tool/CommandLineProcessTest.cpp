@@ -235,7 +235,7 @@ TEST_F(CommandLineProcess, SilentRunPrintsTheServersPercent)
                   TdsReply().Rows({{QStringLiteral("percent_complete"), TdsType::VarChar, 20},
                                    {QStringLiteral("estimated_completion_time"), TdsType::BigInt}},
                                   {{QStringLiteral("42.7"), Q_INT64_C(65000)}}));
-    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(1600).Done());
+    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(3000).Done());
     const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
                                   QStringLiteral("/silent")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();

@@ -87,11 +87,13 @@ protected:
 
 TEST_F(RestoreFreeTds, NewerRowsAreWrittenWithoutAskingAndEscapingRowsAreSkipped)
 {
+    // An absolute path of the test's own, so a wrong write neither survives the run nor hits another file.
+    const QString absolute = Root.path() + QStringLiteral("/absolute.txt");
     Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>=2200;"),
                   FilesTable({{QStringLiteral("tamsel.exe"), 21100, "new program"},
                               {QStringLiteral("sub\\\\deep\\\\f.txt"), 21100, QByteArray("\0f", 2)},
                               {QStringLiteral("..\\\\..\\\\escaped.txt"), 21100, "out"},
-                              {QStringLiteral("/tmp/absolute.txt"), 21100, "out"},
+                              {absolute, 21100, "out"},
                               {QStringLiteral("C:\\\\drive.txt"), 21100, "out"}}));
     EXPECT_EQ(Restore(true), OperationOutcome::Done);
 
@@ -99,14 +101,14 @@ TEST_F(RestoreFreeTds, NewerRowsAreWrittenWithoutAskingAndEscapingRowsAreSkipped
     EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "new program");
     EXPECT_EQ(ReadAll(Install + QStringLiteral("/sub/deep/f.txt")), QByteArray("\0f", 2));
     EXPECT_FALSE(QFileInfo::exists(Root.path() + QStringLiteral("/escaped.txt")));
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/absolute.txt")));
+    EXPECT_FALSE(QFileInfo::exists(absolute));
     // Nothing but the written files (no temporary file left beside them).
     EXPECT_EQ(QDir(Install).entryList(QDir::Files | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("tamsel.exe"), QStringLiteral("tamsel.exe.version")}));
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Text,
               QStringLiteral("База восстановлена.\r\nНе записаны файлы с путем вне папки программы:\r\n")
-                  + QStringLiteral("..\\\\..\\\\escaped.txt\r\n/tmp/absolute.txt\r\nC:\\\\drive.txt"));
+                  + QStringLiteral("..\\\\..\\\\escaped.txt\r\n") + absolute + QStringLiteral("\r\nC:\\\\drive.txt"));
     EXPECT_EQ(Progress.Started, QStringList{QStringLiteral("Восстанавливается резервная копия базы данных.")});
     EXPECT_EQ(Progress.Finished, 1);
 }

@@ -4,6 +4,7 @@
 #include "MyException.h"
 #include "MyUtils.h"
 #include "ServerProgress.h"
+#include "SqlText.h"
 #include "ToolCore.h"
 
 #include <QDir>
@@ -171,12 +172,10 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
 
 QString LastBackupQuery(const QString& DBName)
 {
-    QString name = DBName;
-    name.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QStringLiteral("select top 1 description,backup_set_id, backup_finish_date, database_name, physical_device_name ")
         + CRLF
         + QStringLiteral("from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )")
-        + CRLF + QStringLiteral("where database_name='") + name + QStringLiteral("'")
+        + CRLF + QStringLiteral("where database_name=") + QuoteSqlString(DBName)
         + QStringLiteral(" order by backup_set_id desc");
 }
 

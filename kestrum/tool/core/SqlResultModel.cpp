@@ -123,19 +123,6 @@ void SqlResultModel::Load(DbQuery& Query)
     endResetModel();
 }
 
-void SqlResultModel::Clear()
-{
-    beginResetModel();
-    _Open = false;
-    _Names.clear();
-    _Blocks.clear();
-    _Records.clear();
-    _EditableColumns.clear();
-    _ReadOnlyReason.clear();
-    _Pending.reset();
-    endResetModel();
-}
-
 void SqlResultModel::SetEditable(std::vector<bool> EditableColumns)
 {
     _EditableColumns = std::move(EditableColumns);
@@ -210,13 +197,6 @@ bool SqlResultModel::IsNull(qint64 Row, int Column) const
             return length < 0;
         field += std::max<qsizetype>(length, 0);
     }
-}
-
-FieldValue SqlResultModel::Value(qint64 Row, int Column) const
-{
-    if (IsNull(Row, Column))
-        return std::nullopt;
-    return Text(Row, Column);
 }
 
 std::vector<FieldValue> SqlResultModel::StoredValues(qint64 Row) const

@@ -56,7 +56,6 @@ public:
     // Replaces the content by the records of an open query, from its current record to its last. On
     // an error the content stays as it was.
     void Load(DbQuery& Query);
-    void Clear();
     // Whether a result is held (also one without records).
     bool IsOpen() const { return _Open; }
 
@@ -65,7 +64,6 @@ public:
     // The field's text in its editing form: empty for NULL, binary data as "0x" and hexadecimal digits.
     QString Text(qint64 Row, int Column) const;
     bool IsNull(qint64 Row, int Column) const;
-    FieldValue Value(qint64 Row, int Column) const;
     // The record as it is held, without the changes of a pending edit.
     std::vector<FieldValue> StoredValues(qint64 Row) const;
     // Appends the record's field texts joined by tabs.

@@ -259,7 +259,7 @@ void SqlTab::RefreshResult()
 void SqlTab::InsertRecord()
 {
     ListLRecord->FinishEditing(true);
-    _Console->Post();
+    // A record pending elsewhere is posted first by the console; the rows stay where they are.
     const int row = std::max(CurrentRow(), 0);
     _Console->StartInsert(row);
     GoToRecord(row);
