@@ -6,6 +6,8 @@
 #include "platform/OdbcPlatform.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kestrum::odbc {
 
@@ -83,13 +85,22 @@ void ConnectionCore::Open()
     }
 }
 
+void ConnectionCore::StopAsync() noexcept
+{
+    // A cancel that reaches the driver while it is still sending the statement can be lost, so it
+    // is asked again until the statement has ended; then the worker is joined.
+    for (int waited = 0; !_Async->Run->Finished(); waited += 10) {
+        if (waited % 200 == 0)
+            SQLCancel(_Async->Stmt.Get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _Async.reset();
+}
+
 void ConnectionCore::Close() noexcept
 {
-    if (_Async) {
-        if (!_Async->Run->Finished())
-            SQLCancel(_Async->Stmt.Get());
-        _Async.reset();
-    }
+    if (_Async)
+        StopAsync();
     const std::vector<StatementOwner*> owners = _Owners;
     for (StatementOwner* owner : owners)
         owner->ReleaseStatement();
@@ -219,11 +230,8 @@ void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
 
 void ConnectionCore::Abandon(const void* Owner) noexcept
 {
-    if (!_Async || _Async->Owner != Owner)
-        return;
-    if (!_Async->Run->Finished())
-        SQLCancel(_Async->Stmt.Get());
-    _Async.reset();
+    if (_Async && _Async->Owner == Owner)
+        StopAsync();
 }
 
 bool ConnectionCore::PollAsync(const void* Owner, qint64* Rows)

@@ -87,6 +87,8 @@ private:
         std::unique_ptr<Worker> Run;  // last: the thread is joined before the statement is freed
     };
 
+    // Cancels the asynchronous statement and waits for its end.
+    void StopAsync() noexcept;
     void EndTransaction(SQLSMALLINT Completion);
     void ApplyCatalog(const QString& Name);
 
