@@ -12,22 +12,25 @@ namespace {
 
 // Reads a value enclosed in quotes or braces, Pos standing on the opening character; a doubled
 // Close stands for one. Whatever follows the closing character up to the next ";" is not part of it.
-QString ReadEnclosedValue(const QString& Text, qsizetype& Pos, QChar Close)
+// Unclosed, when given, is set when the closing character never came: the value then took in the
+// rest of the string.
+QString ReadEnclosedValue(const QString& Text, qsizetype& Pos, QChar Close, bool* Unclosed = nullptr)
 {
     const qsizetype size = Text.size();
     QString value;
-    for (++Pos; Pos < size; ++Pos) {
-        if (Text[Pos] == Close) {
-            if (Pos + 1 < size && Text[Pos + 1] == Close) {
-                value += Close;
-                ++Pos;
-                continue;
-            }
+    bool closed = false;
+    for (++Pos; Pos < size && !closed; ++Pos) {
+        if (Text[Pos] != Close) {
+            value += Text[Pos];
+        } else if (Pos + 1 < size && Text[Pos + 1] == Close) {
+            value += Close;
             ++Pos;
-            break;
+        } else {
+            closed = true;
         }
-        value += Text[Pos];
     }
+    if (Unclosed != nullptr && !closed)
+        *Unclosed = true;
     while (Pos < size && Text[Pos] != QLatin1Char(';'))
         ++Pos;
     return value;
@@ -43,12 +46,12 @@ QString ReadPlainValue(const QString& Text, qsizetype& Pos)
 }
 
 // An OLE DB value: between double or single quotes, or plain and trimmed.
-QString ReadOleDbValue(const QString& Text, qsizetype& Pos)
+QString ReadOleDbValue(const QString& Text, qsizetype& Pos, bool* Unclosed)
 {
     while (Pos < Text.size() && Text[Pos].isSpace() && Text[Pos] != QLatin1Char(';'))
         ++Pos;
     if (Pos < Text.size() && (Text[Pos] == QLatin1Char('"') || Text[Pos] == QLatin1Char('\'')))
-        return ReadEnclosedValue(Text, Pos, Text[Pos]);
+        return ReadEnclosedValue(Text, Pos, Text[Pos], Unclosed);
     return ReadPlainValue(Text, Pos).trimmed();
 }
 
@@ -105,7 +108,10 @@ bool IsOn(const QString& Value)
 OleDbSettings ParseOleDbConnectionString(const QString& Text)
 {
     OleDbSettings settings;
-    ForEachPair(Text, ReadOleDbValue, [&settings](const QString& Key, const QString& Value, qsizetype, qsizetype) {
+    const auto readValue = [&settings](const QString& Whole, qsizetype& Pos) {
+        return ReadOleDbValue(Whole, Pos, &settings.Unclosed);
+    };
+    ForEachPair(Text, readValue, [&settings](const QString& Key, const QString& Value, qsizetype, qsizetype) {
         const QString key = Key.toLower();
         if (key == QLatin1String("provider"))
             settings.Provider = Value;
@@ -195,13 +201,15 @@ QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& Defau
 {
     const OleDbSettings settings = ParseOleDbConnectionString(OleDb);
     const QString provider = settings.Provider.isEmpty() ? DefaultProvider : settings.Provider;
+    // A quote left open took in the rest of the string, password included: no value of it is shown,
+    // and no login is tried with it (the server would echo the user name in its refusal).
     if (!IsSqlServerProvider(provider)) {
-        // A value with ";" or "=" in it took in more of the string (an unclosed quote) and may
-        // hold the password: it is not shown.
-        if (provider.contains(QLatin1Char(';')) || provider.contains(QLatin1Char('=')))
+        if (settings.Unclosed)
             throw DatabaseError(QStringLiteral("Поставщик, указанный в строке подключения, не поддерживается."));
         throw DatabaseError(QStringLiteral("Поставщик \"") + provider + QStringLiteral("\" не поддерживается."));
     }
+    if (settings.Unclosed)
+        throw DatabaseError(QStringLiteral("В строке подключения не закрыта кавычка."));
 
     const QString server = DriverKnowsLocalDot ? settings.DataSource : MapLocalHost(settings.DataSource);
     QString odbc = QStringLiteral("DRIVER=") + QuoteOdbcValue(DriverName) + QStringLiteral(";SERVER=")

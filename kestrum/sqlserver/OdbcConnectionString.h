@@ -15,6 +15,8 @@ struct OleDbSettings {
     QString Password;
     QString InitialCatalog;
     bool IntegratedSecurity = false;
+    // A quoted value whose closing quote never came (it took in the rest of the string).
+    bool Unclosed = false;
 };
 
 // Pairs "key=value" separated by ";"; keys trimmed and compared without case; a value may stand

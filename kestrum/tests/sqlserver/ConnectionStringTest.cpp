@@ -141,6 +141,23 @@ TEST(OleDbConnectionString, ProviderWithAnUnclosedQuoteIsNotEchoed)
     }
 }
 
+TEST(OleDbConnectionString, AnyValueWithAnUnclosedQuoteIsRefusedBeforeALogin)
+{
+    // The user name would take in the password, and the server repeats the user name when it
+    // refuses the login; a closed quote is an ordinary value.
+    for (const QString& text : {QStringLiteral("Data Source=x;User ID='sa;Password=S3cret"),
+                                QStringLiteral("Data Source=\"x;User ID=sa;Password=S3cret")}) {
+        try {
+            OdbcConnectionStringFromOleDb(text, QStringLiteral("SQLOLEDB.1"), QStringLiteral("FreeTDS"), false);
+            ADD_FAILURE() << "no error for " << text.toStdString();
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("В строке подключения не закрыта кавычка."));
+        }
+    }
+    EXPECT_NO_THROW(OdbcConnectionStringFromOleDb(QStringLiteral("Data Source=x;User ID='s''a';Password=\"p;w\""),
+                                                  QStringLiteral("SQLOLEDB.1"), QStringLiteral("FreeTDS"), false));
+}
+
 TEST(OdbcConnectionString, MasksThePasswordWhereItStandsNotWhereItsTextRecurs)
 {
     const struct {

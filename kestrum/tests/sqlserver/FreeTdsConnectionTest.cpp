@@ -4,6 +4,9 @@
 #include "DatabaseError.h"
 #include "DbConnection.h"
 #include "FreeTdsFixture.h"
+#include "OdbcConnectionString.h"
+
+#include <QRegularExpression>
 #include "MyMSSQL.h"
 
 #include <QRandomGenerator>
@@ -60,6 +63,23 @@ TEST_F(FreeTdsConnection, RefusedLoginKeepsTheServersWordsAndNoPassword)
             EXPECT_FALSE(error.Message().contains(QStringLiteral("S3cret"))) << error.what();
         }
         EXPECT_FALSE(Connection.Connected());
+    }
+}
+
+TEST_F(FreeTdsConnection, AMessageThatQuotesTheConnectionStringShowsNoPassword)
+{
+    // The password is masked where it stands in the string the driver was given.
+    const QString odbc = OdbcConnectionStringFromOleDb(OleDbString(QStringLiteral("S3cret")), QStringLiteral("SQLOLEDB.1"),
+                                                       QStringLiteral("FreeTDS"), false);
+    const QString pair = QRegularExpression(QStringLiteral("PWD=[^;]*")).match(odbc).captured();
+    ASSERT_TRUE(pair.contains(QStringLiteral("S3cret"))) << odbc.toStdString();
+    Server.RefuseLogins(QStringLiteral("Cannot log in with ") + pair + QStringLiteral("."));
+    try {
+        Connection.Open();
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Cannot log in with PWD=***."))) << error.what();
+        EXPECT_FALSE(error.Message().contains(QStringLiteral("S3cret"))) << error.what();
     }
 }
 
