@@ -215,6 +215,16 @@ TEST_F(BackupFreeTds, NotEnoughFreeSpaceMakesNoBackup)
     EXPECT_EQ(Progress.Finished, 1);
 }
 
+TEST_F(BackupFreeTds, AServersOwnPathIsLeftToTheServerToMeasure)
+{
+    // Not a path of this system: nothing here can tell the free space of the server's drive D:.
+    Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed(QStringLiteral("1073741824.00 MB")));
+    BackupDB(Context, QStringLiteral("tamsel"), Install, QStringLiteral("D:\\Backup\\t.bak"), false, false);
+    const QStringList backups = Server.Statements().filter(QStringLiteral("BACKUP DATABASE"));
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(backups[0].contains(QStringLiteral("TO  DISK = N'D:\\Backup\\t.bak'"))) << backups[0].toStdString();
+}
+
 TEST_F(BackupFreeTds, BackupSizeReadsTheUnit)
 {
     const struct {

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
+#include "ServerPath.h"
 #include "ServerProgress.h"
 #include "ToolCore.h"
 
@@ -200,7 +201,9 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
 
     connection.SetDefaultDatabase(DBName);
     const qint64 size = GetBackupSize(connection);
-    if (GetDiskFreeSize(ExistingFolderOf(ExpandPathMacros(BackupFile))) < size) {
+    // Only a path of this system can be measured here; the server's own paths are its to check.
+    const QString backupPath = ExpandPathMacros(BackupFile);
+    if (IsLocalPath(backupPath) && GetDiskFreeSize(ExistingFolderOf(backupPath)) < size) {
         const long double megabytes = std::nearbyint(static_cast<long double>(size) / 1024 / 1024);
         throw MyException(QString(), QStringLiteral("На диске не хватает свободного места для сохранения бэкап-файла.\r\n")
                                          + QStringLiteral("Размер бэкапа-файла ") + FloatToStrSep(QLatin1Char('.'), megabytes)
