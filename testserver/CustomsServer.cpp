@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <array>
+#include <csignal>
 #include <ctime>
 #include <stdexcept>
 
@@ -186,6 +187,12 @@ bool CustomsServer::WaitOrStop(std::chrono::milliseconds delay)
 
 void CustomsServer::AcceptLoop()
 {
+    // A write to a client that has gone raises SIGPIPE, which would end the whole process when the
+    // server runs inside a test program; the failed write is enough. Connection threads inherit it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         {
             const std::lock_guard lock(mutex_);

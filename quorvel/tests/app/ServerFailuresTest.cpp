@@ -34,7 +34,8 @@ private slots:
             form->SendButtonClick();
         else
             form->RequestStatus(QStringLiteral("1"));
-        const MessageRequest& box = OnlyMessage();
+        QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
+        const MessageRequest& box = dialogs_.Messages.front();
         QVERIFY(box.Text.startsWith(QStringLiteral("<html><head><title>500 Internal Server Error</title>")));
         QCOMPARE(box.Buttons, MessageButtons::Ok);
         if (op == Operation::Send) {
@@ -137,7 +138,8 @@ private slots:
         QVERIFY(QFile::remove(path));
         // Shown as the standard error box, captioned with the application's title.
         QTest::mouseClick(form->SendButton, Qt::LeftButton);
-        const MessageRequest& box = OnlyMessage();
+        QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
+        const MessageRequest& box = dialogs_.Messages.front();
         QCOMPARE(box.Text, QStringLiteral("Не удалось прочитать файл документа \"%1\".").arg(path));
         QCOMPARE(box.Icon, MessageIcon::Error);
         QCOMPARE(box.Caption, QCoreApplication::applicationName());
@@ -159,7 +161,8 @@ private slots:
         QTest::mouseClick(form->SendButton, Qt::LeftButton);
         QVERIFY(clock.elapsed() < 2400);
         QVERIFY(firedDuringWait);
-        const MessageRequest& box = OnlyMessage();
+        QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
+        const MessageRequest& box = dialogs_.Messages.front();
         QCOMPARE(box.Text, QStringLiteral("Ошибка получения данных с сервера"));
         QCOMPARE(box.Caption, QStringLiteral("Ошибка"));
         QVERIFY(form->RegNumber.isEmpty());

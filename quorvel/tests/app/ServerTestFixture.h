@@ -35,12 +35,6 @@
 #include <cstdlib>
 #include <memory>
 
-using namespace quorvel;
-using customs_test::Answer;
-using customs_test::CustomsServer;
-using customs_test::Fault;
-using customs_test::Operation;
-
 // A header of this test program only: the tests read as if they were inside the program.
 using namespace quorvel;
 using customs_test::Answer;
@@ -128,13 +122,6 @@ protected:
     }
 
     void Open(const QString& path) { form->OpenDialog1SelectionChange(path); }
-
-    const MessageRequest& OnlyMessage() const
-    {
-        if (dialogs_.Messages.size() != 1)
-            qFatal("expected exactly one message box, got %d", static_cast<int>(dialogs_.Messages.size()));
-        return dialogs_.Messages.front();
-    }
 
 private slots:
     void initTestCase()

@@ -248,11 +248,9 @@ TEST_F(SummaryTree, TextAndCdataRunsNearTheLimitAreCountedLikeByTheTreeBuilder)
         {"a predefined entity joins texts", x + "&amp;" + x},
         {"a character reference joins texts", x + "&#1058;" + x},
     };
-    // A value the summary reads is kept; an element it does not read is only counted.
-    bool kept = false;
+    // Each in a value the summary reads (kept) and in an element it does not read (only counted).
     for (const auto& c : cases) {
-        kept = !kept;
-        for (const char* element : {kept ? "CustomsProcedure" : "Other"}) {
+        for (const char* element : {"CustomsProcedure", "Other"}) {
             ExpectSameAsFullTree(std::string("<!DOCTYPE ESADout_CU [<!ENTITY e 'E'>]><ESADout_CU><CustomsModeCode>40"
                                              "</CustomsModeCode><")
                                      + element + ">" + c.content + "</" + element + "></ESADout_CU>",
