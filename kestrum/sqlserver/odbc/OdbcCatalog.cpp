@@ -16,29 +16,27 @@ SQLWCHAR* PartArg(const QString& Part)
     return Part.isEmpty() ? nullptr : WideArg(Part);
 }
 
-// Runs a catalogue function and passes each row of its result, whose fourth column is a column name
-// (TABLE_CAT, TABLE_SCHEM, TABLE_NAME, COLUMN_NAME come first in both), to OnRow.
-template <typename Call, typename OnRow>
-void ReadCatalogue(ConnectionCore& Core, const QString& Function, Call&& CallFunction, OnRow&& OnEachRow)
+}  // namespace
+
+void ReadCatalogue(ConnectionCore& Core, int TimeoutSeconds, const QString& Function,
+                   const std::function<SQLRETURN(SQLHSTMT)>& Call, const std::function<void(const Row&)>& OnRow,
+                   const QString& TooFewColumns)
 {
     Core.Prepare();
     const InfoSink sink = Core.Sink();
-    StmtHandle stmt = Core.NewStatement(Core.CommandTimeout);
+    StmtHandle stmt = Core.NewStatement(TimeoutSeconds);
     try {
-        Check(CallFunction(stmt.Get()), SQL_HANDLE_STMT, stmt.Get(), Function, sink);
+        Check(Call(stmt.Get()), SQL_HANDLE_STMT, stmt.Get(), Function, sink);
         SQLSMALLINT count = 0;
-        if (!Succeeded(SQLNumResultCols(stmt.Get(), &count)) || count == 0) {
-            // A server that lists nothing.
-            DrainQuietly(stmt.Get(), sink);
-            return;
+        if (Succeeded(SQLNumResultCols(stmt.Get(), &count)) && count > 0) {
+            const std::vector<Column> columns = DescribeColumns(stmt.Get());
+            if (columns.size() < 5)
+                throw DatabaseError(TooFewColumns);
+            Row row;
+            FetchBuffer buffer;
+            while (FetchRow(stmt.Get(), columns, row, buffer, sink))
+                OnRow(row);
         }
-        const std::vector<Column> columns = DescribeColumns(stmt.Get());
-        if (columns.size() < 5)
-            throw DatabaseError(QStringLiteral("Ошибка ODBC: ") + Function + QStringLiteral("."));
-        Row row;
-        FetchBuffer buffer;
-        while (FetchRow(stmt.Get(), columns, row, buffer, sink))
-            OnEachRow(row);
     } catch (...) {
         DrainQuietly(stmt.Get(), sink);
         throw;
@@ -46,15 +44,14 @@ void ReadCatalogue(ConnectionCore& Core, const QString& Function, Call&& CallFun
     DrainQuietly(stmt.Get(), sink);
 }
 
-}  // namespace
-
 TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
 {
     TableDescription description;
     // The table name is a search pattern for SQLColumns ("_" matches any character): rows of other
     // tables are skipped.
+    const QString columnsError = QStringLiteral("Ошибка ODBC: SQLColumns.");
     ReadCatalogue(
-        Core, QStringLiteral("SQLColumns"),
+        Core, Core.CommandTimeout, QStringLiteral("SQLColumns"),
         [&](SQLHSTMT Stmt) {
             return SQLColumnsW(Stmt, PartArg(Table.Catalog), SQL_NTS, PartArg(Table.Schema), SQL_NTS,
                                WideArg(Table.Table), SQL_NTS, nullptr, 0);
@@ -62,15 +59,17 @@ TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
         [&](const Row& Values) {
             if (Values[2].Text == Table.Table)
                 description.Columns << Values[3].Text;
-        });
+        },
+        columnsError);
     std::map<int, QString> key;
     ReadCatalogue(
-        Core, QStringLiteral("SQLPrimaryKeys"),
+        Core, Core.CommandTimeout, QStringLiteral("SQLPrimaryKeys"),
         [&](SQLHSTMT Stmt) {
             return SQLPrimaryKeysW(Stmt, PartArg(Table.Catalog), SQL_NTS, PartArg(Table.Schema), SQL_NTS,
                                    WideArg(Table.Table), SQL_NTS);
         },
-        [&](const Row& Values) { key[Values[4].Text.toInt()] = Values[3].Text; });
+        [&](const Row& Values) { key[Values[4].Text.toInt()] = Values[3].Text; },
+        QStringLiteral("Ошибка ODBC: SQLPrimaryKeys."));
     for (const auto& [sequence, column] : key)
         description.PrimaryKey << column;
     return description;

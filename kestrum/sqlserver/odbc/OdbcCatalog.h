@@ -3,8 +3,18 @@
 // What the server's catalogue tells of a table (SQLColumns, SQLPrimaryKeys), and how it quotes names.
 
 #include "ConnectionCore.h"
+#include "OdbcStatement.h"
+
+#include <functional>
 
 namespace kestrum::odbc {
+
+// Runs a catalogue function (SQLColumns, SQLProcedureColumns, ...) on a statement of its own and
+// hands each row of its result to OnRow; a driver that lists nothing gives no rows. A result of
+// fewer than five columns raises TooFewColumns.
+void ReadCatalogue(ConnectionCore& Core, int TimeoutSeconds, const QString& Function,
+                   const std::function<SQLRETURN(SQLHSTMT)>& Call, const std::function<void(const Row&)>& OnRow,
+                   const QString& TooFewColumns);
 
 TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table);
 

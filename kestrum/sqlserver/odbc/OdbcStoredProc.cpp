@@ -1,6 +1,7 @@
 #include "OdbcStoredProc.h"
 
 #include "DatabaseError.h"
+#include "OdbcCatalog.h"
 #include "OdbcStatement.h"
 
 #include <algorithm>
@@ -41,60 +42,31 @@ void OdbcStoredProc::SetProcedureName(const QString& Name)
 
 void OdbcStoredProc::RefreshParameters()
 {
-    _Core->Prepare();
-    const InfoSink sink = _Core->Sink();
-    StmtHandle stmt = _Core->NewStatement(_Timeout);
     // "_" in the name is a pattern character here; the rows are compared with the name below.
     const QString name = Unqualified(_Name);
-    SQLRETURN rc = SQL_SUCCESS;
-    try {
-        rc = Check(SQLProcedureColumnsW(stmt.Get(), nullptr, 0, nullptr, 0, WideArg(name), SQL_NTS, nullptr, 0),
-                   SQL_HANDLE_STMT, stmt.Get(), QStringLiteral("SQLProcedureColumns"), sink);
-    } catch (const DatabaseError&) {
-        DrainQuietly(stmt.Get(), sink);
-        throw;
-    }
-    SQLSMALLINT resultColumns = 0;
-    if (rc == SQL_NO_DATA || !Succeeded(SQLNumResultCols(stmt.Get(), &resultColumns)) || resultColumns == 0) {
-        // No list at all: the names set are left for the server to check at the execution.
-        DrainQuietly(stmt.Get(), sink);
-        _Params.clear();
-        _Refreshed = true;
-        _Listed = false;
-        return;
-    }
-
     std::vector<Param> params;
-    try {
-        // PROCEDURE_SCHEM, PROCEDURE_NAME, COLUMN_NAME, COLUMN_TYPE are columns 2 to 5.
-        const std::vector<Column> columns = DescribeColumns(stmt.Get());
-        if (columns.size() < 5)
-            throw DatabaseError(QStringLiteral("Драйвер не сообщил параметры процедуры \"") + _Name
-                                + QStringLiteral("\"."));
-        QString schema;
-        bool found = false;
-        Row row;
-        FetchBuffer buffer;
-        while (FetchRow(stmt.Get(), columns, row, buffer, sink)) {
-            if (WithoutGroup(row[2].Text).compare(name, Qt::CaseInsensitive) != 0)
-                continue;
+    QString schema;
+    bool found = false;
+    // PROCEDURE_SCHEM, PROCEDURE_NAME, COLUMN_NAME, COLUMN_TYPE are columns 2 to 5.
+    ReadCatalogue(
+        *_Core, _Timeout, QStringLiteral("SQLProcedureColumns"),
+        [&name](SQLHSTMT Stmt) {
+            return SQLProcedureColumnsW(Stmt, nullptr, 0, nullptr, 0, WideArg(name), SQL_NTS, nullptr, 0);
+        },
+        [&](const Row& Values) {
+            if (WithoutGroup(Values[2].Text).compare(name, Qt::CaseInsensitive) != 0)
+                return;
             // The same name in two schemas: the first one is the procedure.
             if (!found) {
-                schema = row[1].Text;
+                schema = Values[1].Text;
                 found = true;
-            } else if (row[1].Text != schema) {
-                continue;
+            } else if (Values[1].Text != schema) {
+                return;
             }
-            Param param;
-            param.Name = row[3].Text;
-            param.Input = row[4].Text.toShort() != SQL_RETURN_VALUE;
-            params.push_back(param);
-        }
-    } catch (...) {
-        DrainQuietly(stmt.Get(), sink);
-        throw;
-    }
-    DrainQuietly(stmt.Get(), sink);
+            params.push_back(Param{Values[3].Text, Values[4].Text.toShort() != SQL_RETURN_VALUE, {}, false});
+        },
+        QStringLiteral("Драйвер не сообщил параметры процедуры \"") + _Name + QStringLiteral("\"."));
+    // No list at all: the names set are left for the server to check at the execution.
     _Listed = !params.empty();
     _Params = std::move(params);
     _Refreshed = true;

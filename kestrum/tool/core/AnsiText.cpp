@@ -1,32 +1,21 @@
 #include "AnsiText.h"
 
-#include "MyException.h"
 #include "platform/AnsiCodePage.h"
 
 namespace kestrum::tool {
 
-namespace {
-
-Exception UnknownCodePage(const QString& CodePage)
-{
-    return Exception(QStringLiteral("Кодовая страница \"") + CodePage + QStringLiteral("\" неизвестна"));
-}
-
-}  // namespace
-
 QString DecodeAnsiText(const QByteArray& Bytes)
 {
-    QStringDecoder decoder = platform::AnsiDecoder();
-    if (!decoder.isValid())
-        throw UnknownCodePage(platform::AnsiCodePageName());
-    return decoder.decode(Bytes);
+    return platform::AnsiDecoder().decode(Bytes);
 }
 
 QStringEncoder AnsiEncoder(const QString& CodePage)
 {
-    QStringEncoder encoder = CodePage.isEmpty() ? platform::AnsiEncoder() : QStringEncoder(CodePage.toLatin1().constData());
+    if (CodePage.isEmpty())
+        return platform::AnsiEncoder();
+    QStringEncoder encoder(CodePage.toLatin1().constData());
     if (!encoder.isValid())
-        throw UnknownCodePage(CodePage.isEmpty() ? platform::AnsiCodePageName() : CodePage);
+        throw platform::UnknownCodePage(CodePage);
     return encoder;
 }
 

@@ -173,45 +173,53 @@ qint64 SqlResultModel::RecordCount() const
     return static_cast<qint64>(_Records.size());
 }
 
-QString SqlResultModel::Text(qint64 Row, int Column) const
+std::optional<QByteArrayView> SqlResultModel::StoredField(qint64 Row, int Column) const
 {
-    if (_Pending && _Pending->Row == Row)
-        return _Pending->Values[static_cast<size_t>(Column)].value_or(QString());
     const unsigned char* field = Record(Row);
     for (int column = 0;; ++column) {
         const qsizetype length = FieldLength(field);
         if (column == Column)
-            return length < 0 ? QString() : QString::fromUtf8(reinterpret_cast<const char*>(field), length);
+            return length < 0 ? std::nullopt : std::optional(QByteArrayView(field, length));
         field += std::max<qsizetype>(length, 0);
     }
+}
+
+template <typename Visit>
+void SqlResultModel::ForEachStoredField(qint64 Row, Visit&& VisitField) const
+{
+    const unsigned char* field = Record(Row);
+    for (int column = 0; column < _Names.size(); ++column) {
+        const qsizetype length = FieldLength(field);
+        if (length < 0) {
+            VisitField(column, std::optional<QByteArrayView>());
+            continue;
+        }
+        VisitField(column, std::optional(QByteArrayView(field, length)));
+        field += length;
+    }
+}
+
+QString SqlResultModel::Text(qint64 Row, int Column) const
+{
+    if (_Pending && _Pending->Row == Row)
+        return _Pending->Values[static_cast<size_t>(Column)].value_or(QString());
+    const std::optional<QByteArrayView> field = StoredField(Row, Column);
+    return field ? QString::fromUtf8(*field) : QString();
 }
 
 bool SqlResultModel::IsNull(qint64 Row, int Column) const
 {
     if (_Pending && _Pending->Row == Row)
         return !_Pending->Values[static_cast<size_t>(Column)].has_value();
-    const unsigned char* field = Record(Row);
-    for (int column = 0;; ++column) {
-        const qsizetype length = FieldLength(field);
-        if (column == Column)
-            return length < 0;
-        field += std::max<qsizetype>(length, 0);
-    }
+    return !StoredField(Row, Column).has_value();
 }
 
 std::vector<FieldValue> SqlResultModel::StoredValues(qint64 Row) const
 {
     std::vector<FieldValue> values;
-    const unsigned char* field = Record(Row);
-    for (int column = 0; column < _Names.size(); ++column) {
-        const qsizetype length = FieldLength(field);
-        if (length < 0) {
-            values.emplace_back();
-            continue;
-        }
-        values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(field), length));
-        field += length;
-    }
+    ForEachStoredField(Row, [&values](int, const std::optional<QByteArrayView>& Field) {
+        values.push_back(Field ? FieldValue(QString::fromUtf8(*Field)) : std::nullopt);
+    });
     return values;
 }
 
@@ -312,39 +320,31 @@ void SqlResultModel::RemoveRecord(qint64 Row)
 
 void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
 {
-    const unsigned char* field = Record(Row);
-    for (int column = 0; column < _Names.size(); ++column) {
-        if (column > 0)
+    ForEachStoredField(Row, [&Line](int Column, const std::optional<QByteArrayView>& Field) {
+        if (Column > 0)
             Line += QLatin1Char('\t');
-        const qsizetype length = FieldLength(field);
-        if (length > 0) {
-            const auto* text = reinterpret_cast<const char*>(field);
-            // ASCII text appends without a temporary string.
-            if (std::all_of(field, field + length, [](unsigned char Byte) { return Byte < 0x80; }))
-                Line += QLatin1StringView(text, length);
-            else
-                Line += QString::fromUtf8(text, length);
-            field += length;
-        }
-    }
+        if (!Field || Field->isEmpty())
+            return;
+        // ASCII text appends without a temporary string.
+        if (IsAscii(*Field))
+            Line += QLatin1StringView(*Field);
+        else
+            Line += QString::fromUtf8(*Field);
+    });
 }
 
 void SqlResultModel::AppendEncodedLine(QByteArray& Out, qint64 Row, ExportEncoder& Encoder) const
 {
-    const unsigned char* field = Record(Row);
-    for (int column = 0; column < _Names.size(); ++column) {
-        if (column > 0) {
+    ForEachStoredField(Row, [&Out, &Encoder](int Column, const std::optional<QByteArrayView>& Field) {
+        if (Column > 0) {
             if (Encoder.KeepsAscii())
                 Out += '\t';
             else
                 Encoder.Append(Out, u"\t");
         }
-        const qsizetype length = FieldLength(field);
-        if (length > 0) {
-            Encoder.AppendUtf8(Out, QByteArrayView(reinterpret_cast<const char*>(field), length));
-            field += length;
-        }
-    }
+        if (Field && !Field->isEmpty())
+            Encoder.AppendUtf8(Out, *Field);
+    });
     if (Encoder.KeepsAscii())
         Out += "\r\n";
     else

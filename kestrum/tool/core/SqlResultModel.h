@@ -103,6 +103,11 @@ public:
 private:
     // Where a record's fields start.
     const unsigned char* Record(qint64 Row) const;
+    // A field's UTF-8 bytes as held, without a pending edit; nothing for NULL.
+    std::optional<QByteArrayView> StoredField(qint64 Row, int Column) const;
+    // Hands each field of the record as held to Visit(column, bytes or nothing for NULL).
+    template <typename Visit>
+    void ForEachStoredField(qint64 Row, Visit&& VisitField) const;
     // Reads the length of the field at Field and moves past it; -1 for NULL.
     static qsizetype FieldLength(const unsigned char*& Field);
     void AddRecord(const QByteArray& Packed);

@@ -4,6 +4,8 @@
 // byte-order mark (settings.ini, REGEDIT4 files, the console's export). On Windows it is the
 // system's; on Linux windows-1251, a Russian office's, unless KESTRUM_ANSI_CODEPAGE names another.
 
+#include "MyException.h"
+
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -12,8 +14,13 @@ namespace kestrum::platform {
 
 // The code page's name, for messages.
 QString AnsiCodePageName();
-// Invalid (isValid() false) when the name is not a code page known here.
+// Both raise UnknownCodePage when the name is not a code page known here.
 QStringDecoder AnsiDecoder();
 QStringEncoder AnsiEncoder();
+
+inline Exception UnknownCodePage(const QString& Name)
+{
+    return Exception(QStringLiteral("Кодовая страница \"") + Name + QStringLiteral("\" неизвестна"));
+}
 
 }  // namespace kestrum::platform

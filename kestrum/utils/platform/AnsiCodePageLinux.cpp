@@ -10,12 +10,18 @@ QString AnsiCodePageName()
 
 QStringDecoder AnsiDecoder()
 {
-    return QStringDecoder(AnsiCodePageName().toLatin1().constData());
+    QStringDecoder decoder(AnsiCodePageName().toLatin1().constData());
+    if (!decoder.isValid())
+        throw UnknownCodePage(AnsiCodePageName());
+    return decoder;
 }
 
 QStringEncoder AnsiEncoder()
 {
-    return QStringEncoder(AnsiCodePageName().toLatin1().constData());
+    QStringEncoder encoder(AnsiCodePageName().toLatin1().constData());
+    if (!encoder.isValid())
+        throw UnknownCodePage(AnsiCodePageName());
+    return encoder;
 }
 
 }  // namespace kestrum::platform

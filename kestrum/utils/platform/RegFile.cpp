@@ -77,10 +77,11 @@ std::optional<RegFile> RegFile::Load(const QString& FileName)
         if (decoder.hasError())
             throw unreadable(QStringLiteral("текст не читается в своей кодировке."));
     } else if (data.trimmed().startsWith("REGEDIT4")) {
-        QStringDecoder decoder = AnsiDecoder();
-        if (!decoder.isValid())
-            throw unreadable(QStringLiteral("неизвестная кодировка ") + AnsiCodePageName() + QLatin1Char('.'));
-        text = decoder.decode(data);
+        try {
+            text = AnsiDecoder().decode(data);
+        } catch (const Exception& error) {
+            throw unreadable(error.Message() + QLatin1Char('.'));
+        }
     } else {
         QStringDecoder decoder(QStringConverter::Utf8);
         text = decoder.decode(data);
