@@ -135,8 +135,10 @@ void SearchFolder(const QString& Folder, const QString& Mask, QStringList& List,
                 List.append(path);
             // Folders reached through a link are entered too; a folder already searched is not
             // entered again, so links leading round in a circle end.
+            if (!Recursive)
+                continue;
             const QString real = entry.canonicalFilePath();
-            if (Recursive && !real.isEmpty() && !Visited.contains(real)) {
+            if (!real.isEmpty() && !Visited.contains(real)) {
                 Visited.insert(real);
                 SearchFolder(path, Mask, List, Recursive, AddFolders, AttrFilter, MaxCount, Visited);
             }

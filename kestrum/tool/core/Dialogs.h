@@ -4,8 +4,11 @@
 // window. The program shows them with Qt; tests answer them with a recording double. The core
 // reaches the user only through this interface, so it runs without a display.
 
+#include "MyException.h"
+
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 class QWidget;
@@ -67,8 +70,14 @@ void ShowException(IDialogs& Dialogs, const QString& Message, QWidget* Owner = n
 
 // Runs an action of the user; an error that leaves it is shown in the error box and the program goes on.
 template <typename Action>
-void RunGuarded(IDialogs& Dialogs, QWidget* Owner, Action&& action);
+void RunGuarded(IDialogs& Dialogs, QWidget* Owner, Action&& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        ShowException(Dialogs, ExceptionMessage(e), Owner);
+    }
+}
 
 }  // namespace kestrum::tool
 
-#include "DialogsGuard.h"

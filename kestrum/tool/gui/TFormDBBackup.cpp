@@ -100,13 +100,8 @@ void TFormDB::BRestoreDBClick()
         != MessageResult::Yes)
         return;
 
-    QStringList attached;
-    for (int row = 0; row < TabAttachDB->ListDB->rowCount(); ++row) {
-        if (const QTableWidgetItem* item = TabAttachDB->ListDB->item(row, 0))
-            attached << item->text();
-    }
     const bool replace = TabRestoreDB->isReplaceDB->isChecked();
-    if (const std::optional<QString> refusal = ExistingDatabaseMessage(name, attached, replace)) {
+    if (const std::optional<QString> refusal = ExistingDatabaseMessage(name, AttachedNames(), replace)) {
         _Dialogs.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
