@@ -9,6 +9,7 @@
 
 #include "BackupOperations.h"
 #include "OdbcConnection.h"
+#include "OdbcDrivers.h"
 #include "TdsTestServer.h"
 
 #include <QCoreApplication>
@@ -27,16 +28,6 @@ using namespace kestrum;
 using namespace kestrum::testing;
 
 namespace {
-
-QString DriverPath()
-{
-    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString path = QStringLiteral("/usr/lib/") + folder + QStringLiteral("/odbc/libtdsodbc.so");
-        if (QFile::exists(path))
-            return path;
-    }
-    return QString();
-}
 
 int Serve()
 {
@@ -81,9 +72,8 @@ int Measure(const QString& Mode, const QString& Path)
     const QString port = QString::fromLatin1(server.readLine()).trimmed();
 
     OdbcConnection connection;
-    connection.SetDriverName(DriverPath());
-    connection.SetConnectionString(QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,") + port
-                                   + QStringLiteral(";User ID=sa;Password=x;Initial Catalog=master"));
+    if (!UseFreeTds(connection, QStringLiteral("127.0.0.1,") + port, QStringLiteral("x")))
+        return 1;
     connection.Open();
 
     rusage before{};

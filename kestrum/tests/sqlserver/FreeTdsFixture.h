@@ -46,18 +46,11 @@ class FreeTdsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString driver = FreeTdsDriverPath();
-        ASSERT_FALSE(driver.isEmpty()) << "tdsodbc is not installed (scripts/install-deps.sh)";
-        Connection.SetDriverName(driver);
-        Connection.SetLoginTimeout(10);
-        Connection.SetConnectionString(OleDbString(QStringLiteral("S3cret")));
+        ASSERT_TRUE(UseFreeTds(Connection, Server.DataSource(), QStringLiteral("S3cret")))
+            << "tdsodbc is not installed (scripts/install-deps.sh)";
     }
 
-    QString OleDbString(const QString& Password) const
-    {
-        return QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + Server.DataSource()
-            + QStringLiteral(";User ID=sa;Password=") + Password + QStringLiteral(";Initial Catalog=master");
-    }
+    QString OleDbString(const QString& Password) const { return SaOleDbString(Server.DataSource(), Password); }
 
     TdsTestServer Server;  // first: it outlives the connection
     OdbcConnection Connection;

@@ -1,6 +1,6 @@
 // The SQL tab, headless, through the real FreeTDS ODBC driver against the scripted TDS server.
-#include "FreeTdsFixture.h"
 #include "OdbcConnection.h"
+#include "OdbcDrivers.h"
 #include "RecordingDialogs.h"
 #include "SqlConsole.h"
 #include "SqlTab.h"
@@ -25,13 +25,13 @@
 
 using namespace kestrum::tool;
 using kestrum::OdbcConnection;
-using kestrum::testing::FreeTdsDriverPath;
 using kestrum::testing::TdsColumn;
 using kestrum::testing::TdsReply;
 using kestrum::testing::TdsRequest;
 using kestrum::testing::TdsRow;
 using kestrum::testing::TdsTestServer;
 using kestrum::testing::TdsType;
+using kestrum::testing::UseFreeTds;
 using kestrum::tool::testing::RecordingDialogs;
 
 namespace {
@@ -89,12 +89,8 @@ private slots:
         _Dir = std::make_unique<QTemporaryDir>();
         _Server = std::make_unique<TdsTestServer>();
         _Connection = std::make_unique<OdbcConnection>();
-        const QString driver = FreeTdsDriverPath();
-        QVERIFY2(!driver.isEmpty(), "tdsodbc is not installed (scripts/install-deps.sh)");
-        _Connection->SetDriverName(driver);
-        _Connection->SetLoginTimeout(10);
-        _Connection->SetConnectionString(QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + _Server->DataSource()
-                                         + QStringLiteral(";User ID=sa;Password=S3cret;Initial Catalog=master"));
+        QVERIFY2(UseFreeTds(*_Connection, _Server->DataSource(), QStringLiteral("S3cret")),
+                 "tdsodbc is not installed (scripts/install-deps.sh)");
         _Core = std::make_unique<ToolCore>(*_Connection);
         _Core->_CurrentDBName = QStringLiteral("tamsel_ts");
         _Dialogs = std::make_unique<RecordingDialogs>();

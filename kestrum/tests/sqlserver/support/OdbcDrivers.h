@@ -2,6 +2,8 @@
 
 // The ODBC drivers the tests use, named by their library's full path so nothing needs registering.
 
+#include "OdbcConnection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -27,6 +29,26 @@ inline QString FreeTdsDriverPath()
 inline QString SqliteDriverPath()
 {
     return InstalledOdbcDriver(QStringLiteral("libsqlite3odbc.so"));
+}
+
+// The OLE DB connection string the tool's settings give, for the server at DataSource ("host,port").
+inline QString SaOleDbString(const QString& DataSource, const QString& Password)
+{
+    return QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + DataSource + QStringLiteral(";User ID=sa;Password=")
+        + Password + QStringLiteral(";Initial Catalog=master");
+}
+
+// Points Connection through FreeTDS at the server at DataSource, logging in as sa; false when
+// FreeTDS is not installed.
+inline bool UseFreeTds(OdbcConnection& Connection, const QString& DataSource, const QString& Password)
+{
+    const QString driver = FreeTdsDriverPath();
+    if (driver.isEmpty())
+        return false;
+    Connection.SetDriverName(driver);
+    Connection.SetLoginTimeout(10);
+    Connection.SetConnectionString(SaOleDbString(DataSource, Password));
+    return true;
 }
 
 }  // namespace kestrum::testing
