@@ -66,15 +66,6 @@ std::optional<Operation> OperationOfPath(std::string_view path)
     return std::nullopt;
 }
 
-const char* OperationName(Operation operation)
-{
-    for (const auto& p : kPaths) {
-        if (p.operation == operation)
-            return p.name;
-    }
-    return "";
-}
-
 std::optional<Operation> OperationFromName(std::string_view name)
 {
     for (const auto& p : kPaths) {

@@ -13,7 +13,6 @@ enum class Operation { Send, Check, Store, Status };
 
 // The operation a request path asks for ("/quorvel/", "/quorvel/FlcCheck.php", ...), after any prefix.
 std::optional<Operation> OperationOfPath(std::string_view path);
-const char* OperationName(Operation operation);
 std::optional<Operation> OperationFromName(std::string_view name);
 
 // One finding of the format-and-logic check.

@@ -146,12 +146,6 @@ void CustomsServer::SetSlowDelay(std::chrono::milliseconds delay)
     slowDelay_ = delay;
 }
 
-void CustomsServer::SetCheckErrors(std::vector<CheckError> errors)
-{
-    const std::lock_guard lock(mutex_);
-    checkErrors_ = std::move(errors);
-}
-
 void CustomsServer::ClearFaults()
 {
     const std::lock_guard lock(mutex_);
@@ -162,13 +156,6 @@ void CustomsServer::ClearFaults()
 std::vector<ReceivedRequest> CustomsServer::Requests() const
 {
     const std::lock_guard lock(mutex_);
-    return requests_;
-}
-
-std::vector<ReceivedRequest> CustomsServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
     return requests_;
 }
 
@@ -317,7 +304,6 @@ void CustomsServer::Serve(int fd)
         const std::lock_guard lock(mutex_);
         requests_.push_back(seen);
     }
-    changed_.notify_all();
 
     if (fault == Fault::Slow && !WaitOrStop(delay)) {
         ResetConnection(fd);
