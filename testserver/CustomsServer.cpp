@@ -194,7 +194,7 @@ void CustomsServer::AcceptLoop()
     }
 }
 
-Answer CustomsServer::NormalAnswer(Operation operation, const std::string& body)
+Answer CustomsServer::NormalAnswer(Operation operation, Fault fault, const std::string& body)
 {
     const Today today = Now();
     const std::lock_guard lock(mutex_);
@@ -210,8 +210,7 @@ Answer CustomsServer::NormalAnswer(Operation operation, const std::string& body)
         return {200, "text/xml; charset=utf-8", StoreReply(recId)};
     }
     case Operation::Check: {
-        const auto found = faults_.find(operation);
-        if (found != faults_.end() && found->second == Fault::GeneralError)
+        if (fault == Fault::GeneralError)
             return {200, "text/xml; charset=utf-8", CheckReply("GeneralError", checkErrors_)};
         if (const std::string error = WellFormednessError(body); !error.empty())
             return {200, "text/xml; charset=utf-8",
@@ -295,7 +294,7 @@ void CustomsServer::Serve(int fd)
     else if (fault == Fault::NotXml)
         answer = {500, "text/html", HtmlErrorPage(500, "The server encountered an internal error.")};
     else
-        answer = NormalAnswer(*seen.operation, seen.body);
+        answer = NormalAnswer(*seen.operation, fault, seen.body);
 
     if (OnLog)
         OnLog(request->method + " " + request->path + " (" + std::to_string(seen.body.size()) + " bytes) -> "

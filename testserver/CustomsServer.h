@@ -84,7 +84,8 @@ private:
 
     void AcceptLoop();
     void Serve(int fd);
-    Answer NormalAnswer(Operation operation, const std::string& body);
+    // The answer to a request the server handles; of the faults only GeneralError changes it.
+    Answer NormalAnswer(Operation operation, Fault fault, const std::string& body);
     bool WaitOrStop(std::chrono::milliseconds delay);
 
     std::shared_ptr<SSL_CTX> context_;
