@@ -42,6 +42,7 @@ std::string HttpResponse(int status, const std::string& contentType, const std::
 struct Request {
     std::string method;
     std::string path;
+    std::string contentType;  // empty without the field
     std::size_t contentLength = 0;
     std::size_t headerLength = 0;  // bytes up to and including the empty line
 };

@@ -58,16 +58,6 @@ bool WriteAll(SSL* connection, const std::string& data)
     return true;
 }
 
-std::string HeaderValue(const std::string& header, const std::string& name)
-{
-    const std::string key = "\r\n" + name + ": ";
-    const std::size_t at = header.find(key);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + key.size();
-    return header.substr(from, header.find("\r\n", from) - from);
-}
-
 }  // namespace
 
 std::optional<Fault> FaultFromName(const std::string& name)
@@ -269,7 +259,7 @@ void CustomsServer::Serve(int fd)
     ReceivedRequest seen;
     seen.operation = OperationOfPath(request->path);
     seen.path = request->path;
-    seen.contentType = HeaderValue(received.substr(0, request->headerLength), "Content-Type");
+    seen.contentType = request->contentType;
     seen.body = received.substr(request->headerLength, request->contentLength);
 
     Fault fault = Fault::None;
