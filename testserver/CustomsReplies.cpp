@@ -41,6 +41,14 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 struct PathOfOperation {
     Operation operation;
     const char* suffix;
@@ -64,15 +72,6 @@ std::optional<Operation> OperationOfPath(std::string_view path)
             return p.operation;
     }
     return std::nullopt;
-}
-
-const char* OperationName(Operation operation)
-{
-    for (const auto& p : kPaths) {
-        if (p.operation == operation)
-            return p.name;
-    }
-    return "";
 }
 
 std::optional<Operation> OperationFromName(std::string_view name)
@@ -181,16 +180,22 @@ std::optional<Request> ParseRequestHeader(std::string_view received)
     while (at < head.size()) {
         const std::size_t next = std::min(head.find("\r\n", at + 2), head.size());
         const std::string_view field = head.substr(at + 2, next - at - 2);
-        if (const std::size_t colon = field.find(':'); colon != std::string_view::npos
-            && EqualsIgnoringCase(field.substr(0, colon), "Content-Length")) {
-            std::size_t value = 0;
-            for (const char c : field.substr(colon + 1)) {
-                if (c >= '0' && c <= '9')
-                    value = value * 10 + static_cast<std::size_t>(c - '0');
-            }
-            request.contentLength = value;
-        }
         at = next;
+        const std::size_t colon = field.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = field.substr(0, colon);
+        const std::string_view value = field.substr(colon + 1);
+        if (EqualsIgnoringCase(name, "Content-Length")) {
+            std::size_t length = 0;
+            for (const char c : value) {
+                if (c >= '0' && c <= '9')
+                    length = length * 10 + static_cast<std::size_t>(c - '0');
+            }
+            request.contentLength = length;
+        } else if (EqualsIgnoringCase(name, "Content-Type")) {
+            request.contentType = std::string(TrimBlanks(value));
+        }
     }
     return request;
 }

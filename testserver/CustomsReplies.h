@@ -13,7 +13,6 @@ enum class Operation { Send, Check, Store, Status };
 
 // The operation a request path asks for ("/quorvel/", "/quorvel/FlcCheck.php", ...), after any prefix.
 std::optional<Operation> OperationOfPath(std::string_view path);
-const char* OperationName(Operation operation);
 std::optional<Operation> OperationFromName(std::string_view name);
 
 // One finding of the format-and-logic check.
@@ -43,6 +42,7 @@ std::string HttpResponse(int status, const std::string& contentType, const std::
 struct Request {
     std::string method;
     std::string path;
+    std::string contentType;  // empty without the field
     std::size_t contentLength = 0;
     std::size_t headerLength = 0;  // bytes up to and including the empty line
 };

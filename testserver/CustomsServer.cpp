@@ -58,16 +58,6 @@ bool WriteAll(SSL* connection, const std::string& data)
     return true;
 }
 
-std::string HeaderValue(const std::string& header, const std::string& name)
-{
-    const std::string key = "\r\n" + name + ": ";
-    const std::size_t at = header.find(key);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + key.size();
-    return header.substr(from, header.find("\r\n", from) - from);
-}
-
 }  // namespace
 
 std::optional<Fault> FaultFromName(const std::string& name)
@@ -146,12 +136,6 @@ void CustomsServer::SetSlowDelay(std::chrono::milliseconds delay)
     slowDelay_ = delay;
 }
 
-void CustomsServer::SetCheckErrors(std::vector<CheckError> errors)
-{
-    const std::lock_guard lock(mutex_);
-    checkErrors_ = std::move(errors);
-}
-
 void CustomsServer::ClearFaults()
 {
     const std::lock_guard lock(mutex_);
@@ -162,13 +146,6 @@ void CustomsServer::ClearFaults()
 std::vector<ReceivedRequest> CustomsServer::Requests() const
 {
     const std::lock_guard lock(mutex_);
-    return requests_;
-}
-
-std::vector<ReceivedRequest> CustomsServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
     return requests_;
 }
 
@@ -207,7 +184,7 @@ void CustomsServer::AcceptLoop()
     }
 }
 
-Answer CustomsServer::NormalAnswer(Operation operation, const std::string& body)
+Answer CustomsServer::NormalAnswer(Operation operation, Fault fault, const std::string& body)
 {
     const Today today = Now();
     const std::lock_guard lock(mutex_);
@@ -223,8 +200,7 @@ Answer CustomsServer::NormalAnswer(Operation operation, const std::string& body)
         return {200, "text/xml; charset=utf-8", StoreReply(recId)};
     }
     case Operation::Check: {
-        const auto found = faults_.find(operation);
-        if (found != faults_.end() && found->second == Fault::GeneralError)
+        if (fault == Fault::GeneralError)
             return {200, "text/xml; charset=utf-8", CheckReply("GeneralError", checkErrors_)};
         if (const std::string error = WellFormednessError(body); !error.empty())
             return {200, "text/xml; charset=utf-8",
@@ -283,7 +259,7 @@ void CustomsServer::Serve(int fd)
     ReceivedRequest seen;
     seen.operation = OperationOfPath(request->path);
     seen.path = request->path;
-    seen.contentType = HeaderValue(received.substr(0, request->headerLength), "Content-Type");
+    seen.contentType = request->contentType;
     seen.body = received.substr(request->headerLength, request->contentLength);
 
     Fault fault = Fault::None;
@@ -308,7 +284,7 @@ void CustomsServer::Serve(int fd)
     else if (fault == Fault::NotXml)
         answer = {500, "text/html", HtmlErrorPage(500, "The server encountered an internal error.")};
     else
-        answer = NormalAnswer(*seen.operation, seen.body);
+        answer = NormalAnswer(*seen.operation, fault, seen.body);
 
     if (OnLog)
         OnLog(request->method + " " + request->path + " (" + std::to_string(seen.body.size()) + " bytes) -> "
@@ -317,7 +293,6 @@ void CustomsServer::Serve(int fd)
         const std::lock_guard lock(mutex_);
         requests_.push_back(seen);
     }
-    changed_.notify_all();
 
     if (fault == Fault::Slow && !WaitOrStop(delay)) {
         ResetConnection(fd);

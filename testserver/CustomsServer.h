@@ -66,13 +66,10 @@ public:
     void SetFault(Operation operation, Fault fault);
     void SetAnswer(Operation operation, Answer answer);
     void SetSlowDelay(std::chrono::milliseconds delay);
-    void SetCheckErrors(std::vector<CheckError> errors);
     // Back to normal answers for every operation.
     void ClearFaults();
 
     std::vector<ReceivedRequest> Requests() const;
-    // Waits up to timeout for count requests to have been read.
-    std::vector<ReceivedRequest> WaitForRequests(std::size_t count, std::chrono::milliseconds timeout);
     // The document stored under a registration or record number.
     std::optional<std::string> Document(const std::string& number) const;
     // Called with a line for every request served (the program prints them).
@@ -87,7 +84,8 @@ private:
 
     void AcceptLoop();
     void Serve(int fd);
-    Answer NormalAnswer(Operation operation, const std::string& body);
+    // The answer to a request the server handles; of the faults only GeneralError changes it.
+    Answer NormalAnswer(Operation operation, Fault fault, const std::string& body);
     bool WaitOrStop(std::chrono::milliseconds delay);
 
     std::shared_ptr<SSL_CTX> context_;

@@ -2,12 +2,13 @@
 
 #include "ButtonGlyphs.h"
 #include "DocumentSummary.h"
+#include "KeyPreview.h"
 #include "PreviewFrm.h"
 #include "Unit4.h"
 
 #include <QApplication>
 #include <QFrame>
-#include <QKeyEvent>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -160,10 +161,7 @@ void TForm1::FormShow()
 
 bool TForm1::FormKeyPress(QChar key)
 {
-    if (key.unicode() != 27)
-        return false;
-    close();
-    return true;
+    return CloseOnEscape(this, key);
 }
 
 void TForm1::OpenButtonClick()
@@ -191,12 +189,8 @@ void TForm1::showEvent(QShowEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.size() == 1 && FormKeyPress(text.front()))
-            return true;
-    }
+    if (PreviewFormKey(this, watched, event, [this](QChar key) { return FormKeyPress(key); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,13 +12,6 @@ namespace quorvel {
 
 namespace {
 
-// Present: found with at least one child node; only then is a step taken.
-const xmlNode* Step(const xmlNode* element, const char* name)
-{
-    const xmlNode* child = FindChildByName(element, name);
-    return IsPresent(child) ? child : nullptr;
-}
-
 // Every child node with that name, in document order.
 std::vector<const xmlNode*> EveryChild(const xmlNode* element, const char* name)
 {
@@ -97,7 +90,7 @@ std::vector<QString> SendResponseNumbers(const xmlNode* root)
 {
     std::vector<QString> numbers;
     for (const xmlNode* body : EveryChild(root, "Body")) {
-        if (const xmlNode* rid = Step(Step(body, "saveDeclarationResponse"), "rid"))
+        if (const xmlNode* rid = PresentAt(body, {"saveDeclarationResponse", "rid"}))
             numbers.push_back(ElementText(rid));
     }
     return numbers;
@@ -106,15 +99,15 @@ std::vector<QString> SendResponseNumbers(const xmlNode* root)
 QString CheckResponseText(const xmlNode* root)
 {
     QString text;
-    if (const xmlNode* result = Step(Step(Step(root, "Body"), "CheckFlcResponse"), "CheckFlcResult")) {
-        const xmlNode* code = Step(result, "_x003C_ErrorCode_x003E_k__BackingField");
+    if (const xmlNode* result = PresentAt(root, {"Body", "CheckFlcResponse", "CheckFlcResult"})) {
+        const xmlNode* code = PresentAt(result, {"_x003C_ErrorCode_x003E_k__BackingField"});
         if (code != nullptr && ElementText(code) == QStringLiteral("GeneralError"))
             text = QStringLiteral("Ошибка обработки документа.");
-        const xmlNode* errors = Step(result, "_x003C_Errors_x003E_k__BackingField");
+        const xmlNode* errors = PresentAt(result, {"_x003C_Errors_x003E_k__BackingField"});
         for (const xmlNode* error : EveryChild(errors, "Error")) {
-            if (const xmlNode* level = Step(error, "_x003C_FlcErrorLevelDescription_x003E_k__BackingField"))
+            if (const xmlNode* level = PresentAt(error, {"_x003C_FlcErrorLevelDescription_x003E_k__BackingField"}))
                 text += QLatin1Char('[') + ElementText(level) + QStringLiteral("] ");
-            if (const xmlNode* description = Step(error, "_x003C_ErrorDescription_x003E_k__BackingField"))
+            if (const xmlNode* description = PresentAt(error, {"_x003C_ErrorDescription_x003E_k__BackingField"}))
                 text += ElementText(description) + QLatin1Char('\n');
         }
     }
@@ -123,7 +116,7 @@ QString CheckResponseText(const xmlNode* root)
 
 std::optional<QString> StoreResponseNumber(const xmlNode* root)
 {
-    if (const xmlNode* recId = Step(root, "RecID"))
+    if (const xmlNode* recId = PresentAt(root, {"RecID"}))
         return ElementText(recId);
     return std::nullopt;
 }
@@ -131,9 +124,9 @@ std::optional<QString> StoreResponseNumber(const xmlNode* root)
 QString StatusResponseText(const xmlNode* root)
 {
     QString text;
-    if (const xmlNode* response = Step(Step(root, "Body"), "getStatusResponse")) {
+    if (const xmlNode* response = PresentAt(root, {"Body", "getStatusResponse"})) {
         for (const char* name : {"status", "statusDate", "statusMessage"}) {
-            if (const xmlNode* value = Step(response, name))
+            if (const xmlNode* value = PresentAt(response, {name}))
                 text += ElementText(value) + QLatin1Char('\n');
         }
     }

@@ -11,9 +11,10 @@ void WindowRequestHooks::ProcessPendingMessages()
     QCoreApplication::processEvents();
 }
 
+// Waiting on a slow peer and the pause between pieces both just serve the window's message loop.
 void WindowRequestHooks::ServeWhileWaiting()
 {
-    QCoreApplication::processEvents();
+    ProcessPendingMessages();
 }
 
 void WindowRequestHooks::ShowProxyError(const QString& replyText, const QString& caption)

@@ -24,6 +24,17 @@ xmlNode* FindChildByName(const xmlNode* element, const char* name)
     return nullptr;
 }
 
+const xmlNode* PresentAt(const xmlNode* root, const std::vector<const char*>& path)
+{
+    const xmlNode* node = root;
+    for (const char* step : path) {
+        node = FindChildByName(node, step);
+        if (!IsPresent(node))
+            return nullptr;
+    }
+    return node;
+}
+
 QString ElementText(const xmlNode* element)
 {
     if (element == nullptr || element->children == nullptr || element->children->content == nullptr)

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <vector>
 
 namespace quorvel {
 
@@ -26,5 +27,9 @@ QString ElementText(const xmlNode* element);
 
 // True when the element exists and has at least one child node: only then is its value read.
 inline bool IsPresent(const xmlNode* element) { return element != nullptr && element->children != nullptr; }
+
+// The element reached from root by taking the child of each name in turn, when every one of them is present
+// (root itself for an empty path); null as soon as one is missing or empty.
+const xmlNode* PresentAt(const xmlNode* root, const std::vector<const char*>& path);
 
 }  // namespace quorvel

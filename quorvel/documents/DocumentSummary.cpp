@@ -14,18 +14,6 @@ namespace quorvel {
 
 namespace {
 
-// The element at path when every step of it is present.
-const xmlNode* PresentAt(const xmlNode* root, const ElementPath& path)
-{
-    const xmlNode* node = root;
-    for (const char* step : path) {
-        node = FindChildByName(node, step);
-        if (!IsPresent(node))
-            return nullptr;
-    }
-    return node;
-}
-
 std::optional<QString> ValueAt(const xmlNode* root, const ElementPath& path)
 {
     if (const xmlNode* node = PresentAt(root, path))

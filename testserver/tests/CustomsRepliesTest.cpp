@@ -16,13 +16,16 @@ TEST(CustomsReplies, PathsNameTheirOperationWhateverThePrefix)
 
 TEST(CustomsReplies, RequestHeaderGivesPathAndBodyLength)
 {
-    const std::string text = "POST /p/quorvel/status.php HTTP/1.1\r\nHost: h\r\ncontent-length: 12\r\n\r\nabc";
+    const std::string text = "POST /p/quorvel/status.php HTTP/1.1\r\nHost: h\r\ncontent-length: 12\r\n"
+                             "content-TYPE:  text/xml; charset=utf-8 \r\n\r\nabc";
     const auto request = ParseRequestHeader(text);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->method, "POST");
     EXPECT_EQ(request->path, "/p/quorvel/status.php");
     EXPECT_EQ(request->contentLength, 12u);
+    EXPECT_EQ(request->contentType, "text/xml; charset=utf-8");
     EXPECT_EQ(request->headerLength, text.size() - 3);
+    EXPECT_EQ(ParseRequestHeader("GET / HTTP/1.1\r\nHost: h\r\n\r\n")->contentType, "");
     EXPECT_FALSE(ParseRequestHeader("POST / HTTP/1.1\r\nHost: h\r\n"));
 }
 
