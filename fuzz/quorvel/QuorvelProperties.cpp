@@ -51,10 +51,16 @@ std::string Describe(const DocumentSummary& s)
         + s.Text.toStdString() + "]";
 }
 
+// Whether libxml2 reported an error (not a warning) since it was last cleared.
+bool errorSeen = false;
+
 const QString& DocumentPath()
 {
     static const QString path = [] {
-        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr error) {
+            if (error != nullptr && error->level >= XML_ERR_ERROR)
+                errorSeen = true;
+        });
         // In a folder of the process's own, removed when it ends, whatever a property left there.
         static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("quorvel-fuzz-XXXXXX")));
         return folder.path() + QStringLiteral("/document.xml");
@@ -83,14 +89,20 @@ void CheckSummary(std::string_view input)
         Expect(file.write(xml.data(), static_cast<qint64>(xml.size())) == static_cast<qint64>(xml.size()),
                "cannot write the document");
     }
+    errorSeen = false;
     const XmlDocPtr full = ParseXmlFile(path);
+    const bool fullStoppedByAnError = errorSeen;
     const XmlDocPtr pruned = ParseSummaryTree(path);
     QFile::remove(path);
-    if ((full == nullptr) != (pruned == nullptr)) {
+    // libxml2 keeps the document it stopped reading at a text node over its limit when an entity
+    // joined that text (the "huge text node" error leaves it marked well-formed): a truncated tree.
+    // The summary refuses such a document, as the error says, and that is not a disagreement.
+    const bool truncatedByTheFullParse = full != nullptr && pruned == nullptr && fullStoppedByAnError;
+    if ((full == nullptr) != (pruned == nullptr) && !truncatedByTheFullParse) {
         Fail(std::string("the full parse ") + (full ? "accepts" : "refuses") + " the document, the summary tree "
              + (pruned ? "accepts" : "refuses") + " it: " + Shown(xml));
     }
-    if (!full)
+    if (!full || !pruned)
         return;
     const std::string fullProbe = ProbeSummaryPaths(full.get());
     const std::string prunedProbe = ProbeSummaryPaths(pruned.get());

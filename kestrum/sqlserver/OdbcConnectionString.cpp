@@ -204,7 +204,8 @@ QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& Defau
     // A quote left open took in the rest of the string, password included: no value of it is shown,
     // and no login is tried with it (the server would echo the user name in its refusal).
     if (!IsSqlServerProvider(provider)) {
-        if (settings.Unclosed)
+        // A provider with ";" or "=" in it may hold the rest of a string, password included.
+        if (settings.Unclosed || provider.contains(QLatin1Char(';')) || provider.contains(QLatin1Char('=')))
             throw DatabaseError(QStringLiteral("Поставщик, указанный в строке подключения, не поддерживается."));
         throw DatabaseError(QStringLiteral("Поставщик \"") + provider + QStringLiteral("\" не поддерживается."));
     }
