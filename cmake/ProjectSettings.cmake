@@ -17,12 +17,23 @@ if(BUILD_FUZZERS)
   target_link_options(project_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The environment every test runs in: headless windows, and under the sanitizers the leak checker's
+# suppressions of system libraries (see cmake/lsan-suppressions.txt).
+set(PROJECT_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+if(WITH_SANITIZERS)
+  list(APPEND PROJECT_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt")
+endif()
+
 # Adds a GoogleTest program that runs under CTest with a fixed, predictable environment.
 function(add_gtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE project_settings GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "LANG=set:C.UTF-8")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT_MODIFICATION "LANG=set:C.UTF-8")
+  # gtest_discover_tests splits a list given in PROPERTIES into separate arguments, so the environment
+  # is set on the discovered tests by a script CTest reads after the discovery's own.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${script}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${PROJECT_TEST_ENVIRONMENT}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # Adds a QtTest program for windows, run headless.
@@ -30,5 +41,5 @@ function(add_qtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE project_settings Qt6::Test)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8;${PROJECT_TEST_ENVIRONMENT}")
 endfunction()

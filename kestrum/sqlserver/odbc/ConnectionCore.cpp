@@ -52,12 +52,12 @@ void ConnectionCore::Open()
         : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
 
     if (!_Env) {
-        EnvHandle env(SQL_NULL_HANDLE);
-        Check(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION, IntegerAttr(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV, env.Get(),
-              QStringLiteral("SQLSetEnvAttr"));
+        auto env = std::make_shared<EnvHandle>(SQLHANDLE{SQL_NULL_HANDLE});
+        Check(SQLSetEnvAttr(env->Get(), SQL_ATTR_ODBC_VERSION, IntegerAttr(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
+              env->Get(), QStringLiteral("SQLSetEnvAttr"));
         _Env = std::move(env);
     }
-    DbcHandle dbc(_Env.Get());
+    DbcHandle dbc(_Env->Get());
     SQLSetConnectAttrW(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(LoginTimeout, 0))), 0);
 
     const InfoSink sink = [this, connectionString](const QString& Message) {
@@ -89,12 +89,47 @@ void ConnectionCore::StopAsync() noexcept
 {
     // A cancel that reaches the driver while it is still sending the statement can be lost, so it
     // is asked again until the statement has ended; then the worker is joined.
+    //
+    // FreeTDS has a second window: a cancel that this thread sends itself, while the worker is between
+    // two reads of the network, leaves the worker waiting for the server's answer with nobody reading
+    // it, until the statement's own time-out (30 s, or an hour for a backup). The server has stopped
+    // the statement by then; only this connection is stuck. After a grace period it is given up.
+    const auto deadline = std::chrono::steady_clock::now() + CancelGrace;
     for (int waited = 0; !_Async->Run->Finished(); waited += 10) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            GiveUpConnection();
+            return;
+        }
         if (waited % 200 == 0)
             SQLCancel(_Async->Stmt.Get());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     _Async.reset();
+}
+
+void ConnectionCore::GiveUpConnection() noexcept
+{
+    // Statements of other owners belong to the old connection and go first, as on closing.
+    const std::vector<StatementOwner*> owners = _Owners;
+    for (StatementOwner* owner : owners)
+        owner->ReleaseStatement();
+
+    // Freed in reverse order: the worker is joined and its statement freed, then the connection,
+    // then (if nothing else holds it) the environment.
+    struct Stuck {
+        std::shared_ptr<EnvHandle> Env;
+        DbcHandle Dbc;
+        std::unique_ptr<AsyncStatement> Async;
+    };
+    auto stuck = std::make_unique<Stuck>(Stuck{_Env, std::move(_Dbc), std::move(_Async)});
+    try {
+        std::thread([stuck = std::move(stuck)]() mutable { stuck.reset(); }).detach();
+    } catch (...) {
+        // No thread to be had: wait here rather than free what the worker still uses.
+        stuck.reset();
+    }
+    _InTransaction = false;  // the server rolls back a transaction of the old connection
+    _RereadsBoundColumns.reset();
 }
 
 void ConnectionCore::Close() noexcept

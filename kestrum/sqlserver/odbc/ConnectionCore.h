@@ -7,6 +7,7 @@
 #include "OdbcHandles.h"
 #include "OdbcWorker.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,8 @@ public:
     QString OdbcOverride;
     int LoginTimeout = 15;
     int CommandTimeout = 30;
+    // How long a cancelled statement may take to end before its connection is given up.
+    std::chrono::milliseconds CancelGrace{5000};
     InfoMessageHandler OnInfoMessage;
 
     void Open();
@@ -87,12 +90,16 @@ private:
         std::unique_ptr<Worker> Run;  // last: the thread is joined before the statement is freed
     };
 
-    // Cancels the asynchronous statement and waits for its end.
+    // Cancels the asynchronous statement and waits for its end, or gives the connection up.
     void StopAsync() noexcept;
+    // Hands the connection and its stuck statement to a thread that frees them once the statement
+    // has ended; the next statement opens a new connection.
+    void GiveUpConnection() noexcept;
     void EndTransaction(SQLSMALLINT Completion);
     void ApplyCatalog(const QString& Name);
 
-    EnvHandle _Env;
+    // Shared with connections given up while their statement still ran: freed after the last.
+    std::shared_ptr<EnvHandle> _Env;
     DbcHandle _Dbc;
     QString _DefaultDatabase;
     bool _InTransaction = false;

@@ -284,6 +284,26 @@ TEST_F(FreeTdsConnection, CancelStopsARunningStatementAndFreesTheConnection)
     EXPECT_EQ(Server.Statements().back(), QStringLiteral("select 1"));
 }
 
+TEST_F(FreeTdsConnection, ACancelAnsweredLateGivesTheConnectionUpAndTheNextStatementRunsOnANewOne)
+{
+    // The server stops the statement at once but acknowledges the cancel only a minute later, as one
+    // rolling back a large change does (and as the driver behaves when its reply is left unread): the
+    // caller is not held that long, and the next statement logs in again instead of finding the
+    // connection busy.
+    Server.Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).RowCount(1).AnswerAttentionAfter(60000));
+    Connection.Open();
+    Connection.Execute(QStringLiteral("waitfor delay '00:01:00'"), ExecuteOption::Async);
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("waitfor")));
+    const auto started = std::chrono::steady_clock::now();
+    Connection.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_FALSE(Connection.IsExecuting());
+    EXPECT_EQ(Server.Requests().back().Type, TdsRequest::Kind::Attention);
+    Connection.Execute(QStringLiteral("select 1"));
+    EXPECT_EQ(Server.Statements().back(), QStringLiteral("select 1"));
+    EXPECT_EQ(Server.Logins().size(), 2u);
+}
+
 TEST_F(FreeTdsConnection, DestroyingTheConnectionStopsItsStatement)
 {
     Server.Answer(QStringLiteral("waitfor"), TdsReply().Pause(30000).RowCount(1));

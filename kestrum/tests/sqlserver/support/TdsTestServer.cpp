@@ -288,6 +288,7 @@ void TdsTestServer::Serve(int Socket)
             Record(request);
 
             std::vector<TdsReply::Piece> pieces;
+            int attentionDelay = 0;
             if (request.Type == TdsRequest::Kind::Transaction) {
                 // Only the environment changes the driver waits for: the server keeps no transaction.
                 QByteArray tokens;
@@ -300,7 +301,9 @@ void TdsTestServer::Serve(int Socket)
                     tokens += TdsEnvChangeBytes(8, Descriptor(), QByteArray());
                 pieces.push_back({0, tokens + TdsDoneToken(0)});
             } else {
-                pieces = ReplyFor(request).Pieces();
+                const TdsReply reply = ReplyFor(request);
+                pieces = reply.Pieces();
+                attentionDelay = reply.AttentionDelay();
             }
 
             bool attention = false;
@@ -327,6 +330,11 @@ void TdsTestServer::Serve(int Socket)
             }
             if (gone)
                 break;
+            if (attention && attentionDelay > 0) {
+                // Only the socket's end cuts this wait short.
+                pollfd hangup{Socket, 0, 0};
+                ::poll(&hangup, 1, attentionDelay);
+            }
             if (attention && !SendAll(Socket, TdsPackets(TdsReplyPacket, TdsDoneToken(TdsDoneAttention), PacketSize)))
                 break;
         }

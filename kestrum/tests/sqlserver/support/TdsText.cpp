@@ -407,6 +407,12 @@ TdsReply& TdsReply::Pause(int Milliseconds)
     return *this;
 }
 
+TdsReply& TdsReply::AnswerAttentionAfter(int Milliseconds)
+{
+    _AttentionDelay = Milliseconds;
+    return *this;
+}
+
 std::vector<TdsReply::Piece> TdsReply::Pieces() const
 {
     std::vector<Piece> pieces = _Pieces;

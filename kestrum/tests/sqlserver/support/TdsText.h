@@ -61,6 +61,9 @@ public:
     TdsReply& Database(const QString& NewName, const QString& OldName = QString());
     // Sends what was written so far and waits; an attention arriving then cuts the answer short.
     TdsReply& Pause(int Milliseconds);
+    // Acknowledges an attention only after this long, as a server does that must first roll back.
+    TdsReply& AnswerAttentionAfter(int Milliseconds);
+    int AttentionDelay() const { return _AttentionDelay; }
 
     // The answer cut where it pauses: each piece with the pause before it.
     struct Piece {
@@ -76,6 +79,7 @@ private:
     std::vector<Piece> _Pieces;
     qsizetype _LastDonePiece = -1;
     qsizetype _LastDoneAt = -1;
+    int _AttentionDelay = 0;
 };
 
 // Token pieces written outside a scripted reply.
