@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CustomsServer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -228,4 +230,23 @@ TEST(CustomsTestServerProgram, RefusesRequestsOutsideItsBoundsAndRegistersNoShor
 
     ::kill(program.pid, SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(CustomsTestServerProgram, ThreadsOfFinishedConnectionsAreJoinedAsItGoes)
+{
+    TempDir dir;
+    WriteSelfSigned(dir.path + "/server.pem", dir.path + "/server.key");
+    customs_test::CustomsServer server;
+    ASSERT_EQ(server.Listen("127.0.0.1", 0), 0);
+    server.UseCertificate(dir.path + "/server.pem", dir.path + "/server.key");
+    server.Start();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(Post(server.Port(), "/quorvel/status.php", "1").rfind("HTTP/1.1 200", 0), 0U) << i;
+    // Each of the 30 connections has ended; the accepting thread joins them between two waits for the next.
+    // Polled with a generous deadline: a busy machine only makes it later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.ConnectionThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(server.ConnectionThreads(), 0U);
+    EXPECT_EQ(server.Requests().size(), 30U);
 }
