@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
   tinyproxy curl time
   fonts-dejavu-core
-  cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
+  cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils libcups2-dev
   qt6-translations-l10n
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64

@@ -18,10 +18,11 @@ ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$headers/o
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Wnon-virtual-dtor -Werror
   -DQT_CORE_LIB -DQT_NO_CAST_FROM_ASCII -DQT_NO_DEBUG -DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT -DUNICODE -D_UNICODE
   -isystem "$qt/QtCore" -isystem "$qt" -isystem "$headers"
-  -Iquorvel/transport -Iquorvel/app -Ikestrum/utils -Ikestrum/sqlserver -Ikestrum/sqlserver/odbc)
+  -Iquorvel/transport -Iquorvel/app -Iquorvel/windows -Ikestrum/utils -Ikestrum/sqlserver -Ikestrum/sqlserver/odbc)
 
 files=(
   quorvel/transport/NetWindows.cpp
+  quorvel/windows/PrintQueueWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
   kestrum/utils/platform/WinApi.cpp
   kestrum/utils/platform/AnsiCodePageWindows.cpp

@@ -159,6 +159,14 @@ std::string HttpResponse(int status, const std::string& contentType, const std::
         + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+std::optional<std::size_t> HeaderEnd(std::string_view received, std::size_t from)
+{
+    const std::size_t end = received.find("\r\n\r\n", from >= 3 ? from - 3 : 0);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return end + 4;
+}
+
 std::optional<Request> ParseRequestHeader(std::string_view received)
 {
     const std::size_t end = received.find("\r\n\r\n");
@@ -176,6 +184,7 @@ std::optional<Request> ParseRequestHeader(std::string_view received)
         request.path = std::string(line.substr(firstBlank + 1, (secondBlank == std::string_view::npos
                                                                      ? line.size() : secondBlank) - firstBlank - 1));
     }
+    bool seenLength = false;
     std::size_t at = lineEnd;
     while (at < head.size()) {
         const std::size_t next = std::min(head.find("\r\n", at + 2), head.size());
@@ -187,12 +196,20 @@ std::optional<Request> ParseRequestHeader(std::string_view received)
         const std::string_view name = field.substr(0, colon);
         const std::string_view value = field.substr(colon + 1);
         if (EqualsIgnoringCase(name, "Content-Length")) {
+            // Digits only, and few enough of them that the number cannot wrap.
+            const std::string_view digits = TrimBlanks(value);
             std::size_t length = 0;
-            for (const char c : value) {
-                if (c >= '0' && c <= '9')
+            bool valid = !digits.empty() && digits.size() <= 15;
+            for (const char c : digits) {
+                if (c < '0' || c > '9')
+                    valid = false;
+                else
                     length = length * 10 + static_cast<std::size_t>(c - '0');
             }
+            if (!valid || (seenLength && length != request.contentLength))
+                request.lengthValid = false;
             request.contentLength = length;
+            seenLength = true;
         } else if (EqualsIgnoringCase(name, "Content-Type")) {
             request.contentType = std::string(TrimBlanks(value));
         }

@@ -44,9 +44,15 @@ struct Request {
     std::string path;
     std::string contentType;  // empty without the field
     std::size_t contentLength = 0;
+    bool lengthValid = true;       // false for a Content-Length that is not one decimal number within bounds
+                                   // (or two that differ)
     std::size_t headerLength = 0;  // bytes up to and including the empty line
 };
 std::optional<Request> ParseRequestHeader(std::string_view received);
+
+// Where the header of received ends (the position after its empty line), looking only from `from` on: the
+// reader passes the size it had before its last piece, so the search stays linear. Empty while not ended.
+std::optional<std::size_t> HeaderEnd(std::string_view received, std::size_t from);
 
 // The registration number the server issues for serial on the given day: "10005000/DDMMYY/NNNNNNN".
 std::string RegistrationNumber(int day, int month, int year, std::uint32_t serial);

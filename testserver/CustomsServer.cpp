@@ -113,8 +113,8 @@ void CustomsServer::Stop()
     changed_.notify_all();
     if (acceptor_.joinable())
         acceptor_.join();
-    for (auto& t : connections_)
-        t.join();
+    for (auto& c : connections_)
+        c.thread.join();
     connections_.clear();
 }
 
@@ -134,6 +134,36 @@ void CustomsServer::SetSlowDelay(std::chrono::milliseconds delay)
 {
     const std::lock_guard lock(mutex_);
     slowDelay_ = delay;
+}
+
+void CustomsServer::SetBodyLimit(std::size_t bytes)
+{
+    const std::lock_guard lock(mutex_);
+    bodyLimit_ = bytes;
+}
+
+std::size_t CustomsServer::ConnectionThreads() const
+{
+    const std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+void CustomsServer::JoinFinished()
+{
+    std::vector<std::thread> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto c = connections_.begin(); c != connections_.end();) {
+            if (c->finished->load()) {
+                ended.push_back(std::move(c->thread));
+                c = connections_.erase(c);
+            } else {
+                ++c;
+            }
+        }
+    }
+    for (auto& t : ended)
+        t.join();
 }
 
 void CustomsServer::ClearFaults()
@@ -176,11 +206,17 @@ void CustomsServer::AcceptLoop()
             if (stop_)
                 return;
         }
+        JoinFinished();
         const int fd = socket_.Accept(100);
         if (fd < 0)
             continue;
+        auto finished = std::make_shared<std::atomic<bool>>(false);
         const std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] { Serve(fd); });
+        connections_.push_back({std::thread([this, fd, finished] {
+                                    Serve(fd);
+                                    finished->store(true);
+                                }),
+                                finished});
     }
 }
 
@@ -239,6 +275,21 @@ void CustomsServer::Serve(int fd)
         return;
     }
 
+    std::size_t bodyLimit = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        bodyLimit = bodyLimit_;
+    }
+    // Refuses the request with an error page and keeps nothing of it.
+    const auto refuse = [&](int status, const std::string& text) {
+        if (OnLog)
+            OnLog("refused: " + text + " -> " + std::to_string(status));
+        WriteAll(connection.get(), HttpResponse(status, "text/html", HtmlErrorPage(status, text)));
+        SSL_shutdown(connection.get());
+        ERR_clear_error();
+        CloseConnection(fd);
+    };
+
     std::string received;
     std::optional<Request> request;
     std::array<char, 16384> buffer{};
@@ -246,11 +297,25 @@ void CustomsServer::Serve(int fd)
         const int got = SSL_read(connection.get(), buffer.data(), static_cast<int>(buffer.size()));
         if (got <= 0)
             break;
+        const std::size_t before = received.size();
         received.append(buffer.data(), static_cast<std::size_t>(got));
-        if (!request)
-            request = ParseRequestHeader(received);
+        if (request)
+            continue;
+        if (!HeaderEnd(received, before)) {
+            if (received.size() > kHeaderLimit)
+                return refuse(431, "Request header fields too large");
+            continue;
+        }
+        request = ParseRequestHeader(received);
+        if (request->headerLength > kHeaderLimit)
+            return refuse(431, "Request header fields too large");
+        if (!request->lengthValid)
+            return refuse(400, "Bad Content-Length");
+        if (request->contentLength > bodyLimit)
+            return refuse(413, "Request body too large");
     }
-    if (!request) {
+    // A header that never ended, or a body shorter than its Content-Length: nothing is kept or registered.
+    if (!request || received.size() < request->headerLength + request->contentLength) {
         ERR_clear_error();
         CloseConnection(fd);
         return;

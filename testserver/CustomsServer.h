@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,6 +67,10 @@ public:
     void SetFault(Operation operation, Fault fault);
     void SetAnswer(Operation operation, Answer answer);
     void SetSlowDelay(std::chrono::milliseconds delay);
+    // The largest request body taken; a larger one is answered 413 and not kept.
+    void SetBodyLimit(std::size_t bytes);
+    // Connection threads not yet joined (finished ones are joined as new connections come).
+    std::size_t ConnectionThreads() const;
     // Back to normal answers for every operation.
     void ClearFaults();
 
@@ -94,7 +99,21 @@ private:
     std::condition_variable changed_;
     bool stop_ = false;
     std::thread acceptor_;
-    std::vector<std::thread> connections_;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    // Joins the threads of the connections that have ended. Called by the accepting thread only.
+    void JoinFinished();
+    std::vector<Connection> connections_;
+    std::size_t bodyLimit_ = kDefaultBodyLimit;
+
+public:
+    // A request header may be this long; a longer one is answered 431.
+    static constexpr std::size_t kHeaderLimit = 64 * 1024;
+    static constexpr std::size_t kDefaultBodyLimit = 256 * 1024 * 1024;
+
+private:
 
     std::map<Operation, Fault> faults_;
     std::map<Operation, Answer> answers_;

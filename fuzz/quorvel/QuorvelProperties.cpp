@@ -263,7 +263,11 @@ void CheckServerResponse(std::string_view input)
     // The reply's text as the transport gives it.
     const QString text = QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size()));
     XmlDocPtr doc = ParseServerResponse(text);
-    (void)ResponseAnswers(doc.get());
+    const std::string answers = ResponseAnswers(doc.get());
+    // The program parses the bytes as they came, without the text's round trip: the same answers.
+    XmlDocPtr bytesDoc = ParseServerResponse(std::string(input));
+    Expect((bytesDoc != nullptr) == (doc != nullptr) && ResponseAnswers(bytesDoc.get()) == answers,
+           "the bytes and the text of a reply read differently: " + Shown(std::string(input)));
     if (!doc)
         return;
 

@@ -79,6 +79,12 @@ TPrgConfig ReadConfigFile(const QString& path)
         config.LastDir = ElementText(n);
     if (const xmlNode* n = FindChildByName(root, "IdleLimit"); IsPresent(n))
         config.IdleLimitSeconds = StrToInt(ElementText(n));
+    if (const xmlNode* n = FindChildByName(root, "MaxReply"); IsPresent(n)) {
+        const std::int32_t bytes = StrToInt(ElementText(n));
+        config.MaxReplyBytes = bytes > 0 ? bytes : TPrgConfig::kDefaultMaxReplyBytes;
+    }
+    if (const xmlNode* n = FindChildByName(root, "RequestLimit"); IsPresent(n))
+        config.RequestLimitSeconds = StrToInt(ElementText(n));
 
     const xmlNode* proxy = FindChildByName(root, "Proxy");
     if (!IsPresent(proxy))

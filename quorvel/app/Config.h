@@ -21,6 +21,14 @@ struct TPrgConfig {
     // A request whose peer moves no byte for this many seconds ends with the error of the step it was in;
     // 0 or less waits for ever. Setting "IdleLimit".
     std::int32_t IdleLimitSeconds = 120;
+    // The largest response body taken, in bytes; a larger one ends the request with its own error. 0 or less
+    // gives the default. Setting "MaxReply".
+    std::int32_t MaxReplyBytes = kDefaultMaxReplyBytes;
+    // The longest a whole request may take, in seconds, however the peer trickles; 0 or less: no limit.
+    // Setting "RequestLimit".
+    std::int32_t RequestLimitSeconds = 600;
+
+    static constexpr std::int32_t kDefaultMaxReplyBytes = 64 * 1024 * 1024;
 };
 
 // The one configuration record of the process.
@@ -36,7 +44,7 @@ public:
 QString ConfigFilePath();
 
 // Reads the settings from an XML file; a file that is missing or not well-formed gives the defaults.
-// Throws ConfigConversionError when "ProxyPort" is not an integer.
+// Throws ConfigConversionError when "ProxyPort", "IdleLimit", "MaxReply" or "RequestLimit" is not an integer.
 TPrgConfig ReadConfigFile(const QString& path);
 
 // Fills PRG_Config from ConfigFilePath().

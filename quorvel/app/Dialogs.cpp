@@ -2,7 +2,30 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace quorvel {
+
+BoxText TextForBox(const QString& text)
+{
+    qsizetype end = std::min(text.size(), kBoxTextLimit);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == QLatin1Char('\n') && ++lines == kBoxLineLimit) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size())
+        return {text, false};
+    // A character outside the basic plane is not split in two.
+    if (end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    const QString note = QStringLiteral("\n\n[Показано %1 из %2 символов. Весь текст сохраняется кнопкой «Сохранить…».]")
+                             .arg(end)
+                             .arg(text.size());
+    return {text.left(end) + note, true};
+}
 
 QString ExceptionMessageText(const QString& message)
 {

@@ -40,6 +40,19 @@ public:
                                             const std::function<void(const QString&)>& selectionChanged) = 0;
 };
 
+// Message boxes show at most this many characters and lines of a text; the rest stays available (saved to a
+// file from the box). A server may answer with megabytes.
+constexpr qsizetype kBoxTextLimit = 2000;
+constexpr qsizetype kBoxLineLimit = 40;
+
+struct BoxText {
+    QString Shown;     // the text, cut to the bounds with a note of its full size when longer
+    bool Cut = false;
+};
+
+// The text a message box shows for text (which is always shown as plain text, never as markup).
+BoxText TextForBox(const QString& text);
+
 // The text of the standard error box: a full stop is added unless the message ends with one
 // (or with a character whose code is lower).
 QString ExceptionMessageText(const QString& message);

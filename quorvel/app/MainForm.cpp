@@ -4,9 +4,11 @@
 #include "DocumentSummary.h"
 #include "KeyPreview.h"
 #include "PreviewFrm.h"
+#include "RequestHooks.h"
 #include "Unit4.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QShowEvent>
 #include <QPushButton>
@@ -166,8 +168,12 @@ bool TForm1::FormKeyPress(QChar key)
 
 void TForm1::OpenButtonClick()
 {
-    // Whether the dialog ends with OK or cancel does not matter: the last selection is the document.
-    dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
+    // Whether the dialog ends with OK or cancel does not matter: the last selection is the document. A name
+    // typed and accepted is chosen without ever being selected in the list; it is opened like a selection.
+    const std::optional<QString> chosen =
+        dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
+    if (chosen && *chosen != DocumentFile)
+        OpenDialog1SelectionChange(*chosen);
 }
 
 void TForm1::OpenDialog1SelectionChange(const QString& selectedPath)
@@ -179,6 +185,16 @@ void TForm1::OpenDialog1SelectionChange(const QString& selectedPath)
 }
 
 void TForm1::BitBtn2Click() { close(); }
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing ends a running request; the operation that started it shows nothing more and the program ends.
+    if (requestRunning_) {
+        closing_ = true;
+        CancelRunningRequest();
+    }
+    QWidget::closeEvent(event);
+}
 
 void TForm1::showEvent(QShowEvent* event)
 {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 class QPushButton;
@@ -67,8 +68,12 @@ public:
     void StoreDocument();
     void RequestStatus(const QString& number);
 
+    // Whether a server request is running (the window's operations are locked meanwhile).
+    bool RequestRunning() const { return requestRunning_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -79,11 +84,17 @@ private:
     // notXmlBox, with the response as its text). Null unless a parsed response came back.
     XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox);
     void SetStatusText(const QString& text);
+    // The controls locked while a request runs: those that change the document or start an operation.
+    std::vector<QWidget*> ControlsLockedDuringRequest() const;
+    // Shows the refusal and returns true when a number of the answer may not be used.
+    bool RefuseUnacceptable(const std::vector<QString>& numbers);
 
     IDialogs& dialogs_;
     QStringList arguments_;
     TForm4* statusWindow_ = nullptr;
     TPreviewForm* preview_ = nullptr;
+    bool requestRunning_ = false;
+    bool closing_ = false;  // closed while a request ran: the request ends and nothing more is shown
 };
 
 }  // namespace quorvel

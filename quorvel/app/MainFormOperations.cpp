@@ -3,6 +3,8 @@
 
 #include "HttpsRequest.h"
 #include "PreviewFrm.h"
+#include "RequestErrors.h"
+#include "RequestInProgress.h"
 #include "Unit4.h"
 
 #include <QLineEdit>
@@ -43,20 +45,59 @@ std::optional<QByteArray> TForm1::ReadDocument()
     }
 }
 
+std::vector<QWidget*> TForm1::ControlsLockedDuringRequest() const
+{
+    std::vector<QWidget*> controls{OpenButton, StatusButton, SendButton, BitBtn4};
+    if (statusWindow_ != nullptr) {
+        controls.push_back(statusWindow_->Edit1);
+        controls.push_back(statusWindow_->BitBtn1);
+        controls.push_back(statusWindow_->BitBtn2);
+    }
+    return controls;
+}
+
 XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox)
 {
-    const ServerReply reply = PostToServer(operation, body);
+    ServerReply reply;
+    {
+        const RequestInProgress running(ControlsLockedDuringRequest());
+        requestRunning_ = true;
+        const QString before = StatusBar1->currentMessage();
+        StatusBar1->showMessage(QStringLiteral("Обмен с сервером… Esc — прервать запрос"));
+        reply = PostToServer(operation, body);
+        requestRunning_ = false;
+        StatusBar1->showMessage(before);
+    }
+    // The window was closed meanwhile: the program is ending, nothing more is shown.
+    if (closing_)
+        return nullptr;
+    if (reply.code == kRequestCancelled) {
+        StatusBar1->showMessage(RequestErrorText(reply.code));
+        return nullptr;
+    }
     if (reply.code < 0) {
         dialogs_.ShowMessage({nullptr, RequestErrorText(reply.code), QStringLiteral("Ошибка"), MessageIcon::Warning,
                               MessageButtons::Ok});
         return nullptr;
     }
-    XmlDocPtr doc = ParseServerResponse(reply.text);
+    XmlDocPtr doc = ParseServerResponse(reply.body);
     if (!doc) {
-        notXmlBox.Text = reply.text;
+        notXmlBox.Text = reply.Text();
         dialogs_.ShowMessage(notXmlBox);
     }
     return doc;
+}
+
+bool TForm1::RefuseUnacceptable(const std::vector<QString>& numbers)
+{
+    for (const QString& number : numbers) {
+        if (!IsAcceptableNumber(number)) {
+            dialogs_.ShowMessage(
+                {this, UnacceptableNumberText(), QStringLiteral("Ответ сервера"), MessageIcon::Error, MessageButtons::Ok});
+            return true;
+        }
+    }
+    return false;
 }
 
 void TForm1::SetStatusText(const QString& text)
@@ -75,9 +116,19 @@ void TForm1::SendDocument()
     if (!doc)
         return;
     // The numbers are read and the tree freed before anything is shown: the status window is modal.
-    const std::vector<QString> numbers = SendResponseNumbers(xmlDocGetRootElement(doc.get()));
+    std::vector<QString> numbers = SendResponseNumbers(xmlDocGetRootElement(doc.get()));
     doc.reset();
+    if (RefuseUnacceptable(numbers))
+        return;
+    // A real answer carries one number; a server must not open the status window without end.
+    if (numbers.size() > kMaxNumbersShown) {
+        dialogs_.ShowMessage({this, NumbersLeftOutText(numbers.size()), QStringLiteral("Результат запроса"),
+                              MessageIcon::Warning, MessageButtons::Ok});
+        numbers.resize(kMaxNumbersShown);
+    }
     for (const QString& number : numbers) {
+        if (closing_)
+            return;
         RegNumber = number;
         StatusBar1->showMessage(QStringLiteral("Получен номер ") + RegNumber);
         RequestStatus(RegNumber);
@@ -109,7 +160,7 @@ void TForm1::StoreDocument()
         return;
     const std::optional<QString> number = StoreResponseNumber(xmlDocGetRootElement(doc.get()));
     doc.reset();
-    if (!number)
+    if (!number || RefuseUnacceptable({*number}))
         return;
     RegNumber = *number;
     StatusBar1->showMessage(QStringLiteral("Получен номер: ") + RegNumber);

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
 
 namespace quorvel {
 
@@ -54,10 +56,60 @@ QString QtNameFilters(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// The button that Enter presses: the first of the box's own.
+QMessageBox::StandardButton FirstButton(MessageButtons buttons)
+{
+    return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel ? QMessageBox::Yes
+                                                                                      : QMessageBox::Ok;
+}
+
+// Writes the whole of a cut text to a file the user chooses, in UTF-8.
+void SaveWholeText(QWidget* owner, const QString& text)
+{
+    QFileDialog dialog(owner, QStringLiteral("Сохранить текст"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QtNameFilters(QStringLiteral("Текстовые файлы|*.txt")));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        QMessageBox failed(QMessageBox::Warning, QStringLiteral("Ошибка"),
+                           QStringLiteral("Не удалось сохранить файл \"%1\".").arg(path), QMessageBox::Ok, owner);
+        failed.setTextFormat(Qt::PlainText);
+        failed.exec();
+    }
+}
+
+}  // namespace
+
 MessageResult QtDialogs::ShowMessage(const MessageRequest& request)
 {
-    QMessageBox box(ToQt(request.Icon), request.Caption, request.Text, ToQt(request.Buttons), request.Owner);
-    return FromQt(box.exec());
+    // Texts come from servers, proxies and documents: never read as markup (an <img> would be loaded).
+    const BoxText shown = TextForBox(request.Text);
+    QMessageBox box(ToQt(request.Icon), request.Caption, shown.Shown, ToQt(request.Buttons), request.Owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* save = nullptr;
+    if (shown.Cut) {
+        save = box.addButton(QStringLiteral("Сохранить…"), QMessageBox::ActionRole);
+        save->setObjectName(QStringLiteral("SaveTextButton"));
+        // Enter and Escape keep their meaning: the box's own first button.
+        box.setDefaultButton(FirstButton(request.Buttons));
+        if (request.Buttons == MessageButtons::Ok)
+            box.setEscapeButton(QMessageBox::Ok);
+    }
+    for (;;) {
+        const int result = box.exec();
+        if (save == nullptr || box.clickedButton() != save)
+            return FromQt(result);
+        // The box comes back after the saving: the user still answers it.
+        SaveWholeText(&box, request.Text);
+    }
 }
 
 std::optional<QString> QtDialogs::OpenFile(const OpenFileRequest& request,

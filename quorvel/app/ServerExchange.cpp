@@ -73,9 +73,9 @@ QByteArray StatusBody(const QString& number)
 ServerReply PostToServer(ServerOperation operation, const QByteArray& body)
 {
     ServerReply reply;
-    reply.code = HttpsRequest(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
-                              OperationUrl(PRG_Config.Server, operation), reply.text,
-                              QStringLiteral("application/x-www-form-urlencoded"), QString());
+    reply.code = HttpsRequestBytes(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
+                                   OperationUrl(PRG_Config.Server, operation), reply.body,
+                                   QStringLiteral("application/x-www-form-urlencoded"), QString());
     return reply;
 }
 
@@ -84,6 +84,43 @@ XmlDocPtr ParseServerResponse(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     return XmlDocPtr(xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+XmlDocPtr ParseServerResponse(const std::string& body)
+{
+    // Valid UTF-8 reads the same either way; anything else goes the text's way, where it becomes U+FFFD.
+    if (!QUtf8StringView(body).isValidUtf8())
+        return ParseServerResponse(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
+    return XmlDocPtr(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+bool IsAcceptableNumber(const QString& number)
+{
+    if (number.size() > kMaxRegNumberLength)
+        return false;
+    for (const QChar c : number) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            return false;
+        // Format characters: bidirectional embeddings, overrides, isolates and marks, zero-width ones.
+        if (c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+QString UnacceptableNumberText()
+{
+    return QStringLiteral("Сервер вернул недопустимый номер документа. Ответ не принят.");
+}
+
+QString NumbersLeftOutText(std::size_t numbers)
+{
+    return QStringLiteral("Ответ сервера содержит номеров: %1. Показаны первые %2, остальные (%3) пропущены.")
+        .arg(numbers)
+        .arg(kMaxNumbersShown)
+        .arg(numbers - kMaxNumbersShown);
 }
 
 std::vector<QString> SendResponseNumbers(const xmlNode* root)

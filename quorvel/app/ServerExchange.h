@@ -38,7 +38,10 @@ QByteArray StatusBody(const QString& number);
 
 struct ServerReply {
     std::int32_t code = 0;  // the HTTP status, or a negative transport error code
-    QString text;           // the response body; empty on a transport error
+    std::string body;       // the response body as it came (UTF-8); empty on a transport error
+
+    // The body decoded from UTF-8, as a box shows it.
+    QString Text() const { return QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())); }
 };
 
 // POSTs body to the operation's address on PRG_Config's server, as the server expects it.
@@ -46,6 +49,23 @@ ServerReply PostToServer(ServerOperation operation, const QByteArray& body);
 
 // The response text, encoded in UTF-8, parsed as XML; null when it is not well-formed.
 XmlDocPtr ParseServerResponse(const QString& text);
+// The same for the bytes as they came, without a copy. An invalid UTF-8 sequence is taken as the text form
+// would take it (replaced), so both forms read the same answer alike.
+XmlDocPtr ParseServerResponse(const std::string& body);
+
+// A registration number longer than this is no real one (they are some twenty characters).
+constexpr qsizetype kMaxRegNumberLength = 100;
+// A send answer opens the status window for at most this many numbers.
+constexpr std::size_t kMaxNumbersShown = 3;
+
+// Whether a number from the server may be shown, printed and sent back: at most kMaxRegNumberLength
+// characters and none that controls or reshapes the text around it (C0 and C1 controls, line and paragraph
+// separators, format characters such as bidirectional overrides and zero-width marks).
+bool IsAcceptableNumber(const QString& number);
+
+// The message for an answer refused for its number, and for an answer with more numbers than are shown.
+QString UnacceptableNumberText();
+QString NumbersLeftOutText(std::size_t numbers);
 
 // The registration numbers of a send response, one for each "Body" that carries one, in order.
 std::vector<QString> SendResponseNumbers(const xmlNode* root);

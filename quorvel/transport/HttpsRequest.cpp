@@ -6,6 +6,7 @@
 #include "IdleWait.h"
 #include "Net.h"
 #include "ProxyTunnel.h"
+#include "RequestErrors.h"
 #include "RequestHooks.h"
 #include "Tls.h"
 
@@ -91,50 +92,61 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const 
         else if (!IsWant(error))
             return error;
         CurrentRequestHooks().ProcessPendingMessages();
+        // Stopped: ends like a broken connection, without close_notify (the send buffer may be full).
+        if (idle.StopCode() != 0)
+            return SSL_ERROR_SSL;
         if (IsWant(error) && !WaitFor(error, socket, idle))
             return error;
     }
     return SSL_ERROR_NONE;
 }
 
-// Gathers everything the server sends until it closes. Returns how the reading ended: SSL_ERROR_ZERO_RETURN
-// for a close, with or without close_notify, anything else for a failure or a silent server.
-int ReadResponse(SSL* connection, std::string& text, const net::TcpSocket& socket, const IdleWait& idle)
+// How the reading of a response ended.
+struct ReadEnd {
+    std::int32_t code = 0;  // 0 when the server closed, otherwise the request's error code
+    int tlsError = SSL_ERROR_NONE;
+};
+
+// Gathers what the server sends until it closes, within the bounds: the header must end within
+// kMaxReplyHeaderBytes and the body stay within maxBody bytes. headerEnd receives the position of the empty
+// line once it has come. A close, with or without close_notify, ends with code 0.
+ReadEnd ReadResponse(SSL* connection, std::string& text, std::size_t& headerEnd, std::size_t maxBody,
+                     const net::TcpSocket& socket, const IdleWait& idle)
 {
+    static constexpr std::string_view kEmptyLine = "\r\n\r\n";
     std::array<char, kPiece + 1> buffer{};
+    headerEnd = std::string::npos;
     for (;;) {
         const int got = SSL_read(connection, buffer.data(), kPiece);
         if (got <= 0) {
             const int error = SSL_get_error(connection, got);
             if (IsWant(error) && WaitFor(error, socket, idle))
                 continue;
-            return error;
+            return {error == SSL_ERROR_ZERO_RETURN ? 0 : -11, error};
         }
         // A zero byte cuts the rest of its piece.
+        const std::size_t before = text.size();
         text.append(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(got)));
+        if (headerEnd == std::string::npos) {
+            // Only the new bytes and the three before them can complete the empty line: linear in the header.
+            headerEnd = text.find(kEmptyLine, before >= 3 ? before - 3 : 0);
+            if (headerEnd == std::string::npos && text.size() > kMaxReplyHeaderBytes)
+                return {kReplyHeaderTooLong, SSL_ERROR_NONE};
+        }
+        if (headerEnd != std::string::npos && text.size() - headerEnd - kEmptyLine.size() > maxBody)
+            return {kReplyTooLarge, SSL_ERROR_NONE};
+        CurrentRequestHooks().ReplyBuffered(text.size());
         CurrentRequestHooks().ProcessPendingMessages();
+        if (const std::int32_t stop = idle.StopCode(); stop != 0)
+            return {stop, SSL_ERROR_NONE};
     }
 }
 
-}  // namespace
-
-UrlParts SplitUrl(const std::string& url)
+// The request after the address was checked: connection, proxy tunnel, handshake, upload and the response.
+std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::string& method, const UrlParts& parts,
+                        std::string& responseBody, const QString& contentType, const QString& soapAction,
+                        const IdleWait& idle)
 {
-    const std::size_t slash = url.find('/');
-    if (slash == std::string::npos)
-        return {url, {}};
-    return {url.substr(0, slash), url.substr(slash)};
-}
-
-std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,
-                          const std::string& url, QString& response, const QString& contentType,
-                          const QString& soapAction)
-{
-    const UrlParts parts = SplitUrl(url);
-    // A host that is empty or longer than a name may be cannot be resolved.
-    if (parts.host.empty() || parts.host.size() > kMaxHostLength)
-        return -1;
-
     const net::NetworkSession session;
     const TPrgConfig& config = PRG_Config;
     const std::string& name = config.UseProxy ? config.ProxyServer : parts.host;
@@ -142,7 +154,6 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
     const std::optional<std::uint32_t> address = dotted ? NetworkOrder(*dotted) : net::ResolveIPv4(name);
     if (!address)
         return -1;
-    const IdleWait idle(config.IdleLimitSeconds);
     net::TcpSocket socket;
     if (!socket.Open())
         return -2;
@@ -177,15 +188,62 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
     }
 
     std::string text;
-    const int endOfReading = ReadResponse(connection.get(), text, socket, idle);
-    ShutDown(connection.get(), endOfReading);
-    if (text.empty() || endOfReading != SSL_ERROR_ZERO_RETURN)
+    std::size_t headerEnd = std::string::npos;
+    const auto maxBody = static_cast<std::size_t>(config.MaxReplyBytes > 0 ? config.MaxReplyBytes
+                                                                          : TPrgConfig::kDefaultMaxReplyBytes);
+    const ReadEnd end = ReadResponse(connection.get(), text, headerEnd, maxBody, socket, idle);
+    ShutDown(connection.get(), end.tlsError);
+    if (end.code != 0)
+        return end.code;
+    if (text.empty())
         return -11;
     const std::optional<http::Response> parsed = http::ParseResponse(text);
     if (!parsed)
         return -11;
-    response = QString::fromUtf8(parsed->body.data(), static_cast<qsizetype>(parsed->body.size()));
+    // The header goes from the front of the same buffer: the body is never copied whole.
+    text.erase(0, static_cast<std::size_t>(parsed->body.data() - text.data()));
+    responseBody = std::move(text);
     return parsed->status;
+}
+
+}  // namespace
+
+UrlParts SplitUrl(const std::string& url)
+{
+    const std::size_t slash = url.find('/');
+    if (slash == std::string::npos)
+        return {url, {}};
+    return {url.substr(0, slash), url.substr(slash)};
+}
+
+std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
+                               const std::string& url, std::string& responseBody, const QString& contentType,
+                               const QString& soapAction)
+{
+    const UrlParts parts = SplitUrl(url);
+    // A host that is empty or longer than a name may be cannot be resolved.
+    if (parts.host.empty() || parts.host.size() > kMaxHostLength)
+        return -1;
+    ClearRequestCancel();
+    const IdleWait idle(PRG_Config.IdleLimitSeconds, PRG_Config.RequestLimitSeconds);
+    const std::int32_t result = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction, idle);
+    // A step that gave up because the user cancelled or the time ran out says so, not what it was doing.
+    if (result < 0) {
+        if (const std::int32_t stop = idle.StopCode(); stop != 0)
+            return stop;
+    }
+    return result;
+}
+
+std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,
+                          const std::string& url, QString& response, const QString& contentType,
+                          const QString& soapAction)
+{
+    std::string bytes;
+    const std::int32_t result = HttpsRequestBytes(body, bodyLength, method, url, bytes, contentType, soapAction);
+    if (result >= 0)
+        response = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return result;
 }
 
 }  // namespace quorvel

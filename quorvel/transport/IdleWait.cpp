@@ -1,9 +1,9 @@
 #include "IdleWait.h"
 
+#include "RequestErrors.h"
 #include "RequestHooks.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace quorvel {
 
@@ -12,18 +12,36 @@ namespace {
 // Long enough not to spin, short enough that the window feels served.
 constexpr std::int64_t kSliceMs = 50;
 
+std::int64_t Milliseconds(std::int32_t seconds)
+{
+    return seconds > 0 ? std::int64_t{seconds} * 1000 : 0;
+}
+
 }  // namespace
 
-IdleWait::IdleWait(std::int32_t limitSeconds)
-    : limitMs_(limitSeconds > 0 ? std::int64_t{limitSeconds} * 1000 : 0)
+IdleWait::IdleWait(std::int32_t limitSeconds, std::int32_t overallSeconds)
+    : limitMs_(Milliseconds(limitSeconds)),
+      overallMs_(Milliseconds(overallSeconds)),
+      start_(Clock::now())
 {
+}
+
+std::int32_t IdleWait::StopCode() const
+{
+    if (RunningRequestCancelled())
+        return kRequestCancelled;
+    if (overallMs_ > 0
+        && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count() >= overallMs_)
+        return kRequestTooLong;
+    return 0;
 }
 
 bool IdleWait::Until(const net::TcpSocket& socket, bool forWriting) const
 {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     for (;;) {
+        if (StopCode() != 0)
+            return false;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         const std::int64_t slice = limitMs_ > 0 ? std::clamp(limitMs_ - waited, std::int64_t{0}, kSliceMs) : kSliceMs;
         // Readiness is looked at before the limit: the window's turn may have taken long while the peer answered.

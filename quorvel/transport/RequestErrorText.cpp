@@ -1,4 +1,5 @@
 #include "HttpsRequest.h"
+#include "RequestErrors.h"
 
 namespace quorvel {
 
@@ -27,6 +28,14 @@ QString RequestErrorText(std::int32_t code)
         return QStringLiteral("Ошибка передачи данных на сервер");
     case -11:
         return QStringLiteral("Ошибка получения данных с сервера");
+    case kReplyHeaderTooLong:
+        return QStringLiteral("Слишком длинный заголовок ответа сервера");
+    case kReplyTooLarge:
+        return QStringLiteral("Ответ сервера превышает допустимый размер (MaxReply)");
+    case kRequestTooLong:
+        return QStringLiteral("Превышено время выполнения запроса (RequestLimit)");
+    case kRequestCancelled:
+        return QStringLiteral("Запрос прерван пользователем");
     default:
         return {};
     }

@@ -11,6 +11,8 @@ public:
 };
 
 SilentHooks silentHooks;
+// Requests run on the window's thread only; the flag is set from its event handlers.
+bool cancelRequested = false;
 RequestHooks* installedHooks = &silentHooks;
 
 }  // namespace
@@ -18,6 +20,21 @@ RequestHooks* installedHooks = &silentHooks;
 QString ProxyErrorCaption()
 {
     return QStringLiteral("Ошибка прокси сервера");
+}
+
+void CancelRunningRequest()
+{
+    cancelRequested = true;
+}
+
+bool RunningRequestCancelled()
+{
+    return cancelRequested;
+}
+
+void ClearRequestCancel()
+{
+    cancelRequested = false;
 }
 
 RequestHooks& CurrentRequestHooks()

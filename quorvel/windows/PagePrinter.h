@@ -29,6 +29,7 @@ enum class PrintOutcome { Printed, NoDefaultPrinter, Failed };
 struct PrintResult {
     PrintOutcome Outcome = PrintOutcome::Failed;
     QString PrinterName;
+    QString Reason = {};  // what the print system said of a failed job; empty when it said nothing
 };
 
 // Prints the page as one job on the default printer, with no dialog.

@@ -153,10 +153,14 @@ void TPreviewForm::PrintButtonClick()
     if (result.Outcome == PrintOutcome::Printed)
         return;
     const QString caption = QStringLiteral("Печать");
-    if (ShowError)
+    if (ShowError) {
         ShowError(this, PrintFailureText(result), caption);
-    else
-        QMessageBox::critical(this, caption, PrintFailureText(result));
+    } else {
+        // The printer's name and the print system's words are shown as they are, never as markup.
+        QMessageBox box(QMessageBox::Critical, caption, PrintFailureText(result), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 }
 
 void TPreviewForm::PreparePageImage()

@@ -29,6 +29,29 @@ TEST(CustomsReplies, RequestHeaderGivesPathAndBodyLength)
     EXPECT_FALSE(ParseRequestHeader("POST / HTTP/1.1\r\nHost: h\r\n"));
 }
 
+TEST(CustomsReplies, ContentLengthMustBeOneDecimalNumber)
+{
+    const auto length = [](const std::string& value) {
+        return ParseRequestHeader("POST / HTTP/1.1\r\nContent-Length:" + value + "\r\n\r\n");
+    };
+    EXPECT_TRUE(length(" 12 ")->lengthValid);
+    EXPECT_EQ(length(" 12 ")->contentLength, 12U);
+    for (const char* bad : {"", " ", "1 2", "12abc", "-1", "+5", "0x10", "9999999999999999"})
+        EXPECT_FALSE(length(bad)->lengthValid) << bad;
+    EXPECT_FALSE(length("4\r\nContent-Length: 5")->lengthValid);
+    EXPECT_TRUE(length("4\r\nContent-Length: 4")->lengthValid);
+}
+
+TEST(CustomsReplies, HeaderEndIsFoundAcrossPieces)
+{
+    const std::string text = "POST / HTTP/1.1\r\nHost: h\r\n\r\nbody";
+    const std::size_t end = text.find("body");
+    // The empty line split between the piece read before and the new one.
+    for (std::size_t before = 0; before < end; ++before)
+        EXPECT_EQ(HeaderEnd(text, before), end) << before;
+    EXPECT_EQ(HeaderEnd("POST / HTTP/1.1\r\nHost: h\r\n", 0), std::nullopt);
+}
+
 TEST(CustomsReplies, TextsAreEscapedAndNumbersHaveTheCustomsForm)
 {
     EXPECT_EQ(XmlEscape("a<b>&\"c\""), "a&lt;b&gt;&amp;&quot;c&quot;");

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CustomsServer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,8 +111,10 @@ int ReadyPort(const std::string& readyFile)
     return 0;
 }
 
-// One POST over TLS (the certificate is not checked: this is about the program, not about trust).
-std::string Post(int port, const std::string& path, const std::string& body)
+// Sends request as it stands over TLS and returns everything the server answers (the certificate is not checked:
+// this is about the program, not about trust). closeAfter: say close_notify after the request, so that a
+// server still waiting for more of the body sees the end.
+std::string Exchange(int port, const std::string& request, bool closeAfter = false)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in peer{};
@@ -128,9 +132,9 @@ std::string Post(int port, const std::string& path, const std::string& body)
     SSL_set_fd(ssl.get(), fd);
     std::string answer;
     if (SSL_connect(ssl.get()) == 1) {
-        const std::string request = "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\n\r\n" + body;
         SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
+        if (closeAfter)
+            SSL_shutdown(ssl.get());
         char buffer[4096];
         int got;
         while ((got = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0)
@@ -138,6 +142,13 @@ std::string Post(int port, const std::string& path, const std::string& body)
     }
     ::close(fd);
     return answer;
+}
+
+// One POST over TLS.
+std::string Post(int port, const std::string& path, const std::string& body)
+{
+    return Exchange(port, "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size())
+                              + "\r\n\r\n" + body);
 }
 
 }  // namespace
@@ -183,4 +194,59 @@ TEST(CustomsTestServerProgram, AnswersOverTlsWithTheFaultsItWasGivenAndStopsOnSi
 
     ::kill(program.pid, SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(CustomsTestServerProgram, RefusesRequestsOutsideItsBoundsAndRegistersNoShortBody)
+{
+    TempDir dir;
+    WriteSelfSigned(dir.path + "/server.pem", dir.path + "/server.key");
+    Program program;
+    Start(program, {"--cert", dir.path + "/server.pem", "--key", dir.path + "/server.key", "--address", "127.0.0.1",
+                    "--port", "0", "--ready-file", dir.path + "/ready"});
+    const int port = ReadyPort(dir.path + "/ready");
+    ASSERT_GT(port, 0);
+
+    const std::string head = "POST /quorvel/ HTTP/1.1\r\nHost: x\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"length with other text", head + "Content-Length: 12abc\r\n\r\n<a/>", "HTTP/1.1 400"},
+        {"length past any body", head + "Content-Length: 99999999999999999999\r\n\r\n<a/>", "HTTP/1.1 400"},
+        {"two lengths", head + "Content-Length: 4\r\nContent-Length: 5\r\n\r\n<a/>", "HTTP/1.1 400"},
+        {"body over the limit", head + "Content-Length: 300000000\r\n\r\n<a/>", "HTTP/1.1 413"},
+        {"endless header", head + "X-Filler: " + std::string(70000, 'h') + "\r\n\r\n", "HTTP/1.1 431"},
+        {"header that never ends", head + "X-Filler: " + std::string(70000, 'h'), "HTTP/1.1 431"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Exchange(port, c.request).rfind(c.status, 0), 0U) << c.what;
+
+    // A body cut short is answered with nothing and registers nothing: the first number is still the first.
+    EXPECT_EQ(Exchange(port, head + "Content-Length: 100\r\n\r\n<ESADout_CU/>", true), "");
+    const std::string sent = Post(port, "/quorvel/", "<ESADout_CU/>");
+    EXPECT_NE(sent.find("/0000001</rid>"), std::string::npos) << sent;
+
+    ::kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(CustomsTestServerProgram, ThreadsOfFinishedConnectionsAreJoinedAsItGoes)
+{
+    TempDir dir;
+    WriteSelfSigned(dir.path + "/server.pem", dir.path + "/server.key");
+    customs_test::CustomsServer server;
+    ASSERT_EQ(server.Listen("127.0.0.1", 0), 0);
+    server.UseCertificate(dir.path + "/server.pem", dir.path + "/server.key");
+    server.Start();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(Post(server.Port(), "/quorvel/status.php", "1").rfind("HTTP/1.1 200", 0), 0U) << i;
+    // Each of the 30 connections has ended; the accepting thread joins them between two waits for the next.
+    // Polled with a generous deadline: a busy machine only makes it later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.ConnectionThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(server.ConnectionThreads(), 0U);
+    EXPECT_EQ(server.Requests().size(), 30U);
 }

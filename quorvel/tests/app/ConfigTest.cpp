@@ -41,6 +41,20 @@ TEST_F(ConfigFile, ReadsEverySetting)
     EXPECT_EQ(c.IdleLimitSeconds, 30);
 }
 
+TEST_F(ConfigFile, ReadsTheReplyBounds)
+{
+    const TPrgConfig set = Read("<a><MaxReply>1048576</MaxReply><RequestLimit>0</RequestLimit></a>");
+    EXPECT_EQ(set.MaxReplyBytes, 1048576);
+    EXPECT_EQ(set.RequestLimitSeconds, 0);
+    const TPrgConfig missing = Read("<a/>");
+    EXPECT_EQ(missing.MaxReplyBytes, 64 * 1024 * 1024);
+    EXPECT_EQ(missing.RequestLimitSeconds, 600);
+    // A reply is never taken without a bound.
+    for (const char* none : {"0", "-5"})
+        EXPECT_EQ(Read(QByteArray("<a><MaxReply>") + none + "</MaxReply></a>").MaxReplyBytes, 64 * 1024 * 1024)
+            << none;
+}
+
 TEST_F(ConfigFile, LeavesDefaultsWhereElementsAreMissingEmptyOrMisplaced)
 {
     struct Case {
@@ -73,6 +87,8 @@ TEST_F(ConfigFile, PortThatIsNotANumberIsAnError)
 {
     EXPECT_THROW(Read("<a><Proxy><ProxyPort>80a</ProxyPort></Proxy></a>"), ConfigConversionError);
     EXPECT_THROW(Read("<a><IdleLimit>2 min</IdleLimit></a>"), ConfigConversionError);
+    EXPECT_THROW(Read("<a><MaxReply>64M</MaxReply></a>"), ConfigConversionError);
+    EXPECT_THROW(Read("<a><RequestLimit>10 min</RequestLimit></a>"), ConfigConversionError);
 }
 
 TEST(StrToInt, AcceptsDelphiIntegerForms)

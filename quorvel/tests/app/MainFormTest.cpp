@@ -257,6 +257,17 @@ private slots:
         ExpectSummaryOf(last);
     }
 
+    void aTypedFileNameIsOpened()
+    {
+        const QString typed = Sample("customs_value_correction.xml");
+        dialogs.SetNextOpenTyped(typed);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QCOMPARE(form->DocumentFile, typed);
+        QCOMPARE(Kind(*form), QStringLiteral("КТС"));
+        ExpectSummaryOf(typed);
+        QVERIFY(form->SendButton->isEnabled());
+    }
+
     void formShowWithArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");

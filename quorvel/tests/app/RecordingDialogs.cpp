@@ -16,6 +16,8 @@ std::optional<QString> RecordingDialogs::OpenFile(const OpenFileRequest& request
                                                   const std::function<void(const QString&)>& selectionChanged)
 {
     OpenRequests.push_back(request);
+    if (!typed_.isEmpty())
+        return std::exchange(typed_, {});
     const QStringList selections = std::exchange(selections_, {});
     for (const QString& path : selections)
         selectionChanged(path);

@@ -24,6 +24,9 @@ public:
         accept_ = accept;
     }
 
+    // The next open dialog is accepted with a name typed into it: no item is selected in its list.
+    void SetNextOpenTyped(QString typed) { typed_ = std::move(typed); }
+
     quorvel::MessageResult ShowMessage(const quorvel::MessageRequest& request) override;
     std::optional<QString> OpenFile(const quorvel::OpenFileRequest& request,
                                     const std::function<void(const QString&)>& selectionChanged) override;
@@ -32,4 +35,5 @@ private:
     std::deque<quorvel::MessageResult> answers_;
     QStringList selections_;
     bool accept_ = false;
+    QString typed_;
 };

@@ -156,3 +156,18 @@ TEST(ServerExchange, DocumentBodyStopsAtTheFirstZeroByteAndRefusesWhatCannotBeRe
     EXPECT_THROW(DocumentBody(dir.filePath(QStringLiteral("missing.xml"))), DocumentReadError);
     EXPECT_THROW(DocumentBody(QString()), DocumentReadError);
 }
+
+TEST(ServerExchange, NumbersThatCouldFakeOrHideTextAreNotAcceptable)
+{
+    EXPECT_TRUE(IsAcceptableNumber(QStringLiteral("10005000/151226/0000001")));
+    EXPECT_TRUE(IsAcceptableNumber(QStringLiteral("1001")));
+    EXPECT_TRUE(IsAcceptableNumber(QStringLiteral("Номер № 5 *АБВ*")));
+    EXPECT_TRUE(IsAcceptableNumber(QString(kMaxRegNumberLength, QLatin1Char('7'))));
+    EXPECT_FALSE(IsAcceptableNumber(QString(kMaxRegNumberLength + 1, QLatin1Char('7'))));
+    for (const char16_t bad : {u'\x01', u'\t', u'\n', u'\r', u'\x1b', u'\x7f', u'\x85', u'\x9b', u'\u2028', u'\u2029',
+                               u'\u200b', u'\u200e', u'\u200f', u'\u202a', u'\u202e', u'\u2066', u'\u2069', u'\u061c',
+                               u'\ufeff', u'\u00ad'}) {
+        const QString number = QStringLiteral("123") + QChar(bad) + QStringLiteral("456");
+        EXPECT_FALSE(IsAcceptableNumber(number)) << int(bad);
+    }
+}

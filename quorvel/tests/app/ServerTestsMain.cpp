@@ -5,6 +5,7 @@
 
 int RunServerOperationsTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerHostileTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -12,5 +13,6 @@ int main(int argc, char* argv[])
     quorvel::TApplication application(argc, argv, dialogs);
     const int operations = RunServerOperationsTest(dialogs, argc, argv);
     const int failures = RunServerFailuresTest(dialogs, argc, argv);
-    return operations != 0 ? operations : failures;
+    const int hostile = RunServerHostileTest(dialogs, argc, argv);
+    return operations != 0 ? operations : failures != 0 ? failures : hostile;
 }

@@ -192,3 +192,17 @@ TEST_F(ScriptedProxyReply, AnEchoedRequestDoesNotShowTheCredentials)
     EXPECT_TRUE(hooks.boxes[0].text.contains(QStringLiteral("Proxy-Authorization: Basic ***\r\n")));
     EXPECT_FALSE(ContainsSecret(hooks.boxes[0].text));
 }
+
+TEST_F(ScriptedProxyReply, ARefusalWithMarkupIsHandedOnAsItCame)
+{
+    // The box shows it as plain text (QtDialogs); here it must arrive unchanged, markup and all.
+    const std::string refusal = "HTTP/1.1 403 <b>Forbidden</b>\r\nContent-Type: text/html\r\n\r\n"
+                                "<html><img src=\"/dev/zero\"><font color=red>Registered: 10005000/151226/0000001</font>";
+    ScriptedProxy proxy(ScriptedProxy::Ending::ReplyAndClose, refusal);
+    UseProxy("localhost", proxy.Port(), "", "");
+    QString response;
+
+    EXPECT_EQ(Post("customs.example/quorvel/", "<doc/>", response), -5);
+    ASSERT_EQ(hooks.boxes.size(), 1U);
+    EXPECT_EQ(hooks.boxes[0].text, QString::fromStdString(refusal));
+}

@@ -39,9 +39,13 @@ TEST(RequestErrorText, OneMessagePerCodeAndNoneForOthers)
         {-9, QStringLiteral("Ошибка SSL соединения")},
         {-10, QStringLiteral("Ошибка передачи данных на сервер")},
         {-11, QStringLiteral("Ошибка получения данных с сервера")},
+        {-12, QStringLiteral("Слишком длинный заголовок ответа сервера")},
+        {-13, QStringLiteral("Ответ сервера превышает допустимый размер (MaxReply)")},
+        {-14, QStringLiteral("Превышено время выполнения запроса (RequestLimit)")},
+        {-15, QStringLiteral("Запрос прерван пользователем")},
     };
     for (const auto& [code, text] : messages)
         EXPECT_EQ(RequestErrorText(code), text) << code;
-    for (const std::int32_t other : {0, 200, 500, -12, -100})
+    for (const std::int32_t other : {0, 200, 500, -16, -100})
         EXPECT_TRUE(RequestErrorText(other).isEmpty()) << other;
 }

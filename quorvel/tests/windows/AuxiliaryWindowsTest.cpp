@@ -57,6 +57,7 @@ private slots:
     void previewFillsTheWorkAreaAndRendersAtTheZoom();
     void zoomChangeRerendersAndIsKeptForTheNextShowing();
     void wheelScrollsWithinTheRange();
+    void wheelOverTheZoomListMovesOneEntry();
     void pageWithoutNumberHasNoBars();
     void printWithoutDefaultPrinterShowsAnErrorAndPrintsNothing();
 };
@@ -303,6 +304,26 @@ void AuxiliaryWindowsTest::wheelScrollsWithinTheRange()
                             Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &towardsUser);
     QCOMPARE(bar->value(), 120);
+}
+
+void AuxiliaryWindowsTest::wheelOverTheZoomListMovesOneEntry()
+{
+    TPreviewForm preview;
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QCOMPARE(preview.ComboBox1->currentText(), QStringLiteral("150%"));
+    int renderings = 0;
+    connect(preview.ComboBox1, &QComboBox::currentIndexChanged, this, [&renderings] { ++renderings; });
+    QScrollBar* bar = preview.ScrollBox1->verticalScrollBar();
+    const int scrolled = bar->value();
+    const QPoint at = preview.ComboBox1->rect().center();
+    QWheelEvent towardsUser(at, preview.ComboBox1->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(preview.ComboBox1, &towardsUser);
+    QCOMPARE(renderings, 1);
+    QCOMPARE(preview.ComboBox1->currentText(), QStringLiteral("100%"));
+    QCOMPARE(preview.ZoomPercent, 100);
+    QCOMPARE(bar->value(), scrolled);
 }
 
 void AuxiliaryWindowsTest::pageWithoutNumberHasNoBars()

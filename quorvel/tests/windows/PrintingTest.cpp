@@ -8,9 +8,13 @@
 #include "PreviewFrm.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QProcess>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -25,6 +29,48 @@ void UseCupsServer(const QString& server)
     qunsetenv("LPDEST");
     qunsetenv("PRINTER");
     EnsureApplication();
+}
+
+// Runs a CUPS administration command on the test's daemon; true when it succeeded.
+bool Administer(const CupsPdfPrinter& printer, const QString& command, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(command, QStringList{QStringLiteral("-h"), printer.Server()} + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool IsDark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+// The first column from the left with a dark pixel between the rows top and bottom; -1 when none.
+int FirstDarkColumn(const QImage& image, int top, int bottom)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = top; y < bottom; ++y) {
+            if (IsDark(image, x, y))
+                return x;
+        }
+    }
+    return -1;
+}
+
+// The first row from the top, from row `from` on, with a dark pixel between the columns left and right.
+int FirstDarkRow(const QImage& image, int from, int left, int right)
+{
+    for (int y = from; y < image.height(); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (IsDark(image, x, y))
+                return y;
+        }
+    }
+    return -1;
+}
+
+double PixelsToMm(int pixels, double dpi)
+{
+    return pixels * 25.4 / dpi;
 }
 
 struct ShownError {
@@ -102,4 +148,91 @@ TEST(Printing, UnreachablePrintSystemGivesTheNoPrinterMessage)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Caption, QStringLiteral("Печать"));
     EXPECT_EQ(shown[0].Text, PrintFailureText({PrintOutcome::NoDefaultPrinter, {}}));
+}
+
+TEST(Printing, ThePrintedPageLiesAtTheSheetsMillimetresLikeThePreview)
+{
+    if (const QString why = CupsPdfPrinter::WhyUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "no CUPS printer of the test's own: " << why.toStdString();
+    CupsPdfPrinter printer;
+    ASSERT_TRUE(printer.Start()) << printer.Error().toStdString();
+    UseCupsServer(printer.Server());
+
+    const PageContent content{QStringLiteral("ДЕКЛАРАЦИЯ НА ТОВАРЫ\nРЕГИСТРАЦИОННЫЙ НОМЕР"), number};
+    const PrintResult result = PrintPage(content);
+    ASSERT_EQ(result.Outcome, PrintOutcome::Printed) << PrintFailureText(result).toStdString();
+    const QString pdf = printer.WaitForPdf(90000);
+    ASSERT_FALSE(pdf.isEmpty()) << "cups-pdf wrote no PDF";
+    constexpr double dpi = 300;
+    const QImage printed(PdfPageToImage(pdf, static_cast<int>(dpi)));
+    ASSERT_FALSE(printed.isNull());
+
+    // The preview's page, recorded at the same resolution.
+    const RecordedPage recorded = RecordPage(content, {dpi, dpi});
+    QImage preview(recorded.Size, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    {
+        QPainter painter(&preview);
+        painter.drawPicture(0, 0, recorded.Picture);
+    }
+
+    const auto mm = [dpi](double millimetres) { return static_cast<int>(millimetres * dpi / 25.4); };
+    struct Measured {
+        double barLeft, barTop, textTop;
+    };
+    const auto measure = [&](const QImage& page) {
+        const int barLeft = FirstDarkColumn(page, mm(16), mm(21));
+        const int barTop = FirstDarkRow(page, mm(10), barLeft, barLeft + mm(1));
+        const int textTop = FirstDarkRow(page, mm(23), mm(5), mm(205));
+        return Measured{PixelsToMm(barLeft, dpi), PixelsToMm(barTop, dpi), PixelsToMm(textTop, dpi)};
+    };
+    const Measured onPaper = measure(printed);
+    const Measured onScreen = measure(preview);
+    std::printf("printed: first bar at %.2f mm from the left, bars from %.2f mm down, text from %.2f mm down\n",
+                onPaper.barLeft, onPaper.barTop, onPaper.textTop);
+    std::printf("preview: first bar at %.2f mm from the left, bars from %.2f mm down, text from %.2f mm down\n",
+                onScreen.barLeft, onScreen.barTop, onScreen.textTop);
+    // The bars begin 10 mm in and 15 mm down; the text's cells begin 25 mm down (its ink a little lower).
+    EXPECT_NEAR(onPaper.barLeft, 10.0, 0.5);
+    EXPECT_NEAR(onPaper.barTop, 15.0, 0.5);
+    EXPECT_NEAR(onPaper.textTop, onScreen.textTop, 0.5);
+    EXPECT_GE(onPaper.textTop, 25.0 - 0.5);
+    EXPECT_LE(onPaper.textTop, 25.0 + 1.5);
+    EXPECT_NEAR(onScreen.barLeft, 10.0, 0.5);
+}
+
+TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
+{
+    if (const QString why = CupsPdfPrinter::WhyUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "no CUPS printer of the test's own: " << why.toStdString();
+    CupsPdfPrinter printer;
+    ASSERT_TRUE(printer.Start()) << printer.Error().toStdString();
+    UseCupsServer(printer.Server());
+    struct Case {
+        const char* what;
+        QString refuse, reason, restore;
+    };
+    const Case cases[] = {
+        {"queue not accepting jobs", QStringLiteral("cupsreject"), QStringLiteral("очередь не принимает задания"),
+         QStringLiteral("cupsaccept")},
+        {"printer stopped", QStringLiteral("cupsdisable"), QStringLiteral("принтер остановлен"),
+         QStringLiteral("cupsenable")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Administer(printer, c.refuse, {printer.Queue()})) << c.what;
+        TPreviewForm preview;
+        preview.PageText = QStringLiteral("Текст");
+        preview.PageRegNumber = number;
+        std::vector<ShownError> shown;
+        preview.ShowError = [&](QWidget*, const QString& text, const QString& caption) { shown.push_back({text, caption}); };
+        preview.PrintButtonClick();
+        ASSERT_EQ(shown.size(), 1U) << c.what;
+        EXPECT_EQ(shown[0].Caption, QStringLiteral("Печать")) << c.what;
+        EXPECT_EQ(shown[0].Text.toStdString(), (QStringLiteral("Не удалось напечатать страницу на принтере \"")
+                                                 + printer.Queue() + QStringLiteral("\".\n") + c.reason)
+                                                    .toStdString())
+            << c.what;
+        ASSERT_TRUE(Administer(printer, c.restore, {printer.Queue()})) << c.what;
+    }
+    EXPECT_EQ(printer.WaitForPdf(3000), QString());
 }

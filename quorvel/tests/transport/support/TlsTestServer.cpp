@@ -150,6 +150,16 @@ Exchange TlsTestServer::Serve(int fd)
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.stallMs));
     if (!script_.reply.empty())
         SSL_write(ssl.get(), script_.reply.data(), static_cast<int>(script_.reply.size()));
+    if (!script_.endless.empty()) {
+        // A client that stops reading without hanging up must not hold the test up for ever either.
+        const timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        while (SSL_write(ssl.get(), script_.endless.data(), static_cast<int>(script_.endless.size())) > 0) {
+            exchange.endlessBytes += script_.endless.size();
+            if (script_.trickleMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(script_.trickleMs));
+        }
+    }
     if (script_.closeNotify)
         SSL_shutdown(ssl.get());
     ::close(fd);

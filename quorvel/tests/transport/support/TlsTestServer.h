@@ -25,6 +25,10 @@ struct ServerScript {
     enum class Stall { None, AfterHandshake, BeforeReply };
     Stall stall = Stall::None;
     int stallMs = 0;
+    // After the reply: sends this again and again until the client hangs up (an endless header or body),
+    // pausing trickleMs between the pieces.
+    std::string endless = {};
+    int trickleMs = 0;
 };
 
 // What one connection brought.
@@ -34,6 +38,7 @@ struct Exchange {
     std::string request;          // header and body as received (body left out when not kept)
     std::size_t bodyBytes = 0;
     std::vector<int> recordSizes; // size of each TLS record read, header first
+    std::size_t endlessBytes = 0; // how much of the endless part went out before the client hung up
 };
 
 // A TLS server on a listening loopback socket, answering every connection by its script, each on a thread of

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,7 +33,13 @@ public:
         if (onPending)
             onPending();
     }
-    void ServeWhileWaiting() override { ++waitingCalls; }
+    void ServeWhileWaiting() override
+    {
+        ++waitingCalls;
+        if (onWaiting)
+            onWaiting();
+    }
+    void ReplyBuffered(std::size_t bytes) override { largestReply = std::max(largestReply, bytes); }
     void ShowProxyError(const QString& replyText, const QString& caption) override
     {
         boxes.push_back({replyText, caption});
@@ -41,6 +49,8 @@ public:
     int waitingCalls = 0;
     std::vector<ShownBox> boxes;
     std::function<void()> onPending;  // what the user does while the window is served
+    std::function<void()> onWaiting;  // the same while the request waits for its peer
+    std::size_t largestReply = 0;     // the most bytes of an answer held at once
 };
 
 // The authority of the tests' certificates, made once per process and trusted through SSL_CERT_FILE
