@@ -23,6 +23,7 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshad
 files=(
   quorvel/transport/NetWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
+  kestrum/utils/platform/ConfinedFilesWindows.cpp
   kestrum/utils/platform/WinApi.cpp
   kestrum/utils/platform/AnsiCodePageWindows.cpp
   kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp

@@ -61,11 +61,15 @@ public:
     TdsReply& Database(const QString& NewName, const QString& OldName = QString());
     // Sends what was written so far and waits; an attention arriving then cuts the answer short.
     TdsReply& Pause(int Milliseconds);
+    // Sends what was written so far as an unfinished answer, then closes the connection: a server
+    // or network lost part-way through a result.
+    TdsReply& HangUp();
 
     // The answer cut where it pauses: each piece with the pause before it.
     struct Piece {
         int PauseBefore = 0;
         QByteArray Tokens;
+        bool HangUp = false;  // the connection is closed after this piece
     };
     std::vector<Piece> Pieces() const;
 
@@ -76,6 +80,7 @@ private:
     std::vector<Piece> _Pieces;
     qsizetype _LastDonePiece = -1;
     qsizetype _LastDoneAt = -1;
+    bool _HangUp = false;
 };
 
 // Token pieces written outside a scripted reply.
