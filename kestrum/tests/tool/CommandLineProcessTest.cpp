@@ -410,3 +410,32 @@ TEST_F(CommandLineProcess, WithoutADisplayAndWithoutSilentTheRunIsRefused)
     EXPECT_TRUE(run.Err.contains(QStringLiteral("/silent"))) << run.Err.toStdString();
     EXPECT_TRUE(Server.Logins().empty());
 }
+
+TEST_F(CommandLineProcess, RestoreNeverWritesThroughALinkOutOfTheFolder)
+{
+    const QString outside = Dir.filePath(QStringLiteral("outside/"));
+    WriteFile(outside + QStringLiteral("victim.txt"), "victim");
+    // Read-only: a permission change through the link would show.
+    ASSERT_EQ(chmod(QFile::encodeName(outside + QStringLiteral("victim.txt")).constData(), 0400), 0);
+    ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("outside")), Install + QStringLiteral("lib")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("victim.txt"), Install + QStringLiteral("tamsel.cfg")));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"),
+                  FilesTable({{QStringLiteral("lib\\\\x.dll"), "through the folder link"},
+                              {QStringLiteral("tamsel.cfg"), "config"}}));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="), FilesTable({}));
+
+    const ProcessRun run = Start({QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
+                                  QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+
+    EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("victim.txt")});
+    EXPECT_EQ(ReadAll(outside + QStringLiteral("victim.txt")), "victim");
+    struct stat victim {};
+    ASSERT_EQ(stat(QFile::encodeName(outside + QStringLiteral("victim.txt")).constData(), &victim), 0);
+    EXPECT_EQ(victim.st_mode & 0777, 0400u);
+    EXPECT_FALSE(QFileInfo(Install + QStringLiteral("tamsel.cfg")).isSymLink());
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("tamsel.cfg")), "config");
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("lib\\\\x.dll — путь через ссылку вне папки программы"))) << run.Err.toStdString();
+}
