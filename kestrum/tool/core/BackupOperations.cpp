@@ -7,7 +7,6 @@
 #include "ServerPath.h"
 #include "ServerProgress.h"
 #include "ToolCore.h"
-#include "platform/ConfinedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,20 +156,16 @@ StoredFiles AddFilesToDB(const QString& Folder, const QString& TableName, const 
             result.Masked << RelativePath(folder, file);
             continue;
         }
-        // One file that vanished or cannot be read is left out; the others are still stored.
-        const platform::ReadOutcome read = platform::ReadRegularFile(file);
-        if (read.Status == platform::ReadStatus::NotRegular) {
-            result.NotRegular << RelativePath(folder, file);
-            continue;
-        }
-        if (read.Status == platform::ReadStatus::Failed) {
-            result.Unreadable << RelativePath(folder, file) + QStringLiteral(" — ") + read.Error;
-            continue;
-        }
         query->SetSQL(QStringLiteral("INSERT INTO ") + TableName + QStringLiteral(" (path, version, file_data) VALUES (")
                       + QStringLiteral("'") + RelativeStoredPath(folder, file) + QStringLiteral("',") + QStringLiteral("'")
                       + Version + QStringLiteral("',") + QStringLiteral(":binaryData)"));
-        query->SetParameter(QStringLiteral("binaryData"), read.Data);
+        // One file that vanished or cannot be opened is left out; the others are still stored.
+        try {
+            query->SetBinaryParameterFromFile(QStringLiteral("binaryData"), file);
+        } catch (const std::exception& error) {
+            result.Unreadable << RelativePath(folder, file) + QStringLiteral(" — ") + ExceptionMessage(error);
+            continue;
+        }
         query->ExecSQLAsync();
         WaitWhileBusy(*query, Progress);
         ++result.Stored;

@@ -6,6 +6,7 @@
 // One implementation per platform (ConfinedFilesLinux.cpp, ConfinedFilesWindows.cpp).
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -38,20 +39,20 @@ using RemoveOldFile = std::function<bool(const QString& FileName)>;
 WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, const QByteArray& Data,
                             const RemoveOldFile& RemoveFile = {});
 
-enum class ReadStatus {
-    Read,
-    NotRegular,  // a link, pipe, socket, device or folder: not read, never waited for
-    Failed,      // could not be opened or read (the reason in Error)
+enum class OpenStatus {
+    Opened,
+    NotRegular,  // a link, pipe, socket, device or folder: never waited for, left closed
+    Failed,      // could not be opened (the reason in Error)
 };
 
-struct ReadOutcome {
-    ReadStatus Status = ReadStatus::Failed;
-    QByteArray Data;
+struct OpenOutcome {
+    OpenStatus Status = OpenStatus::Failed;
     QString Error;
 };
 
-// Reads a regular file whole. A link is not followed; the file is opened without blocking and
-// others may go on reading and writing it.
-ReadOutcome ReadRegularFile(const QString& FileName);
+// Opens a regular file for reading into File, which then owns it. A link is not followed and the
+// file is opened without blocking (a pipe put in its place is refused, never waited for); others
+// may go on reading and writing it.
+OpenOutcome OpenRegularFile(QFile& File, const QString& FileName);
 
 }  // namespace kestrum::platform

@@ -39,6 +39,8 @@ public:
 
     int Get() const { return _Fd; }
     bool Valid() const { return _Fd >= 0; }
+    // Another owner closes it from now on.
+    void Release() { _Fd = -1; }
     // Closes now; false when the system reports an error of the last writes.
     bool Close()
     {
@@ -226,36 +228,26 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
     return {WriteStatus::Written, QString()};
 }
 
-ReadOutcome ReadRegularFile(const QString& FileName)
+OpenOutcome OpenRegularFile(QFile& File, const QString& FileName)
 {
     Descriptor file(::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) {
-        // ELOOP: the name is a link; ENXIO: a socket or a device without its driver.
+        // ELOOP: the name is a link; ENXIO: a socket, or a device without its driver.
         if (errno == ELOOP || errno == ENXIO)
-            return {ReadStatus::NotRegular, {}, SystemError(errno)};
-        return {ReadStatus::Failed, {}, SystemError(errno)};
+            return {OpenStatus::NotRegular, SystemError(errno)};
+        return {OpenStatus::Failed, SystemError(errno)};
     }
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0)
-        return {ReadStatus::Failed, {}, SystemError(errno)};
+        return {OpenStatus::Failed, SystemError(errno)};
     if (!S_ISREG(info.st_mode))
-        return {ReadStatus::NotRegular, {}, QString()};
-
-    ReadOutcome outcome{ReadStatus::Read, {}, QString()};
-    outcome.Data.reserve(static_cast<qsizetype>(info.st_size));
-    char piece[65536];
-    for (;;) {
-        const ssize_t read = ::read(file.Get(), piece, sizeof piece);
-        if (read < 0) {
-            if (errno == EINTR)
-                continue;
-            return {ReadStatus::Failed, {}, SystemError(errno)};
-        }
-        if (read == 0)
-            break;
-        outcome.Data.append(piece, static_cast<qsizetype>(read));
-    }
-    return outcome;
+        return {OpenStatus::NotRegular, QString()};
+    File.close();
+    File.setFileName(FileName);
+    if (!File.open(file.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {OpenStatus::Failed, File.errorString()};
+    file.Release();
+    return {OpenStatus::Opened, QString()};
 }
 
 }  // namespace kestrum::platform

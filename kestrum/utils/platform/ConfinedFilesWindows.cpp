@@ -163,28 +163,20 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
     return {WriteStatus::Written, QString()};
 }
 
-ReadOutcome ReadRegularFile(const QString& FileName)
+OpenOutcome OpenRegularFile(QFile& File, const QString& FileName)
 {
-    FileHandle file(CreateFileW(Wide(FileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return {ReadStatus::Failed, {}, SystemError(GetLastError())};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info)
-        || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return {ReadStatus::NotRegular, {}, QString()};
-
-    ReadOutcome outcome{ReadStatus::Read, {}, QString()};
-    char piece[65536];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(file.Get(), piece, sizeof piece, &read, nullptr))
-            return {ReadStatus::Failed, {}, SystemError(GetLastError())};
-        if (read == 0)
-            break;
-        outcome.Data.append(piece, static_cast<qsizetype>(read));
-    }
-    return outcome;
+    // Windows has no pipes among a folder's files; links and junctions are refused like on Linux.
+    const DWORD attributes = GetFileAttributesW(Wide(FileName).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return {OpenStatus::Failed, SystemError(GetLastError())};
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return {OpenStatus::NotRegular, QString()};
+    File.close();
+    File.setFileName(FileName);
+    // Qt opens files for reading with reading and writing by others allowed.
+    if (!File.open(QIODevice::ReadOnly))
+        return {OpenStatus::Failed, File.errorString()};
+    return {OpenStatus::Opened, QString()};
 }
 
 }  // namespace kestrum::platform
