@@ -210,7 +210,9 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
     // The permissions of the file replaced (a script's execute bit); never set-user or set-group.
     if (exists && S_ISREG(old.st_mode) && ::fchmod(file.Get(), old.st_mode & 0777) != 0)
         return discard(errno);
-    if (!WriteAll(file.Get(), Data) || ::fsync(file.Get()) != 0) {
+    // No fsync: thousands of program files would each wait for the disk; a full disk is reported by
+    // write() or close(), and a rename over the old file is what file systems keep safe.
+    if (!WriteAll(file.Get(), Data)) {
         const int error = errno;
         file.Close();
         return discard(error);

@@ -141,7 +141,7 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
         next += written;
         left -= written;
     }
-    if (!FlushFileBuffers(file.Get()) || !file.Close())
+    if (!file.Close())
         return discard(GetLastError());
 
     if (exists) {
