@@ -16,6 +16,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 using namespace kestrum;
 using namespace kestrum::testing;
 using namespace kestrum::tool;
@@ -115,6 +117,15 @@ TEST(ExclusionMasks, ReadLikeTheSettings)
         const QStringList masks = ExclusionMasks(dir.path());
         EXPECT_EQ(masks, (QStringList{mask, QStringLiteral("*.log")})) << c.Kind;
         EXPECT_TRUE(MatchesAnyMask(QStringLiteral("ОТЧЁТ за май.TXT"), masks)) << c.Kind;
+    }
+    // A mask file that cannot be read is an error, never "no masks" (which would store default.udl).
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), QByteArray(1024 * 1024 + 1, '*'));
+    EXPECT_THROW(ExclusionMasks(dir.path()), std::exception);
+    if (geteuid() != 0) {
+        WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), "*.log");
+        QFile::setPermissions(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), QFileDevice::Permissions());
+        EXPECT_THROW(ExclusionMasks(dir.path()), std::exception);
     }
 }
 

@@ -71,8 +71,11 @@ QStringList ExclusionMasks(const QString& AppDir)
     QFile file(IncludeTrailingPathDelimiter(AppDir) + QStringLiteral("exclusion_mask_backup_file.txt"));
     if (!file.exists())
         return {QStringLiteral("default.udl"), QStringLiteral("*.ldf"), QStringLiteral("*.mdf"), QStringLiteral("*.bak")};
+    // Without its masks every file would be stored, a data-link file with its password too.
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        throw MyException(QString(), QStringLiteral("Не удалось прочитать файл ") + Quote
+                                         + QDir::toNativeSeparators(file.fileName()) + Quote + QStringLiteral(": ")
+                                         + file.errorString());
     if (file.size() > MasksFileLimit)
         throw MyException(QString(), QStringLiteral("Файл ") + Quote + QDir::toNativeSeparators(file.fileName()) + Quote
                                          + QStringLiteral(" больше 1 МБ."));

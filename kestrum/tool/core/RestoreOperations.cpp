@@ -10,10 +10,9 @@
 #include "platform/ConfinedFiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace kestrum::tool {
 
@@ -23,8 +22,7 @@ constexpr int ExtractTimeout = 36000;
 constexpr int LastBackupTimeout = 3600;
 const QChar Quote = QLatin1Char('"');
 const QString CRLF = QStringLiteral("\r\n");
-
-
+// Rows named in the final information; a full disk may leave thousands unwritten.
 constexpr qsizetype ListedRows = 20;
 
 QString PathError(const QString& Path)
