@@ -81,7 +81,7 @@ void Require(const QString& Value, const QString& Message)
 
 namespace {
 
-// The Part's keys of either operation: a key of the other operation is ignored like an unknown one.
+// The documented keys of each operation: a key of the other operation is ignored like an unknown one.
 bool IsOptionOf(CommandKind Kind, const QString& Key)
 {
     static const QStringList both{QStringLiteral("/show_form"), QStringLiteral("/not_show_form"), QStringLiteral("/db_name"),
