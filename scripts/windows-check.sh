@@ -24,6 +24,7 @@ files=(
   quorvel/transport/NetWindows.cpp
   quorvel/windows/PrintQueueWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
+  kestrum/utils/platform/ConfinedFilesWindows.cpp
   kestrum/utils/platform/WinApi.cpp
   kestrum/utils/platform/AnsiCodePageWindows.cpp
   kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp

@@ -39,6 +39,19 @@ FieldSource DbQuery::FieldSourceOf(int /*Index*/) const
     return {};
 }
 
+QByteArray DbQuery::FieldData(const QString& Name) const
+{
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (FieldName(i).compare(Name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString text = FieldText(i);
+        if (FieldIsBinary(i) && text.startsWith(QLatin1String("0x")))
+            return QByteArray::fromHex(text.mid(2).toLatin1());
+        return text.toUtf8();
+    }
+    return FieldByName(Name).toUtf8();
+}
+
 void DbQuery::SetParameter(const QString& Name, const QVariant& /*Value*/)
 {
     throw DatabaseError(QStringLiteral("Запрос не принимает параметр \"") + Name + QStringLiteral("\"."));

@@ -139,6 +139,9 @@ public:
     virtual FieldSource FieldSourceOf(int Index) const;
     // Writes the field's bytes (binary data as is, text as UTF-8) as the whole content of the file.
     virtual void SaveFieldToFile(const QString& Name, const QString& FileName) const = 0;
+    // The field's bytes as SaveFieldToFile writes them, for a caller that writes the file itself.
+    // The base class reads them back from the field's text.
+    virtual QByteArray FieldData(const QString& Name) const;
 
     // Declares a binary input parameter, written ":Name" in the text, whose value is the content of
     // the file; the file stays open for reading (others may read and write it) until the parameter

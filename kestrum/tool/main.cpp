@@ -38,23 +38,41 @@ int RunSilent(int argc, char* argv[])
         // As in the window: the start-up's error is told and the run goes on.
         ShowException(dialogs, kestrum::ExceptionMessage(error));
     }
-    return RunCommandLine({core, dialogs, progress}, arguments).value_or(ExitFailed);
+    return RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed);
 }
 
-bool AsksForSilentRun(int argc, char* argv[])
+QStringList ArgumentsOf(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    return kestrum::tool::IsSilentCommand(arguments);
+    return arguments;
+}
+
+// Whether the toolkit can open windows here: on X11 or Wayland systems a display must be named,
+// or another platform plug-in chosen; elsewhere there always is one.
+bool DisplayAvailable()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (AsksForSilentRun(argc, argv))
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    if (kestrum::tool::IsSilentCommand(arguments))
         return RunSilent(argc, argv);
+    // The toolkit would abort without a display; a scheduled task gets a reason and an exit code.
+    if (const std::optional<QString> refusal = kestrum::tool::MissingDisplayMessage(arguments, DisplayAvailable())) {
+        QTextStream(stderr) << *refusal << Qt::endl;
+        return kestrum::tool::ExitFailed;
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(kestrum::tool::ApplicationTitle());

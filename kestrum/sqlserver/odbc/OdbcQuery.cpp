@@ -239,10 +239,15 @@ QString OdbcQuery::FieldByName(const QString& Name) const
     return FieldText(FieldIndex(Name));
 }
 
-void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) const
+QByteArray OdbcQuery::FieldData(const QString& Name) const
 {
     const int index = FieldIndex(Name);
-    const QByteArray bytes = _Columns[static_cast<size_t>(index)].Binary ? FieldBytes(index) : FieldText(index).toUtf8();
+    return _Columns[static_cast<size_t>(index)].Binary ? FieldBytes(index) : FieldText(index).toUtf8();
+}
+
+void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) const
+{
+    const QByteArray bytes = FieldData(Name);
 
     // The file is replaced only once it has been written whole.
     QSaveFile file(FileName);

@@ -43,6 +43,7 @@ public:
     bool FieldIsBinary(int Index) const override;
     FieldSource FieldSourceOf(int Index) const override;
     void SaveFieldToFile(const QString& Name, const QString& FileName) const override;
+    QByteArray FieldData(const QString& Name) const override;
 
     void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) override;
     void SetParameter(const QString& Name, const QVariant& Value) override;

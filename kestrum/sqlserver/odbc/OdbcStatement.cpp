@@ -1,6 +1,7 @@
 #include "OdbcStatement.h"
 
 #include "DatabaseError.h"
+#include "platform/ConfinedFiles.h"
 #include "OdbcDiagnostics.h"
 
 #include <QDir>
@@ -31,11 +32,15 @@ private:
 }  // namespace
 
 FileParameter::FileParameter(const QString& FileName)
-    : _File(FileName)
 {
-    if (!_File.open(QIODevice::ReadOnly))
+    // Never a link, and never a wait on a pipe put where a file was.
+    const platform::OpenOutcome opened = platform::OpenRegularFile(_File, FileName);
+    if (opened.Status == platform::OpenStatus::NotRegular)
         throw DatabaseError(QStringLiteral("Не удалось открыть файл \"") + QDir::toNativeSeparators(FileName)
-                            + QStringLiteral("\": ") + _File.errorString());
+                            + QStringLiteral("\": это не обычный файл"));
+    if (opened.Status != platform::OpenStatus::Opened)
+        throw DatabaseError(QStringLiteral("Не удалось открыть файл \"") + QDir::toNativeSeparators(FileName)
+                            + QStringLiteral("\": ") + opened.Error);
 }
 
 void FileParameter::Send(SQLHSTMT Stmt, const InfoSink& Sink)

@@ -16,6 +16,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 using namespace kestrum;
 using namespace kestrum::testing;
 using namespace kestrum::tool;
@@ -92,6 +94,39 @@ TEST(ExclusionMasks, MatchWholeNamesWithoutCase)
     QTemporaryDir dir;
     WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), "*.log\r\n*.tmp\n");
     EXPECT_EQ(ExclusionMasks(dir.path()), (QStringList{QStringLiteral("*.log"), QStringLiteral("*.tmp")}));
+}
+
+TEST(ExclusionMasks, ReadLikeTheSettings)
+{
+    // A Cyrillic mask as Notepad writes it on a Russian Windows: windows-1251 without a mark, or
+    // with a byte-order mark UTF-8 or UTF-16.
+    const QString mask = QStringLiteral("отчёт*.txt");
+    const struct {
+        const char* Kind;
+        QByteArray Bytes;
+    } cases[] = {
+        {"windows-1251", QByteArray("\xEE\xF2\xF7\xB8\xF2*.txt\r\n*.log")},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + mask.toUtf8() + "\r\n*.log"},
+        {"utf-16le with mark",
+         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>((mask + QStringLiteral("\r\n*.log")).utf16()),
+                                               (mask.size() + 7) * 2)},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), c.Bytes);
+        const QStringList masks = ExclusionMasks(dir.path());
+        EXPECT_EQ(masks, (QStringList{mask, QStringLiteral("*.log")})) << c.Kind;
+        EXPECT_TRUE(MatchesAnyMask(QStringLiteral("ОТЧЁТ за май.TXT"), masks)) << c.Kind;
+    }
+    // A mask file that cannot be read is an error, never "no masks" (which would store default.udl).
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), QByteArray(1024 * 1024 + 1, '*'));
+    EXPECT_THROW(ExclusionMasks(dir.path()), std::exception);
+    if (geteuid() != 0) {
+        WriteFile(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), "*.log");
+        QFile::setPermissions(dir.filePath(QStringLiteral("exclusion_mask_backup_file.txt")), QFileDevice::Permissions());
+        EXPECT_THROW(ExclusionMasks(dir.path()), std::exception);
+    }
 }
 
 TEST(VersionNumber, KeepsTheDigitsInTheirOrder)
@@ -320,4 +355,25 @@ TEST_F(ServerProgressFreeTds, WithoutThePermissionTheBarKeepsRunning)
     // Without a way to open a second connection nothing is asked at all.
     ServerProgress alone(Progress, Connection, ConnectionFactory());
     EXPECT_FALSE(alone.Watching());
+}
+
+TEST_F(BackupFreeTds, FilesLeftOutAreNamedInTheFinalInformation)
+{
+    WriteFile(Install + QStringLiteral("/a.txt"), "alpha");
+    WriteFile(Install + QStringLiteral("/big.bin"), QByteArray(100, 'B'));
+    WriteFile(Install + QStringLiteral("/sub/huge.bin"), QByteArray(200, 'H'));
+    WriteFile(Install + QStringLiteral("/x.mdf"), "database");
+    ASSERT_TRUE(QFile::link(Root.path() + QStringLiteral("/nowhere.txt"), Install + QStringLiteral("/dangling.txt")));
+    const QString file = Root.path() + QStringLiteral("/t.bak");
+
+    EXPECT_EQ(BackupDB(Context, QStringLiteral("tamsel"), Install, file, true, true), OperationOutcome::Done);
+
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text,
+              QStringLiteral("Резервное копирование базы \"tamsel\" успешно завершено.\r\nФайл копии: ") + file
+                  + QStringLiteral("\r\nНе сохранены в базе по ограничению размера: 2: big.bin, sub/huge.bin")
+                  + QStringLiteral("\r\nНе сохранены в базе по маскам исключения: 1: x.mdf")
+                  + QStringLiteral("\r\nНе сохранены в базе (ссылки, каналы, устройства): 1: dangling.txt"));
+    EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Information);
+    EXPECT_EQ(Inserted().count(QStringLiteral("a.txt")), 1u);
 }

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrum::testing;
 
 using kestrum::tool::testing::WriteFile;
@@ -73,6 +76,8 @@ protected:
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ODBCSYSINI"), Dir.filePath(QStringLiteral("odbc")));
         environment.insert(QStringLiteral("ODBCINI"), Dir.filePath(QStringLiteral("odbc/odbc.ini")));
+        for (const auto& [name, value] : ExtraEnvironment)
+            environment.insert(name, value);
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(App + QStringLiteral("kestrum"), Arguments);
@@ -85,6 +90,7 @@ protected:
 
     TdsTestServer Server;
     QTemporaryDir Dir;
+    std::vector<std::pair<QString, QString>> ExtraEnvironment;
     QString App;
     QString Install;
     QString Backup;
@@ -180,7 +186,8 @@ TEST_F(CommandLineProcess, SilentRestoreWritesOlderFilesWithoutAsking)
     const ProcessRun run = Start({QStringLiteral("-RESTORE_DB"), QStringLiteral("/db_name:Copy"), QStringLiteral("/file:") + Backup,
                            QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
                            QStringLiteral("/not_replace_db"), QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    // The row that would leave the folder is not written: restored, files incomplete.
+    EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
     const QString restore = LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement();
     EXPECT_TRUE(restore.startsWith(QStringLiteral("RESTORE DATABASE [Copy]"))) << restore.toStdString();
     EXPECT_FALSE(restore.contains(QStringLiteral("REPLACE")));
@@ -244,4 +251,191 @@ TEST_F(CommandLineProcess, SilentRunPrintsTheServersPercent)
         << run.Out.toStdString();
     EXPECT_EQ(LastRequest(Server, QStringLiteral("sys.dm_exec_requests")).Statement(),
               QStringLiteral("select percent_complete, estimated_completion_time from sys.dm_exec_requests where session_id = 61"));
+}
+
+namespace {
+
+TdsReply FilesTable(const std::vector<std::pair<QString, QByteArray>>& Rows)
+{
+    std::vector<TdsRow> rows;
+    for (const auto& [path, data] : Rows)
+        rows.push_back({path.leftJustified(255), 1, data});
+    return TdsReply().Rows({{QStringLiteral("path"), TdsType::Char, 255},
+                            {QStringLiteral("version"), TdsType::Int},
+                            {QStringLiteral("file_data"), TdsType::Image}},
+                           rows);
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace
+
+TEST_F(CommandLineProcess, RestoredWithFilesMissingEndsWithExitCodeThree)
+{
+    QDir().mkpath(Install + QStringLiteral("Data"));
+    WriteFile(Install + QStringLiteral("Data/tamsel.mdf"), "database file");
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"),
+                  FilesTable({{QStringLiteral("Data"), "a file named Data"}, {QStringLiteral("tamsel.exe"), "restored"}}));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="), FilesTable({}));
+    const QStringList common{QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup,
+                             QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")),
+                             QStringLiteral("/restore_file"), QStringLiteral("/silent")};
+    // Without the final information, and with it: the rows left out are told once, on stderr.
+    for (const QStringList& extra : {QStringList{QStringLiteral("/not_show_form")}, QStringList{}}) {
+        const ProcessRun run = Start(common + extra);
+        EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+        EXPECT_EQ(run.Err.count(QStringLiteral("База восстановлена, но не записано файлов программы: 1 (записано: 1).\nData — на этом месте папка")),
+                  1)
+            << run.Err.toStdString();
+        EXPECT_FALSE(run.Out.contains(QStringLiteral("Data —"))) << run.Out.toStdString();
+        EXPECT_TRUE(QFileInfo(Install + QStringLiteral("Data")).isDir());
+        EXPECT_EQ(ReadAll(Install + QStringLiteral("Data/tamsel.mdf")), "database file");
+        EXPECT_FALSE(QFileInfo::exists(Install + QStringLiteral("Data___")));
+        EXPECT_EQ(ReadAll(Install + QStringLiteral("tamsel.exe")), "restored");
+    }
+}
+
+TEST_F(CommandLineProcess, BackupSkipsWhatIsNoRegularFileAndNamesWhatItCouldNotRead)
+{
+    ASSERT_EQ(mkfifo(QFile::encodeName(Install + QStringLiteral("queue.pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("nowhere.txt")), Install + QStringLiteral("dangling.txt")));
+    WriteFile(Install + QStringLiteral("secret.key"), "secret");
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(QFile::encodeName(Install + QStringLiteral("secret.key")).constData(), 0), 0);
+
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/not_show_form"),
+                                  QStringLiteral("/silent")});
+
+    // Root reads any file: then the set is complete.
+    EXPECT_EQ(run.ExitCode, root ? 0 : 3) << run.Err.toStdString();
+    EXPECT_EQ(Backups().size(), 1);
+    const QStringList inserts = Server.Statements().filter(QStringLiteral("INSERT INTO backup_files"));
+    EXPECT_EQ(inserts.filter(QStringLiteral("'tamsel.exe'")).size(), 1);
+    EXPECT_TRUE(inserts.filter(QStringLiteral("pipe")).isEmpty());
+    EXPECT_TRUE(inserts.filter(QStringLiteral("dangling")).isEmpty());
+    if (!root) {
+        EXPECT_TRUE(inserts.filter(QStringLiteral("secret")).isEmpty());
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("Резервная копия базы \"tamsel_ts\" создана, но файлы программы сохранены в ней не все.\n")
+                                     + QStringLiteral("Не удалось прочитать и сохранить в базе файлов программы: 1.\nsecret.key — ")))
+            << run.Err.toStdString();
+    }
+}
+
+TEST_F(CommandLineProcess, PathMacrosOfTheCommandLineAreExpanded)
+{
+    const QString temporary = Dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    ExtraEnvironment = {{QStringLiteral("TMPDIR"), temporary}};
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:%tmp%sales.bak"),
+                                  QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups()[0].contains(QStringLiteral("DISK = N'") + temporary + QStringLiteral("/sales.bak'")))
+        << Backups()[0].toStdString();
+    EXPECT_TRUE(run.Out.contains(temporary + QStringLiteral("/sales.bak"))) << run.Out.toStdString();
+}
+
+TEST_F(CommandLineProcess, NoDatabaseNamedIsAnError)
+{
+    const QString udl = Dir.filePath(QStringLiteral("nocatalog.udl"));
+    WriteFile(udl, QStringLiteral("[oledb]\r\nProvider=SQLOLEDB.1;User ID=sa;Password=S3cret;Data Source=%1\r\n")
+                       .arg(Server.DataSource())
+                       .toUtf8());
+    const struct {
+        QStringList Arguments;
+        const char* Error;
+    } cases[] = {
+        {{QStringLiteral("/file_udl:") + udl}, "Не указано имя базы данных"},
+        {{QStringLiteral("/db_name:")}, "Пустое имя базы данных (/db_name)."},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = Start(QStringList{QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")}
+                                     + c.Arguments);
+        EXPECT_EQ(run.ExitCode, 1) << c.Error;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Error))) << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_TRUE(Server.Statements().filter(QStringLiteral("backup_files")).isEmpty());
+}
+
+TEST_F(CommandLineProcess, AMissingDatabaseFailsTheBackupWithoutTheQuestion)
+{
+    Server.Answer(QStringLiteral("use [Nope]"),
+                  TdsReply().Error({911, 1, 16, QStringLiteral("Database 'Nope' does not exist. Make sure that the name is entered correctly.")}));
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Nope"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Database 'Nope' does not exist"))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("Продолжить создание бэкапа?"))) << run.Err.toStdString();
+    EXPECT_TRUE(Backups().isEmpty());
+    EXPECT_TRUE(Server.Statements().filter(QStringLiteral("backup_files")).isEmpty());
+}
+
+TEST_F(CommandLineProcess, ValuesOfTheAddedOptionsAreChecked)
+{
+    const struct {
+        const char* Option;
+        const char* Error;
+    } cases[] = {
+        {"/on_files_error:maybe",
+         "Недопустимое значение /on_files_error:maybe. Допустимы: /on_files_error:continue, /on_files_error:stop."},
+        {"/silent:no", "Недопустимое значение /silent:no. Допустимы: /silent."},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent"),
+                                      QString::fromUtf8(c.Option)});
+        EXPECT_EQ(run.ExitCode, 1) << c.Option;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Error))) << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Backups().isEmpty());
+}
+
+TEST_F(CommandLineProcess, IgnoredKeysAreNamedOnStandardError)
+{
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/silent"), QStringLiteral("/silnet"), QStringLiteral("/Path_DB:x")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err, QStringLiteral("Неизвестный ключ пропущен: /silnet\nНеизвестный ключ пропущен: /path_db\n"));
+    EXPECT_EQ(Backups().size(), 1);
+}
+
+TEST_F(CommandLineProcess, WithoutADisplayAndWithoutSilentTheRunIsRefused)
+{
+    const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/not_show_form")});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("/silent"))) << run.Err.toStdString();
+    EXPECT_TRUE(Server.Logins().empty());
+}
+
+TEST_F(CommandLineProcess, RestoreNeverWritesThroughALinkOutOfTheFolder)
+{
+    const QString outside = Dir.filePath(QStringLiteral("outside/"));
+    WriteFile(outside + QStringLiteral("victim.txt"), "victim");
+    // Read-only: a permission change through the link would show.
+    ASSERT_EQ(chmod(QFile::encodeName(outside + QStringLiteral("victim.txt")).constData(), 0400), 0);
+    ASSERT_TRUE(QFile::link(Dir.filePath(QStringLiteral("outside")), Install + QStringLiteral("lib")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("victim.txt"), Install + QStringLiteral("tamsel.cfg")));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"),
+                  FilesTable({{QStringLiteral("lib\\\\x.dll"), "through the folder link"},
+                              {QStringLiteral("tamsel.cfg"), "config"}}));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="), FilesTable({}));
+
+    const ProcessRun run = Start({QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
+                                  QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+
+    EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("victim.txt")});
+    EXPECT_EQ(ReadAll(outside + QStringLiteral("victim.txt")), "victim");
+    struct stat victim {};
+    ASSERT_EQ(stat(QFile::encodeName(outside + QStringLiteral("victim.txt")).constData(), &victim), 0);
+    EXPECT_EQ(victim.st_mode & 0777, 0400u);
+    EXPECT_FALSE(QFileInfo(Install + QStringLiteral("tamsel.cfg")).isSymLink());
+    EXPECT_EQ(ReadAll(Install + QStringLiteral("tamsel.cfg")), "config");
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("lib\\\\x.dll — путь через ссылку вне папки программы"))) << run.Err.toStdString();
 }

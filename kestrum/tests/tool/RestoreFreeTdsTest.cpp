@@ -95,7 +95,7 @@ TEST_F(RestoreFreeTds, NewerRowsAreWrittenWithoutAskingAndEscapingRowsAreSkipped
                               {QStringLiteral("..\\\\..\\\\escaped.txt"), 21100, "out"},
                               {absolute, 21100, "out"},
                               {QStringLiteral("C:\\\\drive.txt"), 21100, "out"}}));
-    EXPECT_EQ(Restore(true), OperationOutcome::Done);
+    EXPECT_EQ(Restore(true), OperationOutcome::Incomplete);
 
     EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral("REPLACE")));
     EXPECT_EQ(ReadAll(Install + QStringLiteral("/tamsel.exe")), "new program");
@@ -103,12 +103,15 @@ TEST_F(RestoreFreeTds, NewerRowsAreWrittenWithoutAskingAndEscapingRowsAreSkipped
     EXPECT_FALSE(QFileInfo::exists(Root.path() + QStringLiteral("/escaped.txt")));
     EXPECT_FALSE(QFileInfo::exists(absolute));
     // Nothing but the written files (no temporary file left beside them).
-    EXPECT_EQ(QDir(Install).entryList(QDir::Files | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(Install).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("tamsel.exe"), QStringLiteral("tamsel.exe.version")}));
+    // The database is there, the files are not all: a warning that names each row left out.
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Text,
-              QStringLiteral("База восстановлена.\r\nНе записаны файлы с путем вне папки программы:\r\n")
-                  + QStringLiteral("..\\\\..\\\\escaped.txt\r\n") + absolute + QStringLiteral("\r\nC:\\\\drive.txt"));
+              QStringLiteral("База восстановлена, но не записано файлов программы: 3 (записано: 2).\r\n")
+                  + QStringLiteral("..\\\\..\\\\escaped.txt — путь вне папки программы\r\n") + absolute
+                  + QStringLiteral(" — путь вне папки программы\r\nC:\\\\drive.txt — путь вне папки программы"));
+    EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
     EXPECT_EQ(Progress.Started, QStringList{QStringLiteral("Восстанавливается резервная копия базы данных.")});
     EXPECT_EQ(Progress.Finished, 1);
 }

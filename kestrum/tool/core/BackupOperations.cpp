@@ -1,6 +1,7 @@
 #include "BackupOperations.h"
 
 #include "Dialogs.h"
+#include "IniFile.h"
 #include "MyException.h"
 #include "MyUtils.h"
 #include "ServerPath.h"
@@ -11,18 +12,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace kestrum::tool {
 
 namespace {
 
 constexpr int FilesTimeout = 3600;
+constexpr qint64 MasksFileLimit = 1024 * 1024;
+constexpr qsizetype NamesShown = 5;
 const QChar Quote = QLatin1Char('"');
 const QString CRLF = QStringLiteral("\r\n");
 
@@ -47,6 +50,20 @@ void WaitWhileBusy(DbQuery& Query, IOperationProgress* Progress)
     }
 }
 
+// A count and the first few names.
+QString CountAndNames(const QString& Title, const QStringList& Names)
+{
+    QString text = Title + QString::number(Names.size()) + QStringLiteral(": ") + Names.mid(0, NamesShown).join(QStringLiteral(", "));
+    if (Names.size() > NamesShown)
+        text += QStringLiteral(", …");
+    return text;
+}
+
+QString RelativePath(const QString& Folder, const QString& FullPath)
+{
+    return QDir::toNativeSeparators(FullPath.mid(Folder.size()));
+}
+
 }  // namespace
 
 QStringList ExclusionMasks(const QString& AppDir)
@@ -54,12 +71,21 @@ QStringList ExclusionMasks(const QString& AppDir)
     QFile file(IncludeTrailingPathDelimiter(AppDir) + QStringLiteral("exclusion_mask_backup_file.txt"));
     if (!file.exists())
         return {QStringLiteral("default.udl"), QStringLiteral("*.ldf"), QStringLiteral("*.mdf"), QStringLiteral("*.bak")};
-    QStringList masks;
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream stream(&file);
-        while (!stream.atEnd())
-            masks << stream.readLine();
-    }
+    // Without its masks every file would be stored, a data-link file with its password too.
+    if (!file.open(QIODevice::ReadOnly))
+        throw MyException(QString(), QStringLiteral("Не удалось прочитать файл ") + Quote
+                                         + QDir::toNativeSeparators(file.fileName()) + Quote + QStringLiteral(": ")
+                                         + file.errorString());
+    if (file.size() > MasksFileLimit)
+        throw MyException(QString(), QStringLiteral("Файл ") + Quote + QDir::toNativeSeparators(file.fileName()) + Quote
+                                         + QStringLiteral(" больше 1 МБ."));
+    QString text = DecodeSettingsText(file.read(MasksFileLimit));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList masks = text.split(QLatin1Char('\n'));
+    // The line end of the last line makes no mask of its own.
+    if (!masks.isEmpty() && masks.last().isEmpty())
+        masks.removeLast();
     return masks;
 }
 
@@ -83,9 +109,9 @@ QString VersionNumber(const QString& VersionText)
     return digits;
 }
 
-void AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
-                  const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
-                  IOperationProgress* Progress)
+StoredFiles AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
+                         const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
+                         IOperationProgress* Progress)
 {
     const QString folder = IncludeTrailingPathDelimiter(ExpandPathMacros(Folder));
     if (Folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -103,29 +129,69 @@ void AddFilesToDB(const QString& Folder, const QString& TableName, const QString
                   + QStringLiteral(" (path char(255) not null, version int null, file_data IMAGE NULL)"));
     query->ExecSQL();
 
+    StoredFiles result;
+    QStringList found;
+    SearchFiles(folder, QStringLiteral("*.*"), found, true, false);
+    // Only regular files: a link, a pipe or a device is never opened (a pipe would block).
     QStringList files;
-    SearchFiles(folder, QStringLiteral("*.*"), files, true, false);
+    for (const QString& file : std::as_const(found)) {
+        const QFileInfo info(file);
+        if (info.isSymLink() || !info.isFile())
+            result.NotRegular << RelativePath(folder, file);
+        else
+            files << file;
+    }
     qint64 total = 0;
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         const qint64 size = FileSizeOf(files[i]);
-        if (MaxSizeAddDB > 0 && size >= MaxSizeAddDB)
+        if (MaxSizeAddDB > 0 && size >= MaxSizeAddDB) {
+            result.TooLarge.prepend(RelativePath(folder, files[i]));
             files.removeAt(i);
-        else
+        } else {
             total += size;
+        }
     }
     if (GetMaxDatabaseSize(*query) - GetDatabaseSize(*query) < total)
         throw MyException(QString(), QStringLiteral("Размер файлов превышает допустимый размер базы данных."));
 
     for (const QString& file : std::as_const(files)) {
-        if (MatchesAnyMask(QFileInfo(file).fileName(), Masks))
+        if (MatchesAnyMask(QFileInfo(file).fileName(), Masks)) {
+            result.Masked << RelativePath(folder, file);
             continue;
+        }
         query->SetSQL(QStringLiteral("INSERT INTO ") + TableName + QStringLiteral(" (path, version, file_data) VALUES (")
                       + QStringLiteral("'") + RelativeStoredPath(folder, file) + QStringLiteral("',") + QStringLiteral("'")
                       + Version + QStringLiteral("',") + QStringLiteral(":binaryData)"));
-        query->SetBinaryParameterFromFile(QStringLiteral("binaryData"), file);
+        // One file that vanished or cannot be opened is left out; the others are still stored.
+        try {
+            query->SetBinaryParameterFromFile(QStringLiteral("binaryData"), file);
+        } catch (const std::exception& error) {
+            result.Unreadable << RelativePath(folder, file) + QStringLiteral(" — ") + ExceptionMessage(error);
+            continue;
+        }
         query->ExecSQLAsync();
         WaitWhileBusy(*query, Progress);
+        ++result.Stored;
     }
+    for (QStringList* names : {&result.TooLarge, &result.Masked, &result.NotRegular, &result.Unreadable})
+        names->sort(Qt::CaseInsensitive);
+    return result;
+}
+
+QString LeftOutFilesText(const StoredFiles& Files)
+{
+    QStringList lines;
+    if (!Files.Unreadable.isEmpty())
+        lines << QStringLiteral("Не удалось прочитать и сохранить в базе файлов программы: ")
+                + QString::number(Files.Unreadable.size()) + QStringLiteral(".") + CRLF
+                + Files.Unreadable.mid(0, 20).join(CRLF) + (Files.Unreadable.size() > 20 ? CRLF + QStringLiteral("…") : QString());
+    if (!Files.TooLarge.isEmpty())
+        lines << CountAndNames(QStringLiteral("Не сохранены в базе по ограничению размера: "), Files.TooLarge);
+    if (!Files.Masked.isEmpty())
+        lines << CountAndNames(QStringLiteral("Не сохранены в базе по маскам исключения: "), Files.Masked);
+    if (!Files.NotRegular.isEmpty())
+        lines << CountAndNames(QStringLiteral("Не сохранены в базе (ссылки, каналы, устройства): "), Files.NotRegular);
+    return lines.join(CRLF);
 }
 
 qint64 GetBackupSize(DbConnection& Connection)
@@ -180,13 +246,15 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
     DbConnection& connection = Context.Core.Connection();
     ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Создается резервная копия базы данных."));
 
+    // A database that does not exist fails the backup itself, before any question about the files.
+    connection.SetDefaultDatabase(DBName);
+    std::optional<StoredFiles> stored;
     if (AddFiles) {
         try {
-            connection.SetDefaultDatabase(DBName);
             const QStringList masks = ExclusionMasks(GetAppDir());
             const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
-            AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection, Context.Core._MaxSizeAddDB,
-                         &Context.Progress);
+            stored = AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection, Context.Core._MaxSizeAddDB,
+                                  &Context.Progress);
         } catch (const std::exception& error) {
             const MessageResult answer = Context.Dialogs.ShowMessage(
                 {Context.Owner,
@@ -214,12 +282,24 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
     BackupDatabase(DBName, BackupFile, description, connection, &progress);
     window.Finish();
 
-    if (ShowWindow)
-        ShowInformation(Context.Dialogs,
-                        QStringLiteral("Резервное копирование базы ") + Quote + DBName + Quote
-                            + QStringLiteral(" успешно завершено.") + CRLF + QStringLiteral("Файл копии: ") + BackupFile,
-                        Context.Owner);
-    return OperationOutcome::Done;
+    const bool complete = !stored || stored->Complete();
+    const QString leftOut = stored ? LeftOutFilesText(*stored) : QString();
+    if (ShowWindow) {
+        const QString head = complete ? QStringLiteral("Резервное копирование базы ") + Quote + DBName + Quote
+                                            + QStringLiteral(" успешно завершено.")
+                                      : QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
+                                            + QStringLiteral(" создана, но файлы программы сохранены в ней не все.");
+        const QString text = head + CRLF + QStringLiteral("Файл копии: ") + BackupFile + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
+        if (complete)
+            ShowInformation(Context.Dialogs, text, Context.Owner);
+        else
+            Context.Dialogs.ShowMessage({Context.Owner, text, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
+    }
+    if (!complete && Context.Report) {
+        *Context.Report = QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
+            + QStringLiteral(" создана, но файлы программы сохранены в ней не все.") + CRLF + leftOut;
+    }
+    return complete ? OperationOutcome::Done : OperationOutcome::Incomplete;
 }
 
 }  // namespace kestrum::tool

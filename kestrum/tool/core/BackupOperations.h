@@ -24,6 +24,9 @@ struct OperationContext {
     IDialogs& Dialogs;
     IOperationProgress& Progress;
     QWidget* Owner = nullptr;
+    // Where an incomplete operation puts the text naming what it left undone (the command line
+    // writes it to the standard error); nothing when absent.
+    QString* Report = nullptr;
 };
 
 // Shows the progress window for an operation and closes it on every way out.
@@ -55,22 +58,37 @@ enum class OperationOutcome {
     Done,     // the operation ran to its end
     Nothing,  // nothing to do (no database name)
     Stopped,  // the user answered No to going on after a failed storing of the files
+    // The database was backed up or restored, but not every program file was stored or written.
+    Incomplete,
 };
 
 inline const QString BackupFilesTable = QStringLiteral("backup_files");
 inline const QString AttentionCaption = QStringLiteral("Внимание");
 
-// The lines of exclusion_mask_backup_file.txt in AppDir, or the four default masks without it.
+// The lines of exclusion_mask_backup_file.txt in AppDir, or the four default masks without it. The
+// file is read as settings.ini is: a byte-order mark decides, otherwise the ANSI code page.
 QStringList ExclusionMasks(const QString& AppDir);
 // True when one of the masks matches the whole name, without regard to case.
 bool MatchesAnyMask(const QString& FileName, const QStringList& Masks);
 // The digits of a version text in their order: "2.5.1.120" gives "251120".
 QString VersionNumber(const QString& VersionText);
 
-// Stores the files of Folder and its sub-folders in TableName (dropped and created anew). Files of
-// MaxSizeAddDB bytes or more (when it is > 0) are left out; the others must fit into what the
-// database may still grow by. Errors propagate; rows inserted before stay.
-void AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
+// What the storing of the installation files left out, as paths relative to the folder.
+struct StoredFiles {
+    int Stored = 0;
+    QStringList TooLarge;     // of the size limit or more
+    QStringList Masked;       // matched an exclusion mask
+    QStringList NotRegular;   // links, pipes, sockets, devices: never opened
+    QStringList Unreadable;   // each as its path, " — " and the reason: the stored set is incomplete
+
+    bool Complete() const { return Unreadable.isEmpty(); }
+};
+
+// Stores the regular files of Folder and its sub-folders in TableName (dropped and created anew).
+// Files of MaxSizeAddDB bytes or more (when it is > 0) are left out; the others must fit into what
+// the database may still grow by. A file that cannot be read is listed and the others go on; other
+// errors propagate, and rows inserted before stay.
+StoredFiles AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
                   const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
                   IOperationProgress* Progress = nullptr);
 
@@ -85,7 +103,12 @@ QString DriveOf(const QString& Path);
 // The folder whose free space counts for a file about to be written: the nearest existing one.
 QString ExistingFolderOf(const QString& FileName);
 
+// The lines of the final information that name the files a backup left out; empty when none.
+QString LeftOutFilesText(const StoredFiles& Files);
+
 // Backs the database up to BackupFile, storing the installation files first when AddFiles is set.
+// Incomplete: the backup was made but some files could not be read for storing (named in the final
+// information and in Context.Report).
 OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
                           const QString& BackupFile, bool AddFiles, bool ShowWindow);
 

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "MyException.h"
+#include "MyUtils.h"
 #include "RestoreOperations.h"
 #include "ToolCore.h"
 
@@ -40,6 +41,33 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
     }
     if (!core.ConnectToServer())
         throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
+    // A run that names no database would do nothing and still end as done.
+    if (Settings.DBName.trimmed().isEmpty())
+        throw MyException(QString(), QStringLiteral("Не указано имя базы данных (/db_name, Initial Catalog или настройки)."));
+}
+
+// Every path of the command line with its path macros expanded (a scheduled task passes %tmp%).
+void ExpandPaths(CommandSettings& Settings)
+{
+    for (QString* path : {&Settings.File, &Settings.FileUdl, &Settings.InstallDir, &Settings.PathDB}) {
+        if (!path->isEmpty())
+            *path = ExpandPathMacros(*path);
+    }
+}
+
+// Refusals made before connecting: a value outside the documented ones, an empty /db_name.
+void CheckOptions(const CommandSettings& Settings)
+{
+    if (!Settings.BadValue.isEmpty())
+        throw MyException(QString(), Settings.BadValue);
+    if (Settings.DBNameGiven && Settings.DBName.trimmed().isEmpty())
+        throw MyException(QString(), QStringLiteral("Пустое имя базы данных (/db_name)."));
+}
+
+QString BadValueText(const QString& Key, const QString& Value, const QStringList& Valid)
+{
+    return QStringLiteral("Недопустимое значение ") + Key + QLatin1Char(':') + Value + QStringLiteral(". Допустимы: ")
+        + Valid.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 void Require(const QString& Value, const QString& Message)
@@ -47,6 +75,22 @@ void Require(const QString& Value, const QString& Message)
     // A run without the file would give the server an empty path; it is refused before connecting.
     if (Value.isEmpty())
         throw MyException(QString(), Message);
+}
+
+}  // namespace
+
+namespace {
+
+// The documented keys of each operation: a key of the other operation is ignored like an unknown one.
+bool IsOptionOf(CommandKind Kind, const QString& Key)
+{
+    static const QStringList both{QStringLiteral("/show_form"), QStringLiteral("/not_show_form"), QStringLiteral("/db_name"),
+                                  QStringLiteral("/file"), QStringLiteral("/file_udl"), QStringLiteral("/install_dir"),
+                                  QStringLiteral("/connection_string")};
+    static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file")};
+    static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
+                                     QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db")};
+    return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
 }
 
 }  // namespace
@@ -98,8 +142,10 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.ReplaceDB = true;
         else if (!backup && key == QLatin1String("/not_replace_db"))
             s.ReplaceDB = false;
-        else if (key == QLatin1String("/db_name"))
+        else if (key == QLatin1String("/db_name")) {
             s.DBName = value;
+            s.DBNameGiven = true;
+        }
         else if (key == QLatin1String("/file"))
             s.File = value;
         else if (key == QLatin1String("/file_udl"))
@@ -110,10 +156,21 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.ConnectionString = value;
         else if (!backup && key == QLatin1String("/path_db"))
             s.PathDB = value;
-        else if (key == QLatin1String("/silent"))
+        else if (key == QLatin1String("/silent")) {
             s.Silent = true;
-        else if (key == QLatin1String("/on_files_error"))
-            s.StopOnFilesError = value.compare(QLatin1String("stop"), Qt::CaseInsensitive) == 0;
+            // Only the key alone: "/silent:no" must not silently mean yes.
+            if (!value.isEmpty())
+                s.BadValue = BadValueText(key, value, {QStringLiteral("/silent")});
+        } else if (key == QLatin1String("/on_files_error")) {
+            const bool stop = value.compare(QLatin1String("stop"), Qt::CaseInsensitive) == 0;
+            const bool go = value.compare(QLatin1String("continue"), Qt::CaseInsensitive) == 0;
+            s.StopOnFilesError = stop;
+            if (!stop && !go)
+                s.BadValue = BadValueText(key, value, {QStringLiteral("/on_files_error:continue"),
+                                                       QStringLiteral("/on_files_error:stop")});
+        } else if (!IsOptionOf(Kind, key)) {
+            s.UnknownKeys << key;
+        }
     }
     return s;
 }
@@ -121,6 +178,8 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
 OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
 {
     CommandSettings s = ReadCommandSettings(CommandKind::Backup, Arguments);
+    CheckOptions(s);
+    ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
     return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm);
@@ -129,6 +188,8 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
 {
     CommandSettings s = ReadCommandSettings(CommandKind::Restore, Arguments);
+    CheckOptions(s);
+    ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     Require(s.PathDB, QStringLiteral("Не указана папка для файлов базы данных (/path_db)."));
     PrepareConnection(Context, s);
@@ -143,20 +204,45 @@ bool IsSilentCommand(const QStringList& Arguments)
 
 std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments)
 {
+    QTextStream err(stderr);
+    return RunCommandLine(Context, Arguments, err);
+}
+
+std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments, QTextStream& Err)
+{
     const std::optional<CommandKind> kind = CommandOf(Arguments);
     if (!kind)
         return std::nullopt;
-    const bool silent = ReadCommandSettings(*kind, Arguments).Silent;
+    const CommandSettings settings = ReadCommandSettings(*kind, Arguments);
+    // Ignored as the callers may pass them, but named, so that a misspelt key shows in a task's log.
+    for (const QString& key : settings.UnknownKeys)
+        Err << QStringLiteral("Неизвестный ключ пропущен: ") << key << Qt::endl;
+    QString report;
+    OperationContext context = Context;
+    context.Report = &report;
     try {
-        const OperationOutcome outcome = *kind == CommandKind::Backup ? BackupFromCommandLine(Context, Arguments)
-                                                                      : RestoreFromCommandLine(Context, Arguments);
+        const OperationOutcome outcome = *kind == CommandKind::Backup ? BackupFromCommandLine(context, Arguments)
+                                                                      : RestoreFromCommandLine(context, Arguments);
+        if (outcome == OperationOutcome::Incomplete) {
+            // A silent run with the final information has already told it there.
+            if (!(settings.Silent && settings.ShowForm))
+                Err << ConsoleText(report) << Qt::endl;
+            return ExitIncomplete;
+        }
         // Without /silent a No to going on ends the run as done, as it always has.
-        return silent && outcome == OperationOutcome::Stopped ? ExitStopped : ExitDone;
+        return settings.Silent && outcome == OperationOutcome::Stopped ? ExitStopped : ExitDone;
     } catch (const std::exception& error) {
         Context.Progress.FinishOperation();
         ShowException(Context.Dialogs, ExceptionMessage(error), Context.Owner);
         return ExitFailed;
     }
+}
+
+std::optional<QString> MissingDisplayMessage(const QStringList& Arguments, bool DisplayAvailable)
+{
+    if (DisplayAvailable || !CommandOf(Arguments) || IsSilentCommand(Arguments))
+        return std::nullopt;
+    return QStringLiteral("Нет дисплея для окон программы: запустите ее в графическом сеансе или добавьте ключ /silent.");
 }
 
 MessageResult ConsoleDialogs::ShowMessage(const MessageRequest& Request)

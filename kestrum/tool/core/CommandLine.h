@@ -41,7 +41,11 @@ struct CommandSettings {
     QString PathDB;              // restore
     bool Silent = false;
     bool StopOnFilesError = false;
+    bool DBNameGiven = false;      // /db_name was given, perhaps empty
+    QStringList UnknownKeys;       // ignored, in their order
+    QString BadValue;              // the refusal of a value outside the documented ones, or empty
 };
+// Reads the options as written; the paths are not expanded yet.
 CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Arguments);
 
 // Runs the operation the arguments ask for. Errors propagate.
@@ -52,10 +56,17 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
 inline constexpr int ExitDone = 0;
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitStopped = 2;
+// The database was backed up or restored, but not every program file was stored or written.
+inline constexpr int ExitIncomplete = 3;
 
 // Runs the command line when the first argument asks for an operation: its exit code, or nothing
-// when the window is to run. An error is shown in the error box (on the standard error when silent).
+// when the window is to run. An error is shown in the error box (on the standard error when silent);
+// ignored keys and what an incomplete operation left undone go to Err.
 std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments);
+std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments, QTextStream& Err);
+
+// The refusal of a run that would need a display where there is none (no /silent), or nothing.
+std::optional<QString> MissingDisplayMessage(const QStringList& Arguments, bool DisplayAvailable);
 
 // Whether the arguments ask for an operation with "/silent".
 bool IsSilentCommand(const QStringList& Arguments);

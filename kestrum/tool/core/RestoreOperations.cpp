@@ -1,17 +1,18 @@
 #include "RestoreOperations.h"
 
+#include "DatabaseError.h"
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
 #include "ServerProgress.h"
 #include "SqlText.h"
 #include "ToolCore.h"
+#include "platform/ConfinedFiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <memory>
+#include <optional>
 
 namespace kestrum::tool {
 
@@ -21,42 +22,55 @@ constexpr int ExtractTimeout = 36000;
 constexpr int LastBackupTimeout = 3600;
 const QChar Quote = QLatin1Char('"');
 const QString CRLF = QStringLiteral("\r\n");
-
+// Rows named in the final information; a full disk may leave thousands unwritten.
+constexpr qsizetype ListedRows = 20;
 
 QString PathError(const QString& Path)
 {
     return QStringLiteral("Не удалось создать путь ") + Quote + Path + Quote + QStringLiteral(".");
 }
 
-// Puts a written temporary file in the target's place: the old file is deleted, or, when it cannot
-// be (a program file in use), moved aside to its name followed by "___". False leaves the old file.
-bool ReplaceWith(const QString& Temporary, const QString& Target, const ExtractOptions& Options)
+QString NotWritten(const QString& Stored, const QString& Reason)
 {
-    if (QFileInfo::exists(Target)) {
-        QFile::setPermissions(Target, QFile::permissions(Target) | QFileDevice::WriteOwner);
-        const bool removed = Options.RemoveFile ? Options.RemoveFile(Target) : QFile::remove(Target);
-        if (!removed) {
-            const QString aside = Target + QStringLiteral("___");
-            QFile::remove(aside);
-            if (QFileInfo::exists(aside) || !QFile::rename(Target, aside))
-                return false;
-        }
-    }
-    return QFile::rename(Temporary, Target);
+    return Stored + QStringLiteral(" — ") + Reason;
 }
 
-// Writes the current row's file next to its target first, so a failure part-way leaves the old file whole.
-void ExtractRow(DbQuery& Query, const QString& Target, const ExtractOptions& Options)
+// Writes the current row's file through the checks on the disk: the reason when it was not written.
+std::optional<QString> ExtractRow(DbQuery& Query, const QString& Folder, const QString& Stored, const ExtractOptions& Options)
 {
-    const QString temporary = Target + QStringLiteral(".kestrum-new");
-    try {
-        Query.SaveFieldToFile(QStringLiteral("file_data"), temporary);
-    } catch (const std::exception&) {
-        QFile::remove(temporary);
-        return;
+    const QString target = ExtractTarget(Folder, Stored);
+    if (target.isEmpty())
+        return QStringLiteral("путь вне папки программы");
+    const QString root = QDir::cleanPath(QDir(Folder).absolutePath());
+    const QString relative = QDir::fromNativeSeparators(target).mid(root.size() + 1);
+    const platform::WriteOutcome written =
+        platform::WriteFileBelow(root, relative, Query.FieldData(QStringLiteral("file_data")), Options.RemoveFile);
+    switch (written.Status) {
+    case platform::WriteStatus::Written:
+        return std::nullopt;
+    case platform::WriteStatus::Outside:
+        return QStringLiteral("путь через ссылку вне папки программы");
+    case platform::WriteStatus::FolderInTheWay:
+        return QStringLiteral("на этом месте папка");
+    case platform::WriteStatus::Failed:
+        break;
     }
-    if (!ReplaceWith(temporary, Target, Options))
-        QFile::remove(temporary);
+    return QStringLiteral("не удалось записать: ") + written.Error;
+}
+
+// Only a missing table means that the backup carried no program files.
+bool IsMissingTable(const std::exception& Error)
+{
+    const auto* database = dynamic_cast<const DatabaseError*>(&Error);
+    return database && (database->NativeError() == 208 || database->SqlState() == QLatin1String("42S02"));
+}
+
+QString FirstRows(const QStringList& Rows)
+{
+    QStringList shown = Rows.mid(0, ListedRows);
+    if (Rows.size() > ListedRows)
+        shown << QStringLiteral("… и еще ") + QString::number(Rows.size() - ListedRows);
+    return shown.join(CRLF);
 }
 
 }  // namespace
@@ -86,49 +100,76 @@ ExtractResult ExtractFilesFromDB(const OperationContext& Context, const QString&
     query->SetCommandTimeout(ExtractTimeout);
     // One row at a time: a row holds a whole file.
     query->SetUnidirectional(true);
+    if (Version.isEmpty())
+        return result;
+    bool older = false;
     try {
-        if (Version.isEmpty())
-            return result;
         query->SetSQL(QStringLiteral("SELECT * FROM backup_files WHERE version>=") + Version + QStringLiteral(";"));
         query->Open();
-    } catch (const std::exception&) {
+        result.TableRead = true;
+        if (query->Eof()) {
+            older = true;
+            query->SetSQL(QStringLiteral("SELECT * FROM backup_files"));
+            query->Open();
+        }
+    } catch (const std::exception& error) {
+        if (!result.TableRead && IsMissingTable(error))
+            return result;
+        result.TableRead = true;
+        result.ReadError = ExceptionMessage(error);
         return result;
     }
-    result.TableRead = true;
-
-    if (query->Eof()) {
-        query->SetSQL(QStringLiteral("SELECT * FROM backup_files"));
-        query->Open();
-        if (query->Eof())
+    if (query->Eof())
+        return result;
+    if (older && AskBeforeOlder) {
+        const MessageResult answer = Context.Dialogs.ShowMessage(
+            {Context.Owner,
+             QStringLiteral("Текущая версии программы ") + Quote + Version + Quote
+                 + QStringLiteral(", версия программы в базе данных ") + Quote
+                 + query->FieldByName(QStringLiteral("version")) + Quote + QStringLiteral(".") + CRLF
+                 + QStringLiteral("Вы действительно хотите заменить новую версию старой? "),
+             AttentionCaption, MessageIcon::Question, MessageButtons::YesNo});
+        if (answer != MessageResult::Yes) {
+            query->Close();
             return result;
-        if (AskBeforeOlder) {
-            const MessageResult answer = Context.Dialogs.ShowMessage(
-                {Context.Owner,
-                 QStringLiteral("Текущая версии программы ") + Quote + Version + Quote
-                     + QStringLiteral(", версия программы в базе данных ") + Quote
-                     + query->FieldByName(QStringLiteral("version")) + Quote + QStringLiteral(".") + CRLF
-                     + QStringLiteral("Вы действительно хотите заменить новую версию старой? "),
-                 AttentionCaption, MessageIcon::Question, MessageButtons::YesNo});
-            if (answer != MessageResult::Yes) {
-                query->Close();
-                return result;
-            }
         }
     }
 
-    for (; !query->Eof(); query->Next()) {
-        const QString stored = query->FieldByName(QStringLiteral("path")).trimmed();
-        const QString target = ExtractTarget(folder, stored);
-        if (target.isEmpty()) {
-            result.Skipped << stored;
-            continue;
+    try {
+        for (; !query->Eof(); query->Next()) {
+            const QString stored = query->FieldByName(QStringLiteral("path")).trimmed();
+            const std::optional<QString> problem = ExtractRow(*query, folder, stored, Options);
+            if (problem)
+                result.NotWritten << NotWritten(stored, *problem);
+            else
+                result.Written << stored;
+            Context.Progress.ProcessPendingMessages();
         }
-        if (!ForcePathDir(ExtractFilePath(target)))
-            throw MyException(QString(), PathError(ExtractFilePath(target)));
-        ExtractRow(*query, target, Options);
-        Context.Progress.ProcessPendingMessages();
+    } catch (const std::exception& error) {
+        // The connection was lost part-way: what was written stays, and is named.
+        result.ReadError = ExceptionMessage(error);
     }
     return result;
+}
+
+QString IncompleteExtractionText(const ExtractResult& Result)
+{
+    QStringList lines;
+    if (!Result.NotWritten.isEmpty()) {
+        lines << QStringLiteral("База восстановлена, но не записано файлов программы: ")
+                + QString::number(Result.NotWritten.size()) + QStringLiteral(" (записано: ")
+                + QString::number(Result.Written.size()) + QStringLiteral(").");
+        lines << FirstRows(Result.NotWritten);
+    }
+    if (!Result.ReadError.isEmpty()) {
+        lines << (Result.NotWritten.isEmpty() ? QStringLiteral("База восстановлена, но файлы программы прочитаны из базы не все.")
+                                              : QStringLiteral("Файлы программы прочитаны из базы не все."))
+              << QStringLiteral("Ошибка: ") + Result.ReadError;
+        lines << (Result.Written.isEmpty() ? QStringLiteral("Не записано ни одного файла.")
+                                           : QStringLiteral("Записаны файлы (") + QString::number(Result.Written.size())
+                                                 + QStringLiteral("):") + CRLF + FirstRows(Result.Written));
+    }
+    return lines.join(CRLF);
 }
 
 OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
@@ -141,12 +182,11 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
     ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
     RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &progress);
 
-    QStringList skipped;
+    ExtractResult extracted;
     if (Extract) {
         connection.SetDefaultDatabase(DBName);
         const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
-        const ExtractResult extracted = ExtractFilesFromDB(Context, InstallDir, version, AskBeforeOlder, Options);
-        skipped = extracted.Skipped;
+        extracted = ExtractFilesFromDB(Context, InstallDir, version, AskBeforeOlder, Options);
         if (!extracted.TableRead) {
             window.Finish();
             Context.Dialogs.ShowMessage({Context.Owner,
@@ -157,17 +197,18 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
     }
     window.Finish();
 
-    // Rows that would have left the installation folder were not written: the user learns which.
-    const QString skippedText = skipped.isEmpty()
-        ? QString()
-        : QStringLiteral("Не записаны файлы с путем вне папки программы:") + CRLF + skipped.join(CRLF);
+    if (extracted.Complete()) {
+        if (ShowWindow)
+            ShowInformation(Context.Dialogs, QStringLiteral("База восстановлена."), Context.Owner);
+        return OperationOutcome::Done;
+    }
+    // The database is there, the program files are not all: said as it is, never as a plain success.
+    const QString text = IncompleteExtractionText(extracted);
     if (ShowWindow)
-        ShowInformation(Context.Dialogs,
-                        QStringLiteral("База восстановлена.") + (skipped.isEmpty() ? QString() : CRLF + skippedText),
-                        Context.Owner);
-    else if (!skipped.isEmpty())
-        Context.Dialogs.ShowMessage({Context.Owner, skippedText, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
-    return OperationOutcome::Done;
+        Context.Dialogs.ShowMessage({Context.Owner, text, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
+    if (Context.Report)
+        *Context.Report = text;
+    return OperationOutcome::Incomplete;
 }
 
 QString LastBackupQuery(const QString& DBName)

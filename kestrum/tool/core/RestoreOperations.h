@@ -11,14 +11,21 @@
 namespace kestrum::tool {
 
 struct ExtractOptions {
-    // Deletes a file; false when it cannot (a program file in use). Tests replace it.
+    // Deletes an old file before the new one takes its place; false when it cannot (a program file
+    // in use), and the old file is moved aside. Empty: the new file replaces the old one at once.
     std::function<bool(const QString& FileName)> RemoveFile;
 };
 
 struct ExtractResult {
-    bool TableRead = false;  // false: backup_files could not be read
-    // Stored paths of rows skipped because they would be written outside the installation folder.
-    QStringList Skipped;
+    bool TableRead = false;  // false: no table backup_files (or no version number to compare)
+    QStringList Written;     // stored paths of the rows written
+    // Rows not written, each as its stored path, " — " and the reason.
+    QStringList NotWritten;
+    // Why the rows could not be read (the query failed, the connection was lost part-way); empty
+    // when every row was read.
+    QString ReadError;
+
+    bool Complete() const { return NotWritten.isEmpty() && ReadError.isEmpty(); }
 };
 
 // Where a stored path of backup_files goes below Folder (ending with a delimiter); empty when it
@@ -26,11 +33,14 @@ struct ExtractResult {
 QString ExtractTarget(const QString& Folder, const QString& StoredPath);
 
 // Writes the rows of backup_files back into Folder: rows at least as new as Version without
-// asking, otherwise (after the question when AskBeforeOlder is set) all rows.
+// asking, otherwise (after the question when AskBeforeOlder is set) all rows. A row that cannot be
+// written is listed and the others go on; only a folder that cannot be made raises.
 ExtractResult ExtractFilesFromDB(const OperationContext& Context, const QString& Folder, const QString& Version,
                                  bool AskBeforeOlder, const ExtractOptions& Options = {});
 
-// Restores the backup as DBName into RestoreFolder, then extracts the program files when Extract is set.
+// Restores the backup as DBName into RestoreFolder, then extracts the program files when Extract is
+// set. Incomplete: the database was restored but some program files were not written (named in the
+// final information and in Context.Report).
 OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
                            bool AskBeforeOlder, bool ShowWindow, bool Extract, bool Replace,
                            const QString& InstallDir, const QString& RestoreFolder,
@@ -43,6 +53,9 @@ QString LastBackupQuery(const QString& DBName);
 // The refusal to restore over an attached database (compared without case, trailing blanks
 // removed) when Replace is clear; nothing when the restore may go ahead.
 std::optional<QString> ExistingDatabaseMessage(const QString& Name, const QStringList& Attached, bool Replace);
+
+// The final information of an extraction that was not complete.
+QString IncompleteExtractionText(const ExtractResult& Result);
 
 // Every run of backslashes becomes one.
 QString CollapseBackslashes(const QString& Text);

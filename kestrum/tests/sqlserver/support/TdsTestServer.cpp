@@ -324,9 +324,11 @@ void TdsTestServer::Serve(int Socket)
                         }
                     }
                 }
-                const bool last = i + 1 == pieces.size();
+                const bool last = i + 1 == pieces.size() && !pieces[i].HangUp;
                 if (!pieces[i].Tokens.isEmpty() || last)
                     gone = !SendAll(Socket, TdsPackets(TdsReplyPacket, pieces[i].Tokens, PacketSize, last));
+                if (pieces[i].HangUp)
+                    gone = true;
             }
             if (gone)
                 break;

@@ -413,9 +413,21 @@ TdsReply& TdsReply::AnswerAttentionAfter(int Milliseconds)
     return *this;
 }
 
+TdsReply& TdsReply::HangUp()
+{
+    Current();
+    _HangUp = true;
+    return *this;
+}
+
 std::vector<TdsReply::Piece> TdsReply::Pieces() const
 {
     std::vector<Piece> pieces = _Pieces;
+    if (_HangUp) {
+        // Every DONE keeps its "more" bit: the client waits for the rest, which never comes.
+        pieces.back().HangUp = true;
+        return pieces;
+    }
     if (_LastDonePiece < 0) {
         if (pieces.empty())
             pieces.emplace_back();

@@ -64,11 +64,15 @@ public:
     // Acknowledges an attention only after this long, as a server does that must first roll back.
     TdsReply& AnswerAttentionAfter(int Milliseconds);
     int AttentionDelay() const { return _AttentionDelay; }
+    // Sends what was written so far as an unfinished answer, then closes the connection: a server
+    // or network lost part-way through a result.
+    TdsReply& HangUp();
 
     // The answer cut where it pauses: each piece with the pause before it.
     struct Piece {
         int PauseBefore = 0;
         QByteArray Tokens;
+        bool HangUp = false;  // the connection is closed after this piece
     };
     std::vector<Piece> Pieces() const;
 
@@ -80,6 +84,7 @@ private:
     qsizetype _LastDonePiece = -1;
     qsizetype _LastDoneAt = -1;
     int _AttentionDelay = 0;
+    bool _HangUp = false;
 };
 
 // Token pieces written outside a scripted reply.
