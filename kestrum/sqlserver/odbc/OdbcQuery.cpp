@@ -106,7 +106,10 @@ bool OdbcQuery::FetchNext()
         // What follows the rows (another statement's error) is raised, not dropped.
         _Reader.reset();
         const StmtHandle stmt = std::move(_Stmt);
-        WalkResults(stmt.Get(), false, _Core->Sink());
+        // The walk starts on the result just read; every later one with columns is counted.
+        int rowSets = 0;
+        WalkResults(stmt.Get(), false, _Core->Sink(), [&rowSets](SQLHSTMT) { ++rowSets; });
+        _MoreResultSets = std::max(rowSets - 1, 0);
         return false;
     }
     if (!_Unidirectional)
@@ -133,6 +136,7 @@ void OdbcQuery::ReleaseStatement() noexcept
     _Record.clear();
     _Result.Reset({});
     _Current = _Fetched = 0;
+    _MoreResultSets = 0;
 }
 
 void OdbcQuery::Close()

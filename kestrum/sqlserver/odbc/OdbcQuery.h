@@ -34,6 +34,7 @@ public:
     void First() override;
     void Next() override;
     qint64 RecordCount() override;
+    int MoreResultSets() const override { return _MoreResultSets; }
 
     int FieldCount() const override { return static_cast<int>(_Columns.size()); }
     QString FieldName(int Index) const override;
@@ -87,6 +88,7 @@ private:
     qint64 _Fetched = 0;     // records fetched so far
     bool _Active = false;
     bool _Eof = true;
+    int _MoreResultSets = 0;
 };
 
 }  // namespace kestrum::odbc

@@ -56,12 +56,29 @@ QString ExportText(const SqlResultModel& Result)
     return text;
 }
 
+QString Utf8WithBom()
+{
+    return QStringLiteral("UTF-8-BOM");
+}
+
+bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage)
+{
+    RequireOpen(Result);
+    if (CodePage == Utf8WithBom())
+        return true;
+    ExportEncoder encoder(AnsiEncoder(CodePage));
+    return Result.FitsEncoder(encoder);
+}
+
 void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage)
 {
     RequireOpen(Result);
-    ExportEncoder encoder(AnsiEncoder(CodePage));
+    const bool bom = CodePage == Utf8WithBom();
+    ExportEncoder encoder(bom ? QStringEncoder(QStringConverter::Utf8) : AnsiEncoder(CodePage));
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
+        throw Exception(WriteError(FileName, file.errorString()));
+    if (bom && file.write("\xEF\xBB\xBF", 3) != 3)
         throw Exception(WriteError(FileName, file.errorString()));
     // Encoded and written in pieces, so the text is never held whole twice over.
     constexpr qsizetype PieceBytes = 1 << 20;
@@ -83,9 +100,14 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
         throw Exception(WriteError(FileName, file.errorString()));
 }
 
-void SqlConsole::SaveToFile(const QString& FileName) const
+void SqlConsole::SaveToFile(const QString& FileName, bool InUtf8) const
 {
-    SaveExport(_Result, FileName, _Core._ExportCodePage);
+    SaveExport(_Result, FileName, InUtf8 ? Utf8WithBom() : _Core._ExportCodePage);
+}
+
+bool SqlConsole::ExportFitsCodePage() const
+{
+    return tool::ExportFitsCodePage(_Result, _Core._ExportCodePage);
 }
 
 void SqlConsole::Show()
@@ -117,6 +139,10 @@ void SqlConsole::UseDatabase(const QString& DBName)
 
 void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
 {
+    // Running a query closes the result shown, so a failure leaves none to export by mistake.
+    _Result.Close();
+    _Target.reset();
+    _MoreResultSets = 0;
     DbConnection& connection = _Core.Connection();
     UseDatabase(DBName);
     const std::unique_ptr<DbQuery> query = connection.CreateQuery();
@@ -136,6 +162,7 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
         binary.push_back(query->FieldIsBinary(field));
     }
     _Result.Load(*query);
+    _MoreResultSets = query->MoreResultSets();
     query->Close();
     _ShownDBName = DBName;
     _ShownText = Text;
@@ -156,6 +183,10 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
     for (const QString& column : _Target->Columns)
         editable.push_back(!column.isEmpty());
     _Result.SetEditable(std::move(editable));
+    std::vector<bool> text;
+    for (const ColumnTraits& traits : _Target->Traits)
+        text.push_back(traits.Text);
+    _Result.SetTextColumns(std::move(text));
 }
 
 void SqlConsole::RequireEditable() const
@@ -190,6 +221,18 @@ void SqlConsole::StartInsert(qint64 Row)
     _Result.StartInsert(Row);
 }
 
+void SqlConsole::RequireKeyValues(const PendingRecord& Pending) const
+{
+    for (const int field : _Target->KeyFields) {
+        const auto at = static_cast<size_t>(field);
+        // An insert may leave its key to the server (an identity, a default).
+        if (Pending.Values[at] || Pending.Inserted || !Pending.Changed[at] || TraitsOf(*_Target, field).Nullable)
+            continue;
+        throw Exception(QStringLiteral("Поле \"") + _Result.ColumnNames().value(field)
+                        + QStringLiteral("\" входит в первичный ключ и не может быть пустым (NULL)."));
+    }
+}
+
 void SqlConsole::Post()
 {
     const std::optional<PendingRecord>& pending = _Result.Pending();
@@ -200,25 +243,44 @@ void SqlConsole::Post()
         _Result.CancelPending();
         return;
     }
+    RequireKeyValues(*pending);
     EditStatement statement;
+    std::vector<FieldValue> original;
     if (pending->Inserted) {
         statement = InsertStatement(*_Target, *pending);
     } else {
-        // Found by its key as it was read.
-        statement = UpdateStatement(*_Target, _Result.StoredValues(pending->Row), *pending);
+        // Found by its key and the changed fields as they were read.
+        original = _Result.StoredValues(pending->Row);
+        statement = UpdateStatement(*_Target, original, *pending);
         if (statement.Text.isEmpty()) {
             _Result.CancelPending();
             return;
         }
     }
     UseDatabase(_ShownDBName);
+    std::optional<QString> newId;
     try {
-        PostStatement(_Core.Connection(), statement);
-    } catch (const PostRefused&) {
-        _Result.CancelPending();
+        newId = PostStatement(_Core.Connection(), *_Target, statement);
+    } catch (const PostRefused& refused) {
+        // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
+        if (!refused.Conflict)
+            _Result.CancelPending();
         throw;
     }
+    const qint64 row = pending->Row;
+    const bool inserted = pending->Inserted;
+    const std::vector<FieldValue> typed = pending->Values;
     _Result.CommitPending();
+    // The record as the table now holds it: defaults, computed columns, triggers, the identity.
+    const std::optional<std::vector<FieldValue>> fresh = ReadBack(_Core.Connection(), *_Target, typed, newId);
+    const std::vector<FieldValue>& values = fresh ? *fresh : typed;
+    if (fresh)
+        _Result.ReplaceRecord(row, values);
+    if (!inserted) {
+        // Other copies of the same record in the result show what it holds now.
+        for (const qint64 copy : _Result.RecordsHolding(_Target->KeyFields, original, row))
+            _Result.ReplaceRecord(copy, values);
+    }
 }
 
 void SqlConsole::Cancel()
@@ -239,8 +301,12 @@ void SqlConsole::DeleteRecord(qint64 Row)
     if (inserted)
         return;
     UseDatabase(_ShownDBName);
-    PostStatement(_Core.Connection(), DeleteStatement(*_Target, _Result.StoredValues(Row)));
-    _Result.RemoveRecord(Row);
+    const std::vector<FieldValue> original = _Result.StoredValues(Row);
+    PostStatement(_Core.Connection(), *_Target, DeleteStatement(*_Target, original));
+    // Copies of the deleted record go with it, from the last one up.
+    std::vector<qint64> rows = _Result.RecordsHolding(_Target->KeyFields, original, -1);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        _Result.RemoveRecord(*row);
 }
 
 void SqlConsole::Refresh()

@@ -57,6 +57,11 @@ public:
     void TabSQLQueryResize();
     // The navigator's refresh.
     void RefreshResult();
+    // Before the result is run again or left: a pending record is posted (Yes), dropped (No) or kept
+    // (Cancel: false, the caller goes back). A post that fails raises and the record stays.
+    bool ResolvePendingRecord();
+    // Sets the current cell to NULL (Ctrl+0), when it can be edited.
+    void SetCurrentCellNull();
     // The navigator's editing, on the current record.
     void InsertRecord();
     void DeleteRecord();
@@ -86,6 +91,8 @@ private:
     IDialogs& _Dialogs;
     std::function<QStringList()> _AttachedNames;
     std::unique_ptr<SqlConsole> _Console;
+    // The top-level window whose closing asks about a pending record.
+    QWidget* _WatchedWindow = nullptr;
     QStringList _NavigatorHints;
 };
 
