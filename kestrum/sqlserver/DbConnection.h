@@ -174,6 +174,11 @@ public:
     virtual void ExecSQLAsync() = 0;
     virtual bool IsExecuting() = 0;
     virtual qint64 RowsAffected() const = 0;
+
+    // Asks the server to stop what Open(), the reading of its records or ExecSQL() is doing on
+    // another thread; that call then ends with an error. The only call that may come from another
+    // thread. Nothing happens when nothing runs; the base class does nothing.
+    virtual void Cancel() {}
 };
 
 class DbStoredProc {

@@ -5,6 +5,7 @@
 #include "ResultRows.h"
 
 #include <map>
+#include <mutex>
 
 namespace kestrum::odbc {
 
@@ -53,8 +54,12 @@ public:
     void ExecSQLAsync() override;
     bool IsExecuting() override;
     qint64 RowsAffected() const override { return _RowsAffected; }
+    void Cancel() override;
 
 private:
+    // The statement Cancel() reaches; cleared before the statement is freed.
+    void SetCancellable(SQLHSTMT Stmt) noexcept;
+
     void ReleaseStatement() noexcept override;
 
     // The text for the driver and the values of its markers, in order.
@@ -89,6 +94,8 @@ private:
     bool _Active = false;
     bool _Eof = true;
     int _MoreResultSets = 0;
+    std::mutex _CancelLock;
+    SQLHSTMT _Cancellable = nullptr;
 };
 
 }  // namespace kestrum::odbc

@@ -17,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QProgressDialog>
 #include <QTableView>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -337,6 +339,46 @@ private slots:
         QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 0), QStringLiteral("1"));
         QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Показан первый набор данных из 3."));
+    }
+
+    void aLongQueryOrStatementCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("Query");
+        QTest::newRow("Выполнить запрос") << true;
+        QTest::newRow("Выполнить апдейт") << false;
+    }
+
+    void aLongQueryOrStatementCanBeCancelled()
+    {
+        QFETCH(bool, Query);
+        OpenThreeRecords();
+        _Server->Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).Rows(Columns, {}));
+        // Runs off the window's thread: the window takes events while the busy window shows, and its
+        // "Отменить" stops the statement on the server.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* busy = _Tab->findChild<QProgressDialog*>(QStringLiteral("BusyWindow"));
+            if (busy == nullptr || !busy->isVisible() || !_Server->WaitForRequest(QStringLiteral("waitfor"), 0))
+                return;
+            watch.stop();
+            QCOMPARE(busy->labelText(), QStringLiteral("Выполняется запрос…"));
+            QTest::mouseClick(busy->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        watch.start(20);
+        Run(Query ? _Tab->BOpenSQL : _Tab->BExecSQL, QStringLiteral("waitfor delay '01:00'; select 1"));
+        // The timer ran while the statement did (the window's thread was free), and cancelled it.
+        QVERIFY(!watch.isActive());
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Выполнение отменено."));
+        bool attention = false;
+        for (const TdsRequest& request : _Server->Requests())
+            attention = attention || request.Type == TdsRequest::Kind::Attention;
+        QVERIFY(attention);
+        // A cancelled query leaves no result; the connection goes on serving the next one.
+        QCOMPARE(Result().IsOpen(), !Query);
+        OpenThreeRecords();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(Result().rowCount(), 3);
     }
 
     void statementReportsItsCount_data()

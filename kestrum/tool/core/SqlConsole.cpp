@@ -139,44 +139,67 @@ void SqlConsole::UseDatabase(const QString& DBName)
 
 void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
 {
+    const std::unique_ptr<QueryRun> run = BeginQuery(DBName, Text);
+    ReadQuery(*run);
+    FinishQuery(*run);
+}
+
+std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QString& Text)
+{
     // Running a query closes the result shown, so a failure leaves none to export by mistake.
     _Result.Close();
     _Target.reset();
     _MoreResultSets = 0;
+    auto run = std::make_unique<QueryRun>();
+    run->DBName = DBName;
+    run->Text = Text;
+    run->Query = _Core.Connection().CreateQuery();
+    run->Loaded = std::make_unique<SqlResultModel>();
+    return run;
+}
+
+void SqlConsole::ReadQuery(QueryRun& Run)
+{
     DbConnection& connection = _Core.Connection();
-    UseDatabase(DBName);
-    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
-    query->SetCommandTimeout(ToolCommandTimeout);
-    query->SetSQL(Text);
+    DbQuery& query = *Run.Query;
+    UseDatabase(Run.DBName);
+    query.SetCommandTimeout(ToolCommandTimeout);
+    query.SetSQL(Run.Text);
     // The result is copied into the model as it is read, so the query need not hold it as well.
-    query->SetUnidirectional(true);
+    query.SetUnidirectional(true);
     if (!connection.Connected())
         connection.Open();
-    query->Open();
+    query.Open();
     // Where the fields come from is known while the result is open; the table's key is asked once
     // the connection is free again.
     std::vector<FieldSource> sources;
     std::vector<bool> binary;
-    for (int field = 0; field < query->FieldCount(); ++field) {
-        sources.push_back(query->FieldSourceOf(field));
-        binary.push_back(query->FieldIsBinary(field));
+    for (int field = 0; field < query.FieldCount(); ++field) {
+        sources.push_back(query.FieldSourceOf(field));
+        binary.push_back(query.FieldIsBinary(field));
     }
-    _Result.Load(*query);
-    _MoreResultSets = query->MoreResultSets();
-    query->Close();
-    _ShownDBName = DBName;
-    _ShownText = Text;
+    Run.Loaded->Load(query);
+    Run.MoreResultSets = query.MoreResultSets();
+    query.Close();
 
     if (!sources.empty() && std::all_of(sources.begin(), sources.end(), [](const FieldSource& S) { return S.Table.isEmpty(); })) {
         // FreeTDS names no table for a field: SQL Server is asked.
-        std::vector<FieldSource> described = DescribedFieldSources(connection, Text, static_cast<int>(sources.size()));
+        std::vector<FieldSource> described = DescribedFieldSources(connection, Run.Text, static_cast<int>(sources.size()));
         if (!described.empty())
             sources = std::move(described);
     }
-    EditAnalysis analysis = FindEditTarget(connection, sources, binary);
-    _Target = std::move(analysis.Target);
+    Run.Analysis = FindEditTarget(connection, sources, binary);
+}
+
+void SqlConsole::FinishQuery(QueryRun& Run)
+{
+    _Result.Adopt(*Run.Loaded);
+    _MoreResultSets = Run.MoreResultSets;
+    _ShownDBName = Run.DBName;
+    _ShownText = Run.Text;
+    _Target = std::move(Run.Analysis.Target);
     if (!_Target) {
-        _Result.SetReadOnly(analysis.ReadOnlyReason);
+        _Result.SetReadOnly(Run.Analysis.ReadOnlyReason);
         return;
     }
     std::vector<bool> editable;
@@ -187,6 +210,27 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
     for (const ColumnTraits& traits : _Target->Traits)
         text.push_back(traits.Text);
     _Result.SetTextColumns(std::move(text));
+}
+
+std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, const QString& Text)
+{
+    auto run = std::make_unique<StatementRun>();
+    run->DBName = DBName;
+    run->Text = Text;
+    run->Query = _Core.Connection().CreateQuery();
+    return run;
+}
+
+void SqlConsole::RunStatement(StatementRun& Run)
+{
+    DbConnection& connection = _Core.Connection();
+    DbQuery& query = *Run.Query;
+    query.SetCommandTimeout(ToolCommandTimeout);
+    UseDatabase(Run.DBName);
+    query.SetSQL(Run.Text);
+    if (!connection.Connected())
+        connection.Open();
+    Run.Count = query.ExecSQL();
 }
 
 void SqlConsole::RequireEditable() const
@@ -317,14 +361,9 @@ void SqlConsole::Refresh()
 
 QString SqlConsole::ExecStatement(const QString& DBName, const QString& Text)
 {
-    DbConnection& connection = _Core.Connection();
-    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
-    query->SetCommandTimeout(ToolCommandTimeout);
-    UseDatabase(DBName);
-    query->SetSQL(Text);
-    if (!connection.Connected())
-        connection.Open();
-    return RecordCountText(query->ExecSQL());
+    const std::unique_ptr<StatementRun> run = BeginStatement(DBName, Text);
+    RunStatement(*run);
+    return RecordCountText(run->Count);
 }
 
 }  // namespace kestrum::tool

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kestrum::tool {
 
 class ToolCore;
@@ -30,6 +32,26 @@ QString Utf8WithBom();
 // Whether CodePage (empty: the system's ANSI one) holds every character of the export.
 bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage);
 
+// A query run in three steps, so its reading can go to another thread: BeginQuery and FinishQuery
+// on the window's thread, ReadQuery on any one while nothing else uses the connection. Query->Cancel()
+// may be called from the window's thread meanwhile.
+struct QueryRun {
+    QString DBName;
+    QString Text;
+    std::unique_ptr<DbQuery> Query;
+    std::unique_ptr<SqlResultModel> Loaded;
+    int MoreResultSets = 0;
+    EditAnalysis Analysis;
+};
+
+// A statement run the same way ("Выполнить апдейт").
+struct StatementRun {
+    QString DBName;
+    QString Text;
+    std::unique_ptr<DbQuery> Query;
+    qint64 Count = -1;
+};
+
 class SqlConsole {
 public:
     explicit SqlConsole(ToolCore& Core) : _Core(Core) {}
@@ -48,12 +70,22 @@ public:
     // BOpenSQLClick: runs the text as a query in DBName; its records replace the result. On an
     // error the result is closed (an export then fails) and the error propagates.
     void OpenQuery(const QString& DBName, const QString& Text);
+    // OpenQuery in its three steps (QueryRun). BeginQuery closes the result shown.
+    std::unique_ptr<QueryRun> BeginQuery(const QString& DBName, const QString& Text);
+    void ReadQuery(QueryRun& Run);
+    void FinishQuery(QueryRun& Run);
+    // The query shown and its database, which the navigator's refresh runs again.
+    QString ShownDBName() const { return _ShownDBName; }
+    QString ShownText() const { return _ShownText; }
     // Result sets the last query gave after the one shown (they are not shown).
     int MoreResultSets() const { return _MoreResultSets; }
     // The navigator's refresh: the query shown runs again in its database, whatever was typed since.
     void Refresh();
     // BExecSQLClick: runs the text as a statement in DBName; the text for the count label.
     QString ExecStatement(const QString& DBName, const QString& Text);
+    // ExecStatement in two steps (StatementRun); RunStatement on any thread, as ReadQuery.
+    std::unique_ptr<StatementRun> BeginStatement(const QString& DBName, const QString& Text);
+    void RunStatement(StatementRun& Run);
 
     // BSaveExcelClick's writing: SaveExport in the code page of the settings, or in UTF-8 after a
     // byte-order mark when InUtf8.

@@ -135,13 +135,17 @@ void SqlResultModel::Load(DbQuery& Query)
         }
         loaded.AddRecord(packed);
     }
+    Adopt(loaded);
+}
 
+void SqlResultModel::Adopt(SqlResultModel& Loaded)
+{
     beginResetModel();
     _Open = true;
-    _Names = std::move(loaded._Names);
-    _Blocks = std::move(loaded._Blocks);
-    _Records = std::move(loaded._Records);
-    _BinaryColumns = std::move(loaded._BinaryColumns);
+    _Names = std::move(Loaded._Names);
+    _Blocks = std::move(Loaded._Blocks);
+    _Records = std::move(Loaded._Records);
+    _BinaryColumns = std::move(Loaded._BinaryColumns);
     _EditableColumns.clear();
     _TextColumns.clear();
     _ReadOnlyReason.clear();

@@ -62,6 +62,8 @@ public:
     void Load(DbQuery& Query);
     // Whether a result is held (also one without records).
     bool IsOpen() const { return _Open; }
+    // Takes over Loaded's result (Loaded is left empty), as Load would have read it.
+    void Adopt(SqlResultModel& Loaded);
     // Lets go of the result: nothing is shown and an export fails as for no result.
     void Close();
     // Replaces the values of a record that is not pending.

@@ -1,5 +1,6 @@
 #include "SqlTab.h"
 
+#include "BusyRun.h"
 #include "CellEditorDelegate.h"
 #include "Dialogs.h"
 #include "ResultGrid.h"
@@ -285,7 +286,21 @@ void SqlTab::BOpenSQLClick()
 {
     if (!ResolvePendingRecord())
         return;
-    _Console->OpenQuery(DBNameSQL->currentText(), SQLText->toPlainText());
+    RunQuery(DBNameSQL->currentText(), SQLText->toPlainText());
+}
+
+void SqlTab::RunQuery(const QString& DBName, const QString& Text)
+{
+    const std::unique_ptr<QueryRun> run = _Console->BeginQuery(DBName, Text);
+    DbQuery* query = run->Query.get();
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->ReadQuery(*run); },
+        [query] { query->Cancel(); });
+    if (!outcome.Completed) {
+        LWorkRecordCount->setText(QStringLiteral("Выполнение отменено."));
+        return;
+    }
+    _Console->FinishQuery(*run);
     // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
     // of long values, so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
@@ -298,10 +313,10 @@ void SqlTab::BOpenSQLClick()
 
 void SqlTab::RefreshResult()
 {
-    if (!ResolvePendingRecord())
+    if (!ResolvePendingRecord() || !_Console->Result().IsOpen())
         return;
     const int row = CurrentRow();
-    _Console->Refresh();
+    RunQuery(_Console->ShownDBName(), _Console->ShownText());
     GoToRecord(row);
     UpdateNavigator();
 }
@@ -372,7 +387,13 @@ void SqlTab::CurrentRowChanged(int Current, int Previous)
 
 void SqlTab::BExecSQLClick()
 {
-    LWorkRecordCount->setText(_Console->ExecStatement(DBNameSQL->currentText(), SQLText->toPlainText()));
+    const std::unique_ptr<StatementRun> run = _Console->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
+    DbQuery* query = run->Query.get();
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->RunStatement(*run); },
+        [query] { query->Cancel(); });
+    // A statement cancelled may have done part of its work: the server's count is not known.
+    LWorkRecordCount->setText(outcome.Completed ? RecordCountText(run->Count) : QStringLiteral("Выполнение отменено."));
 }
 
 void SqlTab::BCopyBufferClick()

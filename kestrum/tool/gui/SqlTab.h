@@ -18,6 +18,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
+class QString;
 
 namespace kestrum::tool {
 
@@ -76,6 +77,8 @@ protected:
 
 private:
     void BuildNavigator();
+    // Runs a query off the window's thread with the busy window, and shows its result.
+    void RunQuery(const QString& DBName, const QString& Text);
     // Moves to a record of the grid: its row clamped to the result's.
     void GoToRecord(int Row);
     void UpdateNavigator();
