@@ -365,7 +365,7 @@ private slots:
         QVERIFY2(shown.size() < 400, qPrintable(shown.right(60)));
         QVERIFY2(shown.startsWith(QStringLiteral("0x0000")) && shown.endsWith(QStringLiteral("… (всего 10485760 байт)")),
                  qPrintable(shown.right(60)));
-        QVERIFY(_Tab->ListLRecord->columnWidth(2) < 3000);
+        QVERIFY(_Tab->ListLRecord->columnWidth(2) <= 400);
         // Never posted from its display: not editable in the grid, and says why.
         QVERIFY(!(Result().flags(Result().index(3, 2)) & Qt::ItemIsEditable));
         QVERIFY(Result().data(Result().index(3, 2), Qt::ToolTipRole).toString().contains(QStringLiteral("слишком длинное")));

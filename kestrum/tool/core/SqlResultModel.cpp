@@ -563,8 +563,8 @@ QString SqlResultModel::ShownText(qint64 Row, int Column) const
 
 bool SqlResultModel::TooLongToEdit(qint64 Row, int Column) const
 {
-    if (static_cast<size_t>(Column) >= _BinaryColumns.size() || !_BinaryColumns[static_cast<size_t>(Column)]
-        || (_Pending && _Pending->Row == Row))
+    // Judged by the value as read, also while its record is being edited.
+    if (static_cast<size_t>(Column) >= _BinaryColumns.size() || !_BinaryColumns[static_cast<size_t>(Column)])
         return false;
     const std::optional<QByteArrayView> field = StoredField(Row, Column);
     return field && field->size() > MaxEditedBinaryChars;

@@ -28,6 +28,8 @@ namespace kestrum::tool {
 namespace {
 
 constexpr int ButtonHeight = 25;
+// A column measured wider than this (a long value, even shortened) is narrowed to it.
+constexpr int MaxColumnWidth = 400;
 
 // A drop-down list whose items are filled just before it opens (DBNameDropDown).
 class DropDownBox final : public QComboBox {
@@ -304,6 +306,8 @@ void SqlTab::RunQuery(const QString& DBName, const QString& Text)
     // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
     // of long values, so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
+    for (int column = 0; column < _Console->Result().columnCount(); ++column)
+        ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
     // Whether the result can be edited is known only once it has been read.
     UpdateNavigator();
     // Further result sets of a batch are not shown; the count label says so.
