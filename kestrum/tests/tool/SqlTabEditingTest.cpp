@@ -238,6 +238,31 @@ private slots:
         QVERIFY(!Result().Pending());
     }
 
+    void copiesOfARecordFollowItsPost()
+    {
+        // Every record twice: the fields all come from people, so the result can be edited.
+        Open(QStringLiteral("select p.id, p.name from people p, (select 1 union all select 2) k order by p.id"));
+        QCOMPARE(Result().rowCount(), 6);
+        QVERIFY(Result().IsEditable());
+        Type(0, 1, QStringLiteral("Анна"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("Анна"));
+        // The copy shows what the record holds now, so editing it is no conflict.
+        Type(1, 1, QStringLiteral("Анна II"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Анна II"));
+        // A deleted record goes with its copy.
+        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Button(Delete)->trigger();
+        QCOMPARE(Result().rowCount(), 4);
+        QCOMPARE(Cell(2, 1), QStringLiteral("Vera"));
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(name) from people")), QStringLiteral("Анна II,Vera"));
+    }
+
     void clearedCellsOfOtherTypesAreNull_data()
     {
         QTest::addColumn<int>("Column");
