@@ -1,6 +1,7 @@
 // The SQL tab, headless, through the real FreeTDS ODBC driver against the scripted TDS server.
 #include "OdbcConnection.h"
 #include "OdbcDrivers.h"
+#include "RecordEditor.h"
 #include "RecordingDialogs.h"
 #include "SqlConsole.h"
 #include "SqlTab.h"
@@ -288,21 +289,37 @@ private slots:
         DescribeTableT();
         // The user began a transaction in the console: the server counts it.
         _Server->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
-        _Server->Answer(QStringLiteral("UPDATE "), TdsReply().RowCount(1));
+        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), QVariant()}}));
         OpenThreeRecords();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Павел")));
         const qsizetype before = _Server->Statements().size();
         _Tab->NavigatorActions()[7]->trigger();
         QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
         const QStringList sent = _Server->Statements().mid(before);
-        // Inside the user's transaction under a savepoint, which alone is rolled back on a wrong count;
-        // no transaction request of the driver, whose end would end the user's transaction too.
+        // Inside the user's transaction under a savepoint, which alone is rolled back on a wrong count
+        // (counted by the batch itself); no transaction request of the driver, whose end would end the
+        // user's transaction too.
         QVERIFY2(sent.contains(QStringLiteral("SAVE TRANSACTION kestrum_post; UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1 "
-                                              "WHERE [id] = @P2 AND [Имя] = @P3; IF @@ROWCOUNT <> 1 ROLLBACK TRANSACTION kestrum_post")),
+                                              "WHERE [id] = @P2 AND [Имя] = @P3; DECLARE @kestrum_rows int = @@ROWCOUNT, "
+                                              "@kestrum_id numeric(38, 0) = SCOPE_IDENTITY(); IF @kestrum_rows <> 1 ROLLBACK "
+                                              "TRANSACTION kestrum_post; SELECT @kestrum_rows, @kestrum_id")),
                  qPrintable(sent.join(u'\n')));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
         for (const QString& request : {QStringLiteral("BEGIN"), QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK")})
             QVERIFY2(!sent.contains(request), qPrintable(sent.join(u'\n')));
         QVERIFY(!Result().Pending());
+
+        // The batch counts no record: someone else's change, refused, the typed value kept.
+        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(0).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(0), QVariant()}}));
+        QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
+        _Tab->NavigatorActions()[7]->trigger();
+        QCOMPARE(_Dialogs->Texts(), QStringList{ConflictMessage()});
+        QVERIFY(Result().Pending());
+        QCOMPARE(Cell(1, 1), QStringLiteral("Ольга"));
     }
 
     void aNewRecordTakesTheIdentityTheServerGaveIt()

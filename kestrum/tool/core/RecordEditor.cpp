@@ -137,11 +137,12 @@ struct Outcome {
     std::optional<QString> NewId;
 };
 
-// Runs the statement; an insert that reads back its identity gives the count and the key in a row.
-Outcome Run(DbConnection& Connection, const EditStatement& Statement, const QString& Text)
+// Runs Text with the statement's parameters. With ReadsRow the text ends in a row of the count and
+// the key the server gave (or NULL); otherwise the count is the one the server reports.
+Outcome Run(DbConnection& Connection, const EditStatement& Statement, const QString& Text, bool ReadsRow)
 {
     const std::unique_ptr<DbQuery> query = StatementQuery(Connection, Text, Statement.Parameters);
-    if (!Statement.ReadsNewId)
+    if (!ReadsRow)
         return {query->ExecSQL(), std::nullopt};
     query->Open();
     Outcome outcome;
@@ -339,21 +340,22 @@ std::optional<QString> PostStatement(DbConnection& Connection, const EditTarget&
         // The user's transaction stays theirs: the statement runs inside it under a savepoint, which
         // alone is rolled back when the statement touched the wrong number of records. The driver's
         // own transaction calls are not made, as ending them would end the user's transaction.
-        QString text = QStringLiteral("SAVE TRANSACTION kestrum_post; ") + Statement.Text;
-        if (Statement.ReadsNewId)
-            text += QStringLiteral("; DECLARE @kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = SCOPE_IDENTITY(); "
-                                   "IF @kestrum_rows <> 1 ROLLBACK TRANSACTION kestrum_post; "
-                                   "SELECT @kestrum_rows, @kestrum_id");
-        else
-            text += QStringLiteral("; IF @@ROWCOUNT <> 1 ROLLBACK TRANSACTION kestrum_post");
-        outcome = Run(Connection, Statement, text);
+        // The count comes from the batch itself, so a session with NOCOUNT ON cannot leave a change
+        // in place that is reported as refused.
+        const QString text = QStringLiteral("SAVE TRANSACTION kestrum_post; ") + Statement.Text
+                             + QStringLiteral("; DECLARE @kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = "
+                                              "SCOPE_IDENTITY(); IF @kestrum_rows <> 1 ROLLBACK TRANSACTION kestrum_post; "
+                                              "SELECT @kestrum_rows, @kestrum_id");
+        outcome = Run(Connection, Statement, text, true);
+        if (!Statement.ReadsNewId)
+            outcome.NewId.reset();
     } else {
         const QString text = Statement.ReadsNewId
             ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, SCOPE_IDENTITY()")
             : Statement.Text;
         Connection.BeginTrans();
         try {
-            outcome = Run(Connection, Statement, text);
+            outcome = Run(Connection, Statement, text, Statement.ReadsNewId);
             if (outcome.Count == 1 && Target.Sqlite && Statement.Text.startsWith(QLatin1String("INSERT")))
                 outcome.NewId = Scalar(Connection, QStringLiteral("SELECT last_insert_rowid()"));
         } catch (...) {
