@@ -22,6 +22,11 @@ TableDescription DbConnection::DescribeTable(const FieldSource& Table)
     throw DatabaseError(QStringLiteral("Соединение не описывает таблицу \"") + Table.Table + QStringLiteral("\"."));
 }
 
+QString DbConnection::DbmsName()
+{
+    return {};
+}
+
 QString DbConnection::QuoteName(const QString& Name)
 {
     QString quoted = Name;

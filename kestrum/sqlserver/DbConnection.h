@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kestrum {
 
@@ -33,9 +34,20 @@ struct FieldSource {
     QString Column;
 };
 
+// What the catalogue tells of a table column, for writing values back to it.
+struct ColumnTraits {
+    // Holds text: an empty text is a value of its own. For any other type an empty cell means NULL.
+    bool Text = true;
+    bool Nullable = true;
+    // Can be compared with "=" (SQL Server refuses it for text, ntext, image, xml and the like).
+    bool Comparable = true;
+};
+
 // A table's columns and its primary key, as the server's catalogue lists them.
 struct TableDescription {
     QStringList Columns;
+    // Per column, when the catalogue tells; may be empty.
+    std::vector<ColumnTraits> Traits;
     // In the key's order; empty when the table has none.
     QStringList PrimaryKey;
 };
@@ -97,6 +109,8 @@ public:
     // Name as an identifier in a statement, quoted the way the server quotes them; the quote
     // character inside the name is doubled.
     virtual QString QuoteName(const QString& Name);
+    // The server's product name ("Microsoft SQL Server", "SQLite"); empty when not known.
+    virtual QString DbmsName();
 };
 
 class DbQuery {
@@ -127,6 +141,9 @@ public:
     virtual void First() = 0;
     virtual void Next() = 0;
     virtual qint64 RecordCount() = 0;
+    // The result sets the text gave after the first one, once its last record has been read (they
+    // are drained, not kept); 0 when the connection does not count them.
+    virtual int MoreResultSets() const { return 0; }
 
     virtual int FieldCount() const = 0;
     virtual QString FieldName(int Index) const = 0;
@@ -160,6 +177,11 @@ public:
     virtual void ExecSQLAsync() = 0;
     virtual bool IsExecuting() = 0;
     virtual qint64 RowsAffected() const = 0;
+
+    // Asks the server to stop what Open(), the reading of its records or ExecSQL() is doing on
+    // another thread; that call then ends with an error. The only call that may come from another
+    // thread. Nothing happens when nothing runs; the base class does nothing.
+    virtual void Cancel() {}
 };
 
 class DbStoredProc {

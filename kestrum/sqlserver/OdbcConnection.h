@@ -58,6 +58,7 @@ public:
 
     TableDescription DescribeTable(const FieldSource& Table) override;
     QString QuoteName(const QString& Name) override;
+    QString DbmsName() override;
 
 private:
     std::shared_ptr<odbc::ConnectionCore> _Core;

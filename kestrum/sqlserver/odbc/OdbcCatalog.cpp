@@ -16,6 +16,48 @@ SQLWCHAR* PartArg(const QString& Part)
     return Part.isEmpty() ? nullptr : WideArg(Part);
 }
 
+bool IsTextType(int DataType)
+{
+    switch (DataType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case -152:  // SQL Server's xml
+        return true;
+    default:
+        return false;
+    }
+}
+
+// SQL Server compares none of these with "=" (SQLite's "text" is an ordinary one).
+bool IsComparableType(const QString& TypeName)
+{
+    static const QStringList incomparable = {QStringLiteral("text"), QStringLiteral("ntext"), QStringLiteral("image"),
+                                             QStringLiteral("xml"), QStringLiteral("geography"),
+                                             QStringLiteral("geometry"), QStringLiteral("sql_variant")};
+    return !incomparable.contains(TypeName.trimmed(), Qt::CaseInsensitive);
+}
+
+// A column's traits from its SQLColumns row; what the driver leaves out keeps the default.
+ColumnTraits TraitsOf(const Row& Values, bool SqlServer)
+{
+    ColumnTraits traits;
+    bool known = false;
+    const int dataType = Values.size() > 4 ? Values[4].Text.toInt(&known) : 0;
+    if (known)
+        traits.Text = IsTextType(dataType);
+    if (SqlServer && Values.size() > 5)
+        traits.Comparable = IsComparableType(Values[5].Text);
+    bool nullableKnown = false;
+    const int nullable = Values.size() > 10 ? Values[10].Text.toInt(&nullableKnown) : 0;
+    if (nullableKnown)
+        traits.Nullable = nullable != SQL_NO_NULLS;
+    return traits;
+}
+
 }  // namespace
 
 void ReadCatalogue(ConnectionCore& Core, int TimeoutSeconds, const QString& Function,
@@ -47,6 +89,7 @@ void ReadCatalogue(ConnectionCore& Core, int TimeoutSeconds, const QString& Func
 TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
 {
     TableDescription description;
+    const bool sqlServer = DbmsName(Core).contains(QLatin1String("SQL Server"));
     // The table name is a search pattern for SQLColumns ("_" matches any character): rows of other
     // tables are skipped.
     const QString columnsError = QStringLiteral("Ошибка ODBC: SQLColumns.");
@@ -57,8 +100,10 @@ TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
                                WideArg(Table.Table), SQL_NTS, nullptr, 0);
         },
         [&](const Row& Values) {
-            if (Values[2].Text == Table.Table)
-                description.Columns << Values[3].Text;
+            if (Values[2].Text != Table.Table)
+                return;
+            description.Columns << Values[3].Text;
+            description.Traits.push_back(TraitsOf(Values, sqlServer));
         },
         columnsError);
     std::map<int, QString> key;
@@ -75,14 +120,20 @@ TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table)
     return description;
 }
 
-QString QuoteName(ConnectionCore& Core, const QString& Name)
+QString DbmsName(ConnectionCore& Core)
 {
     Core.Prepare();
-    // SQL Server's brackets hold whatever its session's QUOTED_IDENTIFIER setting.
     SQLWCHAR dbms[64] = {};
     SQLSMALLINT dbmsBytes = 0;
-    if (Succeeded(SQLGetInfoW(Core.Dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsBytes))
-        && FromWide(dbms, std::clamp<qsizetype>(dbmsBytes / 2, 0, 63)).contains(QLatin1String("SQL Server")))
+    if (!Succeeded(SQLGetInfoW(Core.Dbc(), SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsBytes)))
+        return {};
+    return FromWide(dbms, std::clamp<qsizetype>(dbmsBytes / 2, 0, 63));
+}
+
+QString QuoteName(ConnectionCore& Core, const QString& Name)
+{
+    // SQL Server's brackets hold whatever its session's QUOTED_IDENTIFIER setting.
+    if (DbmsName(Core).contains(QLatin1String("SQL Server")))
         return QuoteSqlIdentifier(Name);
     SQLWCHAR quote[8] = {};
     SQLSMALLINT bytes = 0;

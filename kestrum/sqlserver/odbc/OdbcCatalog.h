@@ -21,5 +21,7 @@ TableDescription DescribeTable(ConnectionCore& Core, const FieldSource& Table);
 // Name in SQL Server's brackets, or in the driver's identifier quotes for another server; as it
 // stands when the driver has none.
 QString QuoteName(ConnectionCore& Core, const QString& Name);
+// SQL_DBMS_NAME of the open connection (opened when closed); empty when the driver does not say.
+QString DbmsName(ConnectionCore& Core);
 
 }  // namespace kestrum::odbc

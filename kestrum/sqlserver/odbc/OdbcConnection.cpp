@@ -171,4 +171,9 @@ QString OdbcConnection::QuoteName(const QString& Name)
     return odbc::QuoteName(*_Core, Name);
 }
 
+QString OdbcConnection::DbmsName()
+{
+    return odbc::DbmsName(*_Core);
+}
+
 }  // namespace kestrum

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace kestrum::odbc {
 
@@ -67,6 +68,12 @@ void OdbcQuery::Open()
     const QString text = PreparedText(values);
     const InfoSink sink = _Core->Sink();
     StmtHandle stmt = _Core->NewStatement(_Timeout);
+    SetCancellable(stmt.Get());
+    // Declared after the statement, so it runs before a statement that was not kept is freed.
+    const auto forget = qScopeGuard([this, &stmt] {
+        if (stmt)
+            SetCancellable(nullptr);
+    });
     try {
         ExecuteDirect(stmt.Get(), text, values, sink);
     } catch (const DatabaseError&) {
@@ -106,7 +113,11 @@ bool OdbcQuery::FetchNext()
         // What follows the rows (another statement's error) is raised, not dropped.
         _Reader.reset();
         const StmtHandle stmt = std::move(_Stmt);
-        WalkResults(stmt.Get(), false, _Core->Sink());
+        const auto forget = qScopeGuard([this] { SetCancellable(nullptr); });
+        // The walk starts on the result just read; every later one with columns is counted.
+        int rowSets = 0;
+        WalkResults(stmt.Get(), false, _Core->Sink(), [&rowSets](SQLHSTMT) { ++rowSets; });
+        _MoreResultSets = std::max(rowSets - 1, 0);
         return false;
     }
     if (!_Unidirectional)
@@ -120,6 +131,7 @@ void OdbcQuery::FinishResult() noexcept
     _Reader.reset();
     if (_Stmt) {
         DrainQuietly(_Stmt.Get(), _Core->Sink());
+        SetCancellable(nullptr);
         _Stmt.Reset();
     }
 }
@@ -133,6 +145,7 @@ void OdbcQuery::ReleaseStatement() noexcept
     _Record.clear();
     _Result.Reset({});
     _Current = _Fetched = 0;
+    _MoreResultSets = 0;
 }
 
 void OdbcQuery::Close()
@@ -293,8 +306,24 @@ qint64 OdbcQuery::ExecSQL()
     std::vector<StatementParameter> values;
     const QString text = PreparedText(values);
     StmtHandle stmt = _Core->NewStatement(_Timeout);
+    SetCancellable(stmt.Get());
+    const auto forget = qScopeGuard([this] { SetCancellable(nullptr); });
     _RowsAffected = RunToEnd(stmt.Get(), text, values, _Core->Sink());
     return _RowsAffected;
+}
+
+void OdbcQuery::SetCancellable(SQLHSTMT Stmt) noexcept
+{
+    const std::lock_guard lock(_CancelLock);
+    _Cancellable = Stmt;
+}
+
+void OdbcQuery::Cancel()
+{
+    // Under the lock the statement cannot be freed meanwhile.
+    const std::lock_guard lock(_CancelLock);
+    if (_Cancellable != nullptr)
+        SQLCancel(_Cancellable);
 }
 
 void OdbcQuery::ExecSQLAsync()

@@ -5,6 +5,7 @@
 #include "ResultRows.h"
 
 #include <map>
+#include <mutex>
 
 namespace kestrum::odbc {
 
@@ -34,6 +35,7 @@ public:
     void First() override;
     void Next() override;
     qint64 RecordCount() override;
+    int MoreResultSets() const override { return _MoreResultSets; }
 
     int FieldCount() const override { return static_cast<int>(_Columns.size()); }
     QString FieldName(int Index) const override;
@@ -53,8 +55,12 @@ public:
     void ExecSQLAsync() override;
     bool IsExecuting() override;
     qint64 RowsAffected() const override { return _RowsAffected; }
+    void Cancel() override;
 
 private:
+    // The statement Cancel() reaches; cleared before the statement is freed.
+    void SetCancellable(SQLHSTMT Stmt) noexcept;
+
     void ReleaseStatement() noexcept override;
 
     // The text for the driver and the values of its markers, in order.
@@ -88,6 +94,9 @@ private:
     qint64 _Fetched = 0;     // records fetched so far
     bool _Active = false;
     bool _Eof = true;
+    int _MoreResultSets = 0;
+    std::mutex _CancelLock;
+    SQLHSTMT _Cancellable = nullptr;
 };
 
 }  // namespace kestrum::odbc

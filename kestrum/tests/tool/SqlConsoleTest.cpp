@@ -82,8 +82,14 @@ TEST(RecordEditor, StatementsNameOnlyWhatTheyNeed)
         return texts.join(QLatin1Char(' '));
     };
     EditStatement update = UpdateStatement(target, original, pending);
-    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] = :k1"));
-    EXPECT_EQ(parameters(update), QStringLiteral("v1=Ася v2=00ff k1=7"));
+    // Found by its key and by the values read of the fields it changes, so nobody's change is lost.
+    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] = :k1 AND [name] = :k2 AND [photo] IS NULL"));
+    EXPECT_EQ(parameters(update), QStringLiteral("v1=Ася v2=00ff k1=7 k2=Анна"));
+    // A column that cannot be compared ("ntext") is left out of the condition.
+    target.Traits = {{}, {true, true, false}, {}, {}};
+    EXPECT_EQ(UpdateStatement(target, original, pending).Text,
+              QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] = :k1 AND [photo] IS NULL"));
+    target.Traits.clear();
 
     // Set to NULL: a binary NULL for a binary column; a key read as NULL.
     target.KeyFields = {0, 1};
@@ -91,7 +97,7 @@ TEST(RecordEditor, StatementsNameOnlyWhatTheyNeed)
     std::vector<FieldValue> nullKey = original;
     nullKey[0] = std::nullopt;
     update = UpdateStatement(target, nullKey, pending);
-    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] IS NULL AND [name] = :k1"));
+    EXPECT_EQ(update.Text, QStringLiteral("UPDATE [db].[dbo].[t] SET [name] = :v1, [photo] = :v2 WHERE [id] IS NULL AND [name] = :k1 AND [photo] IS NULL"));
     EXPECT_EQ(update.Parameters[1].second.typeId(), QMetaType::QByteArray);
     EXPECT_TRUE(update.Parameters[1].second.isNull());
     EXPECT_EQ(DeleteStatement(target, original).Text, QStringLiteral("DELETE FROM [db].[dbo].[t] WHERE [id] = :k1 AND [name] = :k2"));

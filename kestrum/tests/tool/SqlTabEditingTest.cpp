@@ -2,15 +2,20 @@
 // the test makes: a server that really changes rows, so what was posted can be read back.
 #include "OdbcConnection.h"
 #include "OdbcDrivers.h"
+#include "RecordEditor.h"
 #include "RecordingDialogs.h"
 #include "SqlConsole.h"
 #include "SqlTab.h"
 #include "ToolCore.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,7 +141,8 @@ private slots:
         Button(Post)->trigger();
         QCOMPARE(Scalar(QStringLiteral("select hex(photo) from people where id = 7")), QStringLiteral("0102FF"));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people where id = 1")), QStringLiteral("0"));
-        QCOMPARE(Cell(0, 2), QStringLiteral("0x0102ff"));
+        // Read back as the table holds it.
+        QCOMPARE(Cell(0, 2), QStringLiteral("0x0102FF"));
 
         // Insert, posted by moving to another record as the grid does.
         _Tab->ListLRecord->setCurrentIndex(Result().index(2, 1));
@@ -182,29 +188,344 @@ private slots:
         QCOMPARE(_Dialogs->Messages.size(), size_t(2));
     }
 
-    void aPostThatFindsNoRecordIsUndone()
+    // Another user's connection to the same database file.
+    std::unique_ptr<OdbcConnection> SecondConnection()
+    {
+        auto other = std::make_unique<OdbcConnection>();
+        other->SetOdbcConnectionString(QStringLiteral("DRIVER=") + SqliteDriverPath() + QStringLiteral(";Database=")
+                                       + _Dir->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
+        other->Open();
+        return other;
+    }
+
+    void aRecordChangedByAnotherUserIsNotOverwritten()
     {
         Open(People);
-        Execute(QStringLiteral("delete from people where id = 2"));
-        Type(1, 1, QStringLiteral("changed"));
+        const auto other = SecondConnection();
+        // The other user changes the name of Boris after it was read.
+        other->Execute(QStringLiteral("update people set name = 'Борис Петрович' where id = 2"));
+        Type(1, 1, QStringLiteral("Boris II"));
         Button(Post)->trigger();
-        QCOMPARE(LastMessage(),
-                 QStringLiteral("Запись не найдена: её изменили или удалили после чтения. Изменение отменено."));
-        QCOMPARE(Cell(1, 1), QStringLiteral("Boris"));
+        QCOMPARE(LastMessage(), ConflictMessage());
+        QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Борис Петрович"));
+        // What the user typed stays for them to see, still pending.
+        QVERIFY(Result().Pending());
+        QCOMPARE(Cell(1, 1), QStringLiteral("Boris II"));
+        QVERIFY(Button(Post)->isEnabled());
+        Button(Cancel)->trigger();
+
+        // A deleted record is refused the same way, and a delete of it as well.
+        other->Execute(QStringLiteral("delete from people where id = 3"));
+        Type(2, 1, QStringLiteral("Вера"));
+        Button(Post)->trigger();
+        QCOMPARE(LastMessage(), ConflictMessage());
+        Button(Cancel)->trigger();
+        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Button(Delete)->trigger();
+        QCOMPARE(LastMessage(), ConflictMessage());
+        QCOMPARE(Result().rowCount(), 3);
+
+        // A change of another column of the record is no conflict: the post is written and the
+        // record read back shows both changes.
+        other->Execute(QStringLiteral("update people set note = 'from the other user' where id = 1"));
+        Type(0, 1, QStringLiteral("Анна"));
+        Button(Post)->trigger();
+        QCOMPARE(Scalar(QStringLiteral("select name || '/' || note from people where id = 1")),
+                 QStringLiteral("Анна/from the other user"));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
+        QCOMPARE(Cell(0, 4), QStringLiteral("from the other user"));
         QVERIFY(!Result().Pending());
-        QVERIFY(!Button(Post)->isEnabled());
+    }
+
+    void copiesOfARecordFollowItsPost()
+    {
+        // Every record twice: the fields all come from people, so the result can be edited.
+        Open(QStringLiteral("select p.id, p.name from people p, (select 1 union all select 2) k order by p.id"));
+        QCOMPARE(Result().rowCount(), 6);
+        QVERIFY(Result().IsEditable());
+        Type(0, 1, QStringLiteral("Анна"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
+        QCOMPARE(Cell(1, 1), QStringLiteral("Анна"));
+        // The copy shows what the record holds now, so editing it is no conflict.
+        Type(1, 1, QStringLiteral("Анна II"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Анна II"));
+        // A deleted record goes with its copy.
+        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Button(Delete)->trigger();
+        QCOMPARE(Result().rowCount(), 4);
+        QCOMPARE(Cell(2, 1), QStringLiteral("Vera"));
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(name) from people")), QStringLiteral("Анна II,Vera"));
+    }
+
+    void clearedCellsOfOtherTypesAreNull_data()
+    {
+        QTest::addColumn<int>("Column");
+        QTest::addColumn<QString>("Typed");
+        QTest::addColumn<QString>("Stored");
+        QTest::newRow("integer") << 1 << QString() << QStringLiteral("NULL");
+        QTest::newRow("real") << 2 << QString() << QStringLiteral("NULL");
+        QTest::newRow("date") << 3 << QString() << QStringLiteral("NULL");
+        QTest::newRow("blob") << 4 << QString() << QStringLiteral("NULL");
+        QTest::newRow("text stays empty text") << 5 << QString() << QStringLiteral("''");
+        QTest::newRow("integer typed") << 1 << QStringLiteral("12") << QStringLiteral("12");
+    }
+
+    void clearedCellsOfOtherTypesAreNull()
+    {
+        QFETCH(int, Column);
+        QFETCH(QString, Typed);
+        QFETCH(QString, Stored);
+        Execute(QStringLiteral("create table measures (code text not null primary key, amount integer, "
+                               "rate real, taken date, scan blob, note text)"));
+        Execute(QStringLiteral("insert into measures values ('a', 5, 1.5, '2024-01-02', x'01', 'n')"));
+        Open(QStringLiteral("select code, amount, rate, taken, scan, note from measures"));
+        Type(0, Column, Typed);
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        const QString columns[] = {QString(), QStringLiteral("amount"), QStringLiteral("rate"), QStringLiteral("taken"),
+                                   QStringLiteral("scan"), QStringLiteral("note")};
+        QCOMPARE(Scalar(QStringLiteral("select quote(") + columns[Column] + QStringLiteral(") from measures")), Stored);
+        QCOMPARE(Result().IsNull(0, Column), Stored == QLatin1String("NULL"));
+    }
+
+    void textIsSetNullOnPurposeAndAKeyIsNeverCleared()
+    {
+        Execute(QStringLiteral("create table measures (code integer not null primary key, note text)"));
+        Execute(QStringLiteral("insert into measures values (5, 'n')"));
+        Open(QStringLiteral("select code, note from measures"));
+        // Ctrl+0 sets the text cell to NULL; it shows greyed.
+        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        _Tab->ListLRecord->setFocus();
+        QTest::keyClick(_Tab->ListLRecord, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(Result().IsNull(0, 1));
+        QVERIFY(Result().data(Result().index(0, 1), Qt::BackgroundRole).isValid());
+        Button(Post)->trigger();
+        QCOMPARE(Scalar(QStringLiteral("select quote(note) from measures")), QStringLiteral("NULL"));
+        // The key column does not allow NULL: refused, the record stays pending as typed.
+        Type(0, 0, QString());
+        Button(Post)->trigger();
+        QCOMPARE(LastMessage(), QStringLiteral("Поле \"code\" входит в первичный ключ и не может быть пустым (NULL)."));
+        QVERIFY(Result().Pending());
+        QCOMPARE(Scalar(QStringLiteral("select code from measures")), QStringLiteral("5"));
+    }
+
+    void aNewRecordIsReadBackWithWhatTheServerGaveIt()
+    {
+        Execute(QStringLiteral("create table items (id integer primary key, name text, state text default 'new', "
+                               "changed integer default 0)"));
+        Execute(QStringLiteral("create trigger items_changed after update of name on items begin "
+                               "update items set changed = changed + 1 where id = new.id; end"));
+        Execute(QStringLiteral("insert into items (id, name) values (41, 'old')"));
+        Open(QStringLiteral("select id, name, state, changed from items"));
+        Button(Insert)->trigger();
+        Type(0, 1, QStringLiteral("Новая"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        // The key the server gave it and the default of a column not typed into.
+        QCOMPARE(Cell(0, 0), QStringLiteral("42"));
+        QCOMPARE(Cell(0, 2), QStringLiteral("new"));
+        // At once editable: an update finds it by that key, and is read back (the trigger's count).
+        Type(0, 1, QStringLiteral("Новая II"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Cell(0, 3), QStringLiteral("1"));
+        QCOMPARE(Scalar(QStringLiteral("select name from items where id = 42")), QStringLiteral("Новая II"));
+        // And deleted.
+        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Button(Delete)->trigger();
+        QCOMPARE(Scalar(QStringLiteral("select count(*) from items")), QStringLiteral("1"));
+        QCOMPARE(_Dialogs->Messages.size(), size_t(1));
+    }
+
+    void aLongTextIsEditedWhole()
+    {
+        const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("end");
+        Execute(QStringLiteral("update people set note = '") + longText + QStringLiteral("' where id = 1"));
+        Execute(QStringLiteral("update people set note = 'line 1' || char(13, 10) || 'line 2' where id = 2"));
+        Open(People);
+        // Shown shortened, with its length; the editing form and the export hold all of it.
+        QVERIFY(Cell(0, 4).size() < 400);
+        QVERIFY2(Cell(0, 4).endsWith(QStringLiteral("… (всего 40003 символов)")), qPrintable(Cell(0, 4).right(40)));
+        QCOMPARE(Result().data(Result().index(0, 4), Qt::EditRole).toString(), longText);
+        QVERIFY(ExportText(Result()).contains(longText));
+        for (const int row : {0, 1}) {
+            const QModelIndex cell = Result().index(row, 4);
+            _Tab->ListLRecord->setCurrentIndex(cell);
+            _Tab->ListLRecord->edit(cell);
+            auto* editor = qobject_cast<QPlainTextEdit*>(_Tab->ListLRecord->indexWidget(cell));
+            QVERIFY2(editor != nullptr, "a long or multi-line value opens in a multi-line editor");
+            QCOMPARE(editor->toPlainText().size(), row == 0 ? longText.size() : 13);
+            // Confirmed unchanged: nothing to write.
+            _Tab->ListLRecord->FinishEditing(true);
+            Button(Post)->trigger();
+        }
+        QCOMPARE(Scalar(QStringLiteral("select length(note) from people where id = 1")), QStringLiteral("40003"));
+        // Changed: written whole, its line breaks as they were.
+        const QModelIndex cell = Result().index(1, 4);
+        _Tab->ListLRecord->setCurrentIndex(cell);
+        _Tab->ListLRecord->edit(cell);
+        auto* editor = qobject_cast<QPlainTextEdit*>(_Tab->ListLRecord->indexWidget(cell));
+        QVERIFY(editor != nullptr);
+        editor->selectAll();
+        editor->insertPlainText(QStringLiteral("line 1\nline 2\nline 3"));
+        Button(Post)->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Scalar(QStringLiteral("select replace(replace(note, char(13), '<CR>'), char(10), '<LF>') from people where id = 2")),
+                 QStringLiteral("line 1<CR><LF>line 2<CR><LF>line 3"));
+    }
+
+    void aLargeBinaryValueIsShownShortAndNotEditedInTheGrid()
+    {
+        Execute(QStringLiteral("insert into people values (4, 'Big', zeroblob(10485760), null)"));
+        Open(People);
+        QCOMPARE(Result().rowCount(), 4);
+        const QString shown = Cell(3, 2);
+        QVERIFY2(shown.size() < 400, qPrintable(shown.right(60)));
+        QVERIFY2(shown.startsWith(QStringLiteral("0x0000")) && shown.endsWith(QStringLiteral("… (всего 10485760 байт)")),
+                 qPrintable(shown.right(60)));
+        QVERIFY(_Tab->ListLRecord->columnWidth(2) <= 400);
+        // Never posted from its display: not editable in the grid, and says why.
+        QVERIFY(!(Result().flags(Result().index(3, 2)) & Qt::ItemIsEditable));
+        QVERIFY(Result().data(Result().index(3, 2), Qt::ToolTipRole).toString().contains(QStringLiteral("слишком длинное")));
+        QVERIFY(Result().flags(Result().index(3, 1)) & Qt::ItemIsEditable);
+        // The export carries the whole value.
+        QVERIFY(ExportText(Result()).endsWith(QStringLiteral("\tBig\t0x") + QString(2 * 10485760, QLatin1Char('0'))
+                                              + QStringLiteral("\t3\t\r\n")));
+    }
+
+    void aPendingRecordIsNeverDroppedWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("Action");
+        QTest::newRow("refresh") << QStringLiteral("refresh");
+        QTest::newRow("run query") << QStringLiteral("open");
+        QTest::newRow("close window") << QStringLiteral("close");
+    }
+
+    void aPendingRecordIsNeverDroppedWithoutAsking()
+    {
+        QFETCH(QString, Action);
+        // The tab inside a window, as in the program, so closing the window can be asked about.
+        QWidget window;
+        _Tab->setParent(&window);
+        const auto detach = qScopeGuard([this] { _Tab->setParent(nullptr); });
+        window.show();
+        Open(People);
+        const auto act = [&] {
+            if (Action == QLatin1String("refresh"))
+                Button(Refresh)->trigger();
+            else if (Action == QLatin1String("open"))
+                QTest::mouseClick(_Tab->BOpenSQL, Qt::LeftButton);
+            else
+                return window.close();
+            return true;
+        };
+        const QString question = QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?");
+        // Cancel: back to the record, nothing lost, the window stays.
+        Type(1, 1, QStringLiteral("typed"));
+        _Dialogs->SetNextAnswer(MessageResult::Cancel);
+        const bool closed = act();
+        QCOMPARE(LastMessage(), question);
+        QCOMPARE(_Dialogs->Messages.back().Buttons, MessageButtons::YesNoCancel);
+        QVERIFY(!closed || Action != QLatin1String("close"));
+        QVERIFY(window.isVisible());
+        QVERIFY(Result().Pending());
+        QCOMPARE(Cell(1, 1), QStringLiteral("typed"));
+        // Yes: posted, then the action goes on.
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        act();
+        QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
+        QVERIFY(!Result().Pending());
+        if (Action == QLatin1String("close")) {
+            QVERIFY(!window.isVisible());
+            window.show();
+        }
+        // No: dropped, nothing written.
+        Type(1, 1, QStringLiteral("dropped"));
+        _Dialogs->SetNextAnswer(MessageResult::No);
+        act();
+        QVERIFY(!Result().Pending());
+        QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
+        QCOMPARE(_Dialogs->Messages.size(), size_t(3));
+    }
+
+    void switchingTheDatabaseAsksFirst()
+    {
+        Open(People);
+        {
+            const QSignalBlocker blocker(_Tab->DBNameSQL);
+            _Tab->DBNameSQL->addItems({QStringLiteral("main"), QStringLiteral("temp")});
+            _Tab->DBNameSQL->setCurrentIndex(0);
+        }
+        _Tab->Console().RememberedDBName = QStringLiteral("main");
+        Type(1, 1, QStringLiteral("typed"));
+        _Dialogs->SetNextAnswer(MessageResult::Cancel);
+        _Tab->DBNameSQL->setCurrentIndex(1);
+        emit _Tab->DBNameSQL->textActivated(QStringLiteral("temp"));
+        QCOMPARE(LastMessage(), QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"));
+        QVERIFY(Result().Pending());
+        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("main"));
+    }
+
+    void aFailedQueryClosesTheResult()
+    {
+        Open(People);
+        Open(QStringLiteral("select * from no_such_table"));
+        QVERIFY(LastMessage().contains(QStringLiteral("no_such_table")));
+        QCOMPARE(Result().rowCount(), 0);
+        QVERIFY(!Result().IsOpen());
+        const QString file = _Dir->filePath(QStringLiteral("old.xls"));
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(LastMessage(), QStringLiteral("Набор данных закрыт."));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void charactersTheCodePageLacksAskForUtf8()
+    {
+        Execute(QStringLiteral("update people set name = 'Straße 漢' where id = 1"));
+        _Core->_ExportCodePage = QStringLiteral("windows-1251");
+        Open(QStringLiteral("select id, name from people where id <= 2 order by id"));
+        const QString file = _Dir->filePath(QStringLiteral("out.xls"));
+        const QString question = QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "
+                                                "Сохранить файл в кодировке UTF-8 (Excel её откроет)?");
+        // No: nothing is written.
+        _Dialogs->SetNextFile(file);
+        _Dialogs->SetNextAnswer(MessageResult::No);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(LastMessage(), question);
+        QVERIFY(!QFile::exists(file));
+        // Yes: UTF-8 after a byte-order mark, every character kept.
+        _Dialogs->SetNextFile(file);
+        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("id\tname\r\n1\tStraße 漢\r\n2\tBoris\r\n").toUtf8());
+        // Text the code page holds is saved in it without a question.
+        Open(QStringLiteral("select id, name from people where id = 2"));
+        _Dialogs->SetNextFile(file);
+        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(_Dialogs->Messages.size(), size_t(2));
     }
 
     void aPostThatWouldChangeSeveralRecordsIsRolledBack()
     {
-        // SQLite lets a text primary key hold NULL more than once: the key no longer finds one record.
+        // SQLite lets a text primary key hold NULL more than once: the key, and the value read of the
+        // changed field, no longer find one record.
         Execute(QStringLiteral("create table codes (code text primary key, title text)"));
-        Execute(QStringLiteral("insert into codes values (null, 'a'), (null, 'b'), ('x', 'c')"));
+        Execute(QStringLiteral("insert into codes values (null, 'a'), (null, 'a'), ('x', 'c')"));
         Open(QStringLiteral("select code, title from codes order by title"));
         Type(0, 1, QStringLiteral("z"));
         Button(Post)->trigger();
         QCOMPARE(LastMessage(), QStringLiteral("Изменение затронуло бы 2 записи вместо одной и отменено."));
-        QCOMPARE(Scalar(QStringLiteral("select group_concat(title) from codes")), QStringLiteral("a,b,c"));
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(title) from codes")), QStringLiteral("a,a,c"));
         QCOMPARE(Cell(0, 1), QStringLiteral("a"));
         // Deleting by such a key is refused the same way.
         _Dialogs->SetNextAnswer(MessageResult::Yes);

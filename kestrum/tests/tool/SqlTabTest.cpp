@@ -1,6 +1,7 @@
 // The SQL tab, headless, through the real FreeTDS ODBC driver against the scripted TDS server.
 #include "OdbcConnection.h"
 #include "OdbcDrivers.h"
+#include "RecordEditor.h"
 #include "RecordingDialogs.h"
 #include "SqlConsole.h"
 #include "SqlTab.h"
@@ -17,7 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QProgressDialog>
 #include <QTableView>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -202,7 +205,8 @@ private slots:
         QVERIFY(_Dialogs->Messages.empty());
     }
 
-    void sqlServerTableIsEditedByItsDescriptionAndKey()
+    // The server describes the query of OpenThreeRecords: table t of tamsel_ts, keyed by id.
+    void DescribeTableT()
     {
         // FreeTDS names no table for a field; the server's description of the result does.
         const std::vector<TdsColumn> described = {
@@ -227,6 +231,11 @@ private slots:
                         TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 4), column(QStringLiteral("Имя"), -9),
                                                     column(QStringLiteral("data"), -3)}));
         _Server->Answer(QStringLiteral("sp_pkeys"), TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 1)}));
+    }
+
+    void sqlServerTableIsEditedByItsDescriptionAndKey()
+    {
+        DescribeTableT();
         _Server->Answer(QStringLiteral("UPDATE "), TdsReply().RowCount(1));
         OpenThreeRecords();
         QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
@@ -244,7 +253,9 @@ private slots:
         actions[7]->trigger();
         QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
-        const QString update = QStringLiteral("UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1, [data] = @P2 WHERE [id] = @P3");
+        // Found by the key and by the values read of the changed fields.
+        const QString update = QStringLiteral(
+            "UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1, [data] = @P2 WHERE [id] = @P3 AND [Имя] = @P4 AND [data] = @P5");
         const QStringList statements = _Server->Statements();
         QVERIFY2(statements.contains(update), qPrintable(statements.join(u'\n')));
         QCOMPARE(statements.mid(statements.indexOf(update) - 1, 3),
@@ -253,11 +264,14 @@ private slots:
             if (request.Statement() != update)
                 continue;
             // sp_executesql: the statement, the declarations, then the values in order.
-            QCOMPARE(request.Parameters.size(), size_t(5));
-            QCOMPARE(request.Parameters[1].Value.toString(), QStringLiteral("@P1 NVARCHAR(5),@P2 VARBINARY(3),@P3 NVARCHAR(1)"));
+            QCOMPARE(request.Parameters.size(), size_t(7));
+            QCOMPARE(request.Parameters[1].Value.toString(),
+                     QStringLiteral("@P1 NVARCHAR(5),@P2 VARBINARY(3),@P3 NVARCHAR(1),@P4 NVARCHAR(4),@P5 VARBINARY(2)"));
             QCOMPARE(request.Parameters[2].Value, QVariant(QStringLiteral("Павел")));
             QCOMPARE(request.Parameters[3].Value, QVariant(QByteArray("\x00\xFF\x10", 3)));
             QCOMPARE(request.Parameters[4].Value, QVariant(QStringLiteral("1")));
+            QCOMPARE(request.Parameters[5].Value, QVariant(QStringLiteral("Пётр")));
+            QCOMPARE(request.Parameters[6].Value, QVariant(QByteArray("\x01\xAB", 2)));
         }
 
         // A server that reports no count for the statement: rolled back and undone.
@@ -268,6 +282,120 @@ private slots:
                  QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено."));
         QCOMPARE(_Server->Statements().constLast(), QStringLiteral("ROLLBACK"));
         QVERIFY(Result().IsNull(1, 1));
+    }
+
+    void aUsersOwnTransactionIsNeverEndedByAPost()
+    {
+        DescribeTableT();
+        // The user began a transaction in the console: the server counts it.
+        _Server->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
+        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), QVariant()}}));
+        OpenThreeRecords();
+        QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Павел")));
+        const qsizetype before = _Server->Statements().size();
+        _Tab->NavigatorActions()[7]->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        const QStringList sent = _Server->Statements().mid(before);
+        // Inside the user's transaction under a savepoint, which alone is rolled back on a wrong count
+        // (counted by the batch itself); no transaction request of the driver, whose end would end the
+        // user's transaction too.
+        QVERIFY2(sent.contains(QStringLiteral("SAVE TRANSACTION kestrum_post; UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1 "
+                                              "WHERE [id] = @P2 AND [Имя] = @P3; DECLARE @kestrum_rows int = @@ROWCOUNT, "
+                                              "@kestrum_id numeric(38, 0) = SCOPE_IDENTITY(); IF @kestrum_rows <> 1 ROLLBACK "
+                                              "TRANSACTION kestrum_post; SELECT @kestrum_rows, @kestrum_id")),
+                 qPrintable(sent.join(u'\n')));
+        QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
+        for (const QString& request : {QStringLiteral("BEGIN"), QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK")})
+            QVERIFY2(!sent.contains(request), qPrintable(sent.join(u'\n')));
+        QVERIFY(!Result().Pending());
+
+        // The batch counts no record: someone else's change, refused, the typed value kept.
+        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(0).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(0), QVariant()}}));
+        QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
+        _Tab->NavigatorActions()[7]->trigger();
+        QCOMPARE(_Dialogs->Texts(), QStringList{ConflictMessage()});
+        QVERIFY(Result().Pending());
+        QCOMPARE(Cell(1, 1), QStringLiteral("Ольга"));
+    }
+
+    void aNewRecordTakesTheIdentityTheServerGaveIt()
+    {
+        DescribeTableT();
+        _Server->Answer(QStringLiteral("INSERT INTO"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), qint64(77)}}));
+        _Server->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
+                        TdsReply().Rows(Columns, {{qint64(77), QStringLiteral("Новый"), QByteArray("\x05", 1)}}));
+        OpenThreeRecords();
+        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        _Tab->NavigatorActions()[4]->trigger();
+        QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
+        _Tab->NavigatorActions()[7]->trigger();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        const QStringList sent = _Server->Statements();
+        QVERIFY2(sent.contains(QStringLiteral("INSERT INTO [tamsel_ts].[dbo].[t] ([Имя]) VALUES (@P1); SELECT @@ROWCOUNT, SCOPE_IDENTITY()")),
+                 qPrintable(sent.join(u'\n')));
+        QVERIFY2(sent.contains(QStringLiteral("SELECT [id], [Имя], [data] FROM [tamsel_ts].[dbo].[t] WHERE [id] = @P1")),
+                 qPrintable(sent.join(u'\n')));
+        // Read back by that key: the server's values are shown.
+        QCOMPARE(Cell(0, 0), QStringLiteral("77"));
+        QCOMPARE(Cell(0, 2), QStringLiteral("0x05"));
+    }
+
+    void aBatchSaysItHasMoreResultSets()
+    {
+        _Server->Answer(QStringLiteral("select 1"), TdsReply()
+                                                         .Rows({{QStringLiteral("a"), TdsType::Int}}, {{qint64(1)}})
+                                                         .Rows({{QStringLiteral("b"), TdsType::Int}}, {{qint64(2)}})
+                                                         .Rows({{QStringLiteral("c"), TdsType::Int}}, {{qint64(3)}}));
+        Run(_Tab->BOpenSQL, QStringLiteral("select 1; select 2; select 3"));
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(Cell(0, 0), QStringLiteral("1"));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Показан первый набор данных из 3."));
+    }
+
+    void aLongQueryOrStatementCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("Query");
+        QTest::newRow("Выполнить запрос") << true;
+        QTest::newRow("Выполнить апдейт") << false;
+    }
+
+    void aLongQueryOrStatementCanBeCancelled()
+    {
+        QFETCH(bool, Query);
+        OpenThreeRecords();
+        _Server->Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).Rows(Columns, {}));
+        // Runs off the window's thread: the window takes events while the busy window shows, and its
+        // "Отменить" stops the statement on the server.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* busy = _Tab->findChild<QProgressDialog*>(QStringLiteral("BusyWindow"));
+            if (busy == nullptr || !busy->isVisible() || !_Server->WaitForRequest(QStringLiteral("waitfor"), 0))
+                return;
+            watch.stop();
+            QCOMPARE(busy->labelText(), QStringLiteral("Выполняется запрос…"));
+            QTest::mouseClick(busy->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        watch.start(20);
+        Run(Query ? _Tab->BOpenSQL : _Tab->BExecSQL, QStringLiteral("waitfor delay '01:00'; select 1"));
+        // The timer ran while the statement did (the window's thread was free), and cancelled it.
+        QVERIFY(!watch.isActive());
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Выполнение отменено."));
+        bool attention = false;
+        for (const TdsRequest& request : _Server->Requests())
+            attention = attention || request.Type == TdsRequest::Kind::Attention;
+        QVERIFY(attention);
+        // A cancelled query leaves no result; the connection goes on serving the next one.
+        QCOMPARE(Result().IsOpen(), !Query);
+        OpenThreeRecords();
+        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QCOMPARE(Result().rowCount(), 3);
     }
 
     void statementReportsItsCount_data()
@@ -300,7 +428,7 @@ private slots:
         QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Результат неизвестен."));
     }
 
-    void serverErrorsLeaveTheGridAsItWas()
+    void serverErrorsCloseTheResult()
     {
         OpenThreeRecords();
         _Server->Answer(QStringLiteral("select bad"),
@@ -322,9 +450,10 @@ private slots:
         QCOMPARE(texts[2], QStringLiteral("Запрос не вернул набор данных."));
         for (const auto& message : _Dialogs->Messages)
             QCOMPARE(message.Caption, QStringLiteral("Настройка базы данных"));
-        QCOMPARE(Result().rowCount(), 3);
-        QCOMPARE(Result().columnCount(), 3);
-        QCOMPARE(Cell(0, 1), QStringLiteral("Пётр"));
+        // A failed query closes the result it replaces: nothing is shown, nothing can be exported.
+        QCOMPARE(Result().rowCount(), 0);
+        QCOMPARE(Result().columnCount(), 0);
+        QVERIFY(!Result().IsOpen());
         // An update that fails keeps the count label.
         _Server->Answer(QStringLiteral("update bad"), TdsReply().Error({208, 1, 16, QStringLiteral("No table.")}));
         Run(_Tab->BExecSQL, QStringLiteral("update bad set a = 1"));

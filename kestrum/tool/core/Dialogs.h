@@ -19,7 +19,7 @@ namespace kestrum::tool {
 QString ApplicationTitle();
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Yes, No, Cancel };
 
 struct MessageRequest {

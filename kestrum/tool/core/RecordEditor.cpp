@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kestrum::tool {
 
 namespace {
@@ -55,12 +57,13 @@ QVariant ParameterValue(const EditTarget& Target, int Field, const FieldValue& V
     return bytes;
 }
 
-// "k1 = :k1 AND k2 IS NULL": the record by its key as it was read.
-QString KeyCondition(const EditTarget& Target, const std::vector<FieldValue>& Original, EditStatement& Statement)
+// "k1 = :k1 AND k2 IS NULL": the record by the values of Fields as they were read.
+QString Condition(const EditTarget& Target, const std::vector<int>& Fields, const std::vector<FieldValue>& Original,
+                  EditStatement& Statement)
 {
     QStringList terms;
     int values = 0;
-    for (const int field : Target.KeyFields) {
+    for (const int field : Fields) {
         const QString& column = Target.Columns[field];
         const FieldValue& value = Original[static_cast<size_t>(field)];
         if (!value) {
@@ -72,6 +75,86 @@ QString KeyCondition(const EditTarget& Target, const std::vector<FieldValue>& Or
         Statement.Parameters.emplace_back(name, ParameterValue(Target, field, value));
     }
     return terms.join(QStringLiteral(" AND "));
+}
+
+}  // namespace
+
+ColumnTraits TraitsOf(const EditTarget& Target, int Field)
+{
+    const auto at = static_cast<size_t>(Field);
+    return at < Target.Traits.size() ? Target.Traits[at] : ColumnTraits();
+}
+
+namespace {
+
+// The key's fields, then the changed fields that can be compared: the record is written only while
+// it still holds what was read.
+std::vector<int> ConditionFields(const EditTarget& Target, const PendingRecord& Pending)
+{
+    std::vector<int> fields = Target.KeyFields;
+    for (int field = 0; field < Target.Columns.size(); ++field) {
+        const auto at = static_cast<size_t>(field);
+        if (!Pending.Changed[at] || Target.Columns[field].isEmpty() || !TraitsOf(Target, field).Comparable
+            || std::find(fields.begin(), fields.end(), field) != fields.end())
+            continue;
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+QString CountRefusal(qint64 Count)
+{
+    if (Count < 0)
+        return QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено.");
+    return QStringLiteral("Изменение затронуло бы ") + QString::number(Count) + QLatin1Char(' ')
+           + PluralForm(QStringLiteral("записей"), QStringLiteral("запись"), QStringLiteral("записи"),
+                        static_cast<double>(Count))
+           + QStringLiteral(" вместо одной и отменено.");
+}
+
+std::unique_ptr<DbQuery> StatementQuery(DbConnection& Connection, const QString& Text,
+                                        const std::vector<std::pair<QString, QVariant>>& Parameters)
+{
+    std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+    query->SetSQL(Text);
+    for (const auto& [name, value] : Parameters)
+        query->SetParameter(name, value);
+    return query;
+}
+
+// The first field of the first record of Sql; nothing when there is none or it is NULL.
+std::optional<QString> Scalar(DbConnection& Connection, const QString& Sql)
+{
+    const std::unique_ptr<DbQuery> query = StatementQuery(Connection, Sql, {});
+    query->Open();
+    if (query->Eof() || query->FieldCount() < 1 || query->FieldIsNull(0))
+        return std::nullopt;
+    return query->FieldText(0);
+}
+
+struct Outcome {
+    qint64 Count = -1;
+    std::optional<QString> NewId;
+};
+
+// Runs Text with the statement's parameters. With ReadsRow the text ends in a row of the count and
+// the key the server gave (or NULL); otherwise the count is the one the server reports.
+Outcome Run(DbConnection& Connection, const EditStatement& Statement, const QString& Text, bool ReadsRow)
+{
+    const std::unique_ptr<DbQuery> query = StatementQuery(Connection, Text, Statement.Parameters);
+    if (!ReadsRow)
+        return {query->ExecSQL(), std::nullopt};
+    query->Open();
+    Outcome outcome;
+    if (!query->Eof()) {
+        bool number = false;
+        outcome.Count = query->FieldText(0).toLongLong(&number);
+        if (!number)
+            outcome.Count = -1;
+        if (query->FieldCount() > 1 && !query->FieldIsNull(1))
+            outcome.NewId = query->FieldText(1);
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -141,14 +224,20 @@ EditAnalysis FindEditTarget(DbConnection& Connection, const std::vector<FieldSou
     QSet<QString> taken;
     for (const FieldSource& source : Sources) {
         QString column;
+        ColumnTraits traits;
         if (SameTable(source, *table)) {
-            for (const QString& candidate : description.Columns) {
-                if (candidate.compare(source.Column, Qt::CaseInsensitive) == 0 && !taken.contains(candidate.toLower()))
+            for (qsizetype at = 0; at < description.Columns.size(); ++at) {
+                const QString& candidate = description.Columns[at];
+                if (candidate.compare(source.Column, Qt::CaseInsensitive) == 0 && !taken.contains(candidate.toLower())) {
                     column = candidate;
+                    if (static_cast<size_t>(at) < description.Traits.size())
+                        traits = description.Traits[static_cast<size_t>(at)];
+                }
             }
         }
         if (!column.isEmpty())
             taken.insert(column.toLower());
+        target.Traits.push_back(traits);
         tableColumns << column;
         target.Columns << (column.isEmpty() ? QString() : Connection.QuoteName(column));
     }
@@ -159,6 +248,13 @@ EditAnalysis FindEditTarget(DbConnection& Connection, const std::vector<FieldSou
                                       + QStringLiteral("\" первичного ключа таблицы ") + title};
         target.KeyFields.push_back(static_cast<int>(field));
     }
+    QString dbms;
+    try {
+        dbms = Connection.DbmsName();
+    } catch (const Exception&) {
+    }
+    target.SqlServer = dbms.contains(QLatin1String("SQL Server"));
+    target.Sqlite = dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive);
     return {std::move(target), QString()};
 }
 
@@ -176,7 +272,7 @@ EditStatement UpdateStatement(const EditTarget& Target, const std::vector<FieldV
     }
     if (assignments.isEmpty())
         return statement;
-    const QString condition = KeyCondition(Target, Original, statement);
+    const QString condition = Condition(Target, ConditionFields(Target, Pending), Original, statement);
     statement.Text = QStringLiteral("UPDATE ") + Target.Table + QStringLiteral(" SET ")
                      + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + condition;
     return statement;
@@ -201,47 +297,136 @@ EditStatement InsertStatement(const EditTarget& Target, const PendingRecord& Pen
                                           : QStringLiteral(" (") + columns.join(QStringLiteral(", "))
                                                 + QStringLiteral(") VALUES (") + markers.join(QStringLiteral(", "))
                                                 + QLatin1Char(')'));
+    // A key left to the server is SQL Server's identity: read in the same scope as the insert.
+    const bool keyLeftOut = std::any_of(Target.KeyFields.begin(), Target.KeyFields.end(), [&](int Field) {
+        return !Pending.Values[static_cast<size_t>(Field)].has_value();
+    });
+    if (Target.SqlServer && Target.KeyFields.size() == 1 && keyLeftOut)
+        statement.ReadsNewId = true;
     return statement;
 }
 
 EditStatement DeleteStatement(const EditTarget& Target, const std::vector<FieldValue>& Original)
 {
     EditStatement statement;
-    const QString condition = KeyCondition(Target, Original, statement);
+    const QString condition = Condition(Target, Target.KeyFields, Original, statement);
     statement.Text = QStringLiteral("DELETE FROM ") + Target.Table + QStringLiteral(" WHERE ") + condition;
     return statement;
 }
 
-void PostStatement(DbConnection& Connection, const EditStatement& Statement)
+QString ConflictMessage()
 {
-    const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
-    query->SetSQL(Statement.Text);
-    for (const auto& [name, value] : Statement.Parameters)
-        query->SetParameter(name, value);
+    return QStringLiteral("Запись не записана: после чтения её изменил или удалил другой пользователь. "
+                          "Введённые значения оставлены; обновите результат, чтобы увидеть запись.");
+}
+
+bool ServerTransactionOpen(DbConnection& Connection)
+{
+    if (!Connection.DbmsName().contains(QLatin1String("SQL Server")))
+        return false;
+    try {
+        return Scalar(Connection, QStringLiteral("SELECT @@TRANCOUNT")).value_or(QString()).toInt() > 0;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+std::optional<QString> PostStatement(DbConnection& Connection, const EditTarget& Target, const EditStatement& Statement)
+{
     if (!Connection.Connected())
         Connection.Open();
-    Connection.BeginTrans();
-    qint64 count = 0;
+    Outcome outcome;
+    if (Target.SqlServer && ServerTransactionOpen(Connection)) {
+        // The user's transaction stays theirs: the statement runs inside it under a savepoint, which
+        // alone is rolled back when the statement touched the wrong number of records. The driver's
+        // own transaction calls are not made, as ending them would end the user's transaction.
+        // The count comes from the batch itself, so a session with NOCOUNT ON cannot leave a change
+        // in place that is reported as refused.
+        const QString text = QStringLiteral("SAVE TRANSACTION kestrum_post; ") + Statement.Text
+                             + QStringLiteral("; DECLARE @kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = "
+                                              "SCOPE_IDENTITY(); IF @kestrum_rows <> 1 ROLLBACK TRANSACTION kestrum_post; "
+                                              "SELECT @kestrum_rows, @kestrum_id");
+        outcome = Run(Connection, Statement, text, true);
+        if (!Statement.ReadsNewId)
+            outcome.NewId.reset();
+    } else {
+        const QString text = Statement.ReadsNewId
+            ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, SCOPE_IDENTITY()")
+            : Statement.Text;
+        Connection.BeginTrans();
+        try {
+            outcome = Run(Connection, Statement, text, Statement.ReadsNewId);
+            if (outcome.Count == 1 && Target.Sqlite && Statement.Text.startsWith(QLatin1String("INSERT")))
+                outcome.NewId = Scalar(Connection, QStringLiteral("SELECT last_insert_rowid()"));
+        } catch (...) {
+            if (Connection.InTransaction())
+                Connection.RollbackTrans();
+            throw;
+        }
+        if (outcome.Count == 1) {
+            Connection.CommitTrans();
+            return outcome.NewId;
+        }
+        Connection.RollbackTrans();
+    }
+    if (outcome.Count == 1)
+        return outcome.NewId;
+    if (outcome.Count == 0)
+        throw PostRefused(ConflictMessage(), true);
+    throw PostRefused(CountRefusal(outcome.Count), false);
+}
+
+std::optional<std::vector<FieldValue>> ReadBack(DbConnection& Connection, const EditTarget& Target,
+                                                const std::vector<FieldValue>& Values,
+                                                const std::optional<QString>& NewId)
+{
+    QStringList columns;
+    std::vector<int> fields;
+    for (int field = 0; field < Target.Columns.size(); ++field) {
+        if (Target.Columns[field].isEmpty())
+            continue;
+        columns << Target.Columns[field];
+        fields.push_back(field);
+    }
+    if (columns.isEmpty())
+        return std::nullopt;
+    EditStatement statement;
+    QString condition;
+    if (NewId && Target.Sqlite) {
+        condition = QStringLiteral("rowid = :k1");
+        statement.Parameters.emplace_back(QStringLiteral("k1"), *NewId);
+    } else {
+        std::vector<FieldValue> key = Values;
+        if (NewId && Target.KeyFields.size() == 1)
+            key[static_cast<size_t>(Target.KeyFields.front())] = NewId;
+        for (const int field : Target.KeyFields) {
+            if (!key[static_cast<size_t>(field)])
+                return std::nullopt;  // a key the server gave that was not read back
+        }
+        condition = Condition(Target, Target.KeyFields, key, statement);
+    }
     try {
-        count = query->ExecSQL();
-    } catch (...) {
-        if (Connection.InTransaction())
-            Connection.RollbackTrans();
-        throw;
+        const std::unique_ptr<DbQuery> query = StatementQuery(
+            Connection,
+            QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + Target.Table
+                + QStringLiteral(" WHERE ") + condition,
+            statement.Parameters);
+        query->Open();
+        if (query->Eof() || query->FieldCount() != static_cast<int>(fields.size()))
+            return std::nullopt;
+        std::vector<FieldValue> values = Values;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const int index = static_cast<int>(i);
+            values[static_cast<size_t>(fields[i])] = query->FieldIsNull(index) ? FieldValue() : FieldValue(query->FieldText(index));
+        }
+        query->Next();
+        if (!query->Eof())
+            return std::nullopt;  // the key no longer finds one record
+        return values;
+    } catch (const Exception&) {
+        // The record was written; only the fresh copy is missing, and the typed values stand for it.
+        return std::nullopt;
     }
-    if (count == 1) {
-        Connection.CommitTrans();
-        return;
-    }
-    Connection.RollbackTrans();
-    if (count < 0)
-        throw PostRefused(QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено."));
-    if (count == 0)
-        throw PostRefused(QStringLiteral("Запись не найдена: её изменили или удалили после чтения. Изменение отменено."));
-    throw PostRefused(QStringLiteral("Изменение затронуло бы ") + QString::number(count) + QLatin1Char(' ')
-                      + PluralForm(QStringLiteral("записей"), QStringLiteral("запись"), QStringLiteral("записи"),
-                                   static_cast<double>(count))
-                      + QStringLiteral(" вместо одной и отменено."));
 }
 
 }  // namespace kestrum::tool

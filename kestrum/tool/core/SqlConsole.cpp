@@ -56,12 +56,29 @@ QString ExportText(const SqlResultModel& Result)
     return text;
 }
 
+QString Utf8WithBom()
+{
+    return QStringLiteral("UTF-8-BOM");
+}
+
+bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage)
+{
+    RequireOpen(Result);
+    if (CodePage == Utf8WithBom())
+        return true;
+    ExportEncoder encoder(AnsiEncoder(CodePage));
+    return Result.FitsEncoder(encoder);
+}
+
 void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage)
 {
     RequireOpen(Result);
-    ExportEncoder encoder(AnsiEncoder(CodePage));
+    const bool bom = CodePage == Utf8WithBom();
+    ExportEncoder encoder(bom ? QStringEncoder(QStringConverter::Utf8) : AnsiEncoder(CodePage));
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
+        throw Exception(WriteError(FileName, file.errorString()));
+    if (bom && file.write("\xEF\xBB\xBF", 3) != 3)
         throw Exception(WriteError(FileName, file.errorString()));
     // Encoded and written in pieces, so the text is never held whole twice over.
     constexpr qsizetype PieceBytes = 1 << 20;
@@ -83,9 +100,14 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
         throw Exception(WriteError(FileName, file.errorString()));
 }
 
-void SqlConsole::SaveToFile(const QString& FileName) const
+void SqlConsole::SaveToFile(const QString& FileName, bool InUtf8) const
 {
-    SaveExport(_Result, FileName, _Core._ExportCodePage);
+    SaveExport(_Result, FileName, InUtf8 ? Utf8WithBom() : _Core._ExportCodePage);
+}
+
+bool SqlConsole::ExportFitsCodePage() const
+{
+    return tool::ExportFitsCodePage(_Result, _Core._ExportCodePage);
 }
 
 void SqlConsole::Show()
@@ -117,45 +139,98 @@ void SqlConsole::UseDatabase(const QString& DBName)
 
 void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
 {
+    const std::unique_ptr<QueryRun> run = BeginQuery(DBName, Text);
+    ReadQuery(*run);
+    FinishQuery(*run);
+}
+
+std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QString& Text)
+{
+    // Running a query closes the result shown, so a failure leaves none to export by mistake.
+    _Result.Close();
+    _Target.reset();
+    _MoreResultSets = 0;
+    auto run = std::make_unique<QueryRun>();
+    run->DBName = DBName;
+    run->Text = Text;
+    run->Query = _Core.Connection().CreateQuery();
+    run->Loaded = std::make_unique<SqlResultModel>();
+    return run;
+}
+
+void SqlConsole::ReadQuery(QueryRun& Run)
+{
     DbConnection& connection = _Core.Connection();
-    UseDatabase(DBName);
-    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
-    query->SetCommandTimeout(ToolCommandTimeout);
-    query->SetSQL(Text);
+    DbQuery& query = *Run.Query;
+    UseDatabase(Run.DBName);
+    query.SetCommandTimeout(ToolCommandTimeout);
+    query.SetSQL(Run.Text);
     // The result is copied into the model as it is read, so the query need not hold it as well.
-    query->SetUnidirectional(true);
+    query.SetUnidirectional(true);
     if (!connection.Connected())
         connection.Open();
-    query->Open();
+    query.Open();
     // Where the fields come from is known while the result is open; the table's key is asked once
     // the connection is free again.
     std::vector<FieldSource> sources;
     std::vector<bool> binary;
-    for (int field = 0; field < query->FieldCount(); ++field) {
-        sources.push_back(query->FieldSourceOf(field));
-        binary.push_back(query->FieldIsBinary(field));
+    for (int field = 0; field < query.FieldCount(); ++field) {
+        sources.push_back(query.FieldSourceOf(field));
+        binary.push_back(query.FieldIsBinary(field));
     }
-    _Result.Load(*query);
-    query->Close();
-    _ShownDBName = DBName;
-    _ShownText = Text;
+    Run.Loaded->Load(query);
+    Run.MoreResultSets = query.MoreResultSets();
+    query.Close();
 
     if (!sources.empty() && std::all_of(sources.begin(), sources.end(), [](const FieldSource& S) { return S.Table.isEmpty(); })) {
         // FreeTDS names no table for a field: SQL Server is asked.
-        std::vector<FieldSource> described = DescribedFieldSources(connection, Text, static_cast<int>(sources.size()));
+        std::vector<FieldSource> described = DescribedFieldSources(connection, Run.Text, static_cast<int>(sources.size()));
         if (!described.empty())
             sources = std::move(described);
     }
-    EditAnalysis analysis = FindEditTarget(connection, sources, binary);
-    _Target = std::move(analysis.Target);
+    Run.Analysis = FindEditTarget(connection, sources, binary);
+}
+
+void SqlConsole::FinishQuery(QueryRun& Run)
+{
+    _Result.Adopt(*Run.Loaded);
+    _MoreResultSets = Run.MoreResultSets;
+    _ShownDBName = Run.DBName;
+    _ShownText = Run.Text;
+    _Target = std::move(Run.Analysis.Target);
     if (!_Target) {
-        _Result.SetReadOnly(analysis.ReadOnlyReason);
+        _Result.SetReadOnly(Run.Analysis.ReadOnlyReason);
         return;
     }
     std::vector<bool> editable;
     for (const QString& column : _Target->Columns)
         editable.push_back(!column.isEmpty());
     _Result.SetEditable(std::move(editable));
+    std::vector<bool> text;
+    for (const ColumnTraits& traits : _Target->Traits)
+        text.push_back(traits.Text);
+    _Result.SetTextColumns(std::move(text));
+}
+
+std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, const QString& Text)
+{
+    auto run = std::make_unique<StatementRun>();
+    run->DBName = DBName;
+    run->Text = Text;
+    run->Query = _Core.Connection().CreateQuery();
+    return run;
+}
+
+void SqlConsole::RunStatement(StatementRun& Run)
+{
+    DbConnection& connection = _Core.Connection();
+    DbQuery& query = *Run.Query;
+    query.SetCommandTimeout(ToolCommandTimeout);
+    UseDatabase(Run.DBName);
+    query.SetSQL(Run.Text);
+    if (!connection.Connected())
+        connection.Open();
+    Run.Count = query.ExecSQL();
 }
 
 void SqlConsole::RequireEditable() const
@@ -190,6 +265,18 @@ void SqlConsole::StartInsert(qint64 Row)
     _Result.StartInsert(Row);
 }
 
+void SqlConsole::RequireKeyValues(const PendingRecord& Pending) const
+{
+    for (const int field : _Target->KeyFields) {
+        const auto at = static_cast<size_t>(field);
+        // An insert may leave its key to the server (an identity, a default).
+        if (Pending.Values[at] || Pending.Inserted || !Pending.Changed[at] || TraitsOf(*_Target, field).Nullable)
+            continue;
+        throw Exception(QStringLiteral("Поле \"") + _Result.ColumnNames().value(field)
+                        + QStringLiteral("\" входит в первичный ключ и не может быть пустым (NULL)."));
+    }
+}
+
 void SqlConsole::Post()
 {
     const std::optional<PendingRecord>& pending = _Result.Pending();
@@ -200,25 +287,44 @@ void SqlConsole::Post()
         _Result.CancelPending();
         return;
     }
+    RequireKeyValues(*pending);
     EditStatement statement;
+    std::vector<FieldValue> original;
     if (pending->Inserted) {
         statement = InsertStatement(*_Target, *pending);
     } else {
-        // Found by its key as it was read.
-        statement = UpdateStatement(*_Target, _Result.StoredValues(pending->Row), *pending);
+        // Found by its key and the changed fields as they were read.
+        original = _Result.StoredValues(pending->Row);
+        statement = UpdateStatement(*_Target, original, *pending);
         if (statement.Text.isEmpty()) {
             _Result.CancelPending();
             return;
         }
     }
     UseDatabase(_ShownDBName);
+    std::optional<QString> newId;
     try {
-        PostStatement(_Core.Connection(), statement);
-    } catch (const PostRefused&) {
-        _Result.CancelPending();
+        newId = PostStatement(_Core.Connection(), *_Target, statement);
+    } catch (const PostRefused& refused) {
+        // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
+        if (!refused.Conflict)
+            _Result.CancelPending();
         throw;
     }
+    const qint64 row = pending->Row;
+    const bool inserted = pending->Inserted;
+    const std::vector<FieldValue> typed = pending->Values;
     _Result.CommitPending();
+    // The record as the table now holds it: defaults, computed columns, triggers, the identity.
+    const std::optional<std::vector<FieldValue>> fresh = ReadBack(_Core.Connection(), *_Target, typed, newId);
+    const std::vector<FieldValue>& values = fresh ? *fresh : typed;
+    if (fresh)
+        _Result.ReplaceRecord(row, values);
+    if (!inserted) {
+        // Other copies of the same record in the result show what it holds now.
+        for (const qint64 copy : _Result.RecordsHolding(_Target->KeyFields, original, row))
+            _Result.ReplaceRecord(copy, values);
+    }
 }
 
 void SqlConsole::Cancel()
@@ -239,8 +345,12 @@ void SqlConsole::DeleteRecord(qint64 Row)
     if (inserted)
         return;
     UseDatabase(_ShownDBName);
-    PostStatement(_Core.Connection(), DeleteStatement(*_Target, _Result.StoredValues(Row)));
-    _Result.RemoveRecord(Row);
+    const std::vector<FieldValue> original = _Result.StoredValues(Row);
+    PostStatement(_Core.Connection(), *_Target, DeleteStatement(*_Target, original));
+    // Copies of the deleted record go with it, from the last one up.
+    std::vector<qint64> rows = _Result.RecordsHolding(_Target->KeyFields, original, -1);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        _Result.RemoveRecord(*row);
 }
 
 void SqlConsole::Refresh()
@@ -251,14 +361,9 @@ void SqlConsole::Refresh()
 
 QString SqlConsole::ExecStatement(const QString& DBName, const QString& Text)
 {
-    DbConnection& connection = _Core.Connection();
-    const std::unique_ptr<DbQuery> query = connection.CreateQuery();
-    query->SetCommandTimeout(ToolCommandTimeout);
-    UseDatabase(DBName);
-    query->SetSQL(Text);
-    if (!connection.Connected())
-        connection.Open();
-    return RecordCountText(query->ExecSQL());
+    const std::unique_ptr<StatementRun> run = BeginStatement(DBName, Text);
+    RunStatement(*run);
+    return RecordCountText(run->Count);
 }
 
 }  // namespace kestrum::tool

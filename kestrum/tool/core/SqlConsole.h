@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kestrum::tool {
 
 class ToolCore;
@@ -21,10 +23,34 @@ QString RecordCountText(qint64 Count);
 // DatabaseError "Набор данных закрыт." when no result is open.
 QString ExportText(const SqlResultModel& Result);
 
-// Writes the export lines to FileName with Encoder's code page and no byte-order mark, replacing the
-// file. The text goes to a temporary file beside it that replaces it only when complete, so a
+// Writes the export lines to FileName in CodePage ("UTF-8-BOM": UTF-8 after a byte-order mark,
+// which Excel reads), otherwise without a byte-order mark, replacing the file. The text goes to a temporary file beside it that replaces it only when complete, so a
 // failure leaves the old file (or none) and no half-written one. Raises Exception.
 void SaveExport(const SqlResultModel& Result, const QString& FileName, const QString& CodePage);
+// The code page name SaveExport takes for UTF-8 after a byte-order mark.
+QString Utf8WithBom();
+// Whether CodePage (empty: the system's ANSI one) holds every character of the export.
+bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage);
+
+// A query run in three steps, so its reading can go to another thread: BeginQuery and FinishQuery
+// on the window's thread, ReadQuery on any one while nothing else uses the connection. Query->Cancel()
+// may be called from the window's thread meanwhile.
+struct QueryRun {
+    QString DBName;
+    QString Text;
+    std::unique_ptr<DbQuery> Query;
+    std::unique_ptr<SqlResultModel> Loaded;
+    int MoreResultSets = 0;
+    EditAnalysis Analysis;
+};
+
+// A statement run the same way ("Выполнить апдейт").
+struct StatementRun {
+    QString DBName;
+    QString Text;
+    std::unique_ptr<DbQuery> Query;
+    qint64 Count = -1;
+};
 
 class SqlConsole {
 public:
@@ -42,22 +68,41 @@ public:
     void ChangeDatabase(const QString& Name);
 
     // BOpenSQLClick: runs the text as a query in DBName; its records replace the result. On an
-    // error the result stays as it was and the error propagates.
+    // error the result is closed (an export then fails) and the error propagates.
     void OpenQuery(const QString& DBName, const QString& Text);
+    // OpenQuery in its three steps (QueryRun). BeginQuery closes the result shown.
+    std::unique_ptr<QueryRun> BeginQuery(const QString& DBName, const QString& Text);
+    void ReadQuery(QueryRun& Run);
+    void FinishQuery(QueryRun& Run);
+    // The query shown and its database, which the navigator's refresh runs again.
+    QString ShownDBName() const { return _ShownDBName; }
+    QString ShownText() const { return _ShownText; }
+    // Result sets the last query gave after the one shown (they are not shown).
+    int MoreResultSets() const { return _MoreResultSets; }
     // The navigator's refresh: the query shown runs again in its database, whatever was typed since.
     void Refresh();
     // BExecSQLClick: runs the text as a statement in DBName; the text for the count label.
     QString ExecStatement(const QString& DBName, const QString& Text);
+    // ExecStatement in two steps (StatementRun); RunStatement on any thread, as ReadQuery.
+    std::unique_ptr<StatementRun> BeginStatement(const QString& DBName, const QString& Text);
+    void RunStatement(StatementRun& Run);
 
-    // BSaveExcelClick's writing: SaveExport in the code page of the settings.
-    void SaveToFile(const QString& FileName) const;
+    // BSaveExcelClick's writing: SaveExport in the code page of the settings, or in UTF-8 after a
+    // byte-order mark when InUtf8.
+    void SaveToFile(const QString& FileName, bool InUtf8 = false) const;
+    // Whether the code page of the settings holds every character of the result.
+    bool ExportFitsCodePage() const;
 
     // The navigator's editing; the result says whether it can be edited (SqlResultModel::IsEditable).
     // Starting on a record while another one is pending posts that one first.
     void StartEdit(qint64 Row);
     void StartInsert(qint64 Row);
-    // Writes the pending record. A statement that would touch no record or more than one is undone
-    // in the grid as well and raises PostRefused; any other error leaves the record pending.
+    // Writes the pending record and reads it back as the table now holds it (values the server
+    // assigned included); other copies of the record in the result are refreshed. A statement that
+    // finds no record (changed or deleted by someone else since it was read) raises PostRefused and
+    // leaves the record pending as typed; one that would touch more than one is undone in the grid
+    // as well; any other error leaves the record pending. A key field set to NULL is refused unless
+    // its column allows NULL.
     void Post();
     void Cancel();
     // Deletes the record on the server and from the result; a pending insert is just dropped.
@@ -69,6 +114,7 @@ private:
     void UseDatabase(const QString& DBName);
     void RequireEditable() const;
     void PostOtherThan(qint64 Row);
+    void RequireKeyValues(const PendingRecord& Pending) const;
 
     ToolCore& _Core;
     SqlResultModel _Result;
@@ -76,6 +122,7 @@ private:
     QString _ShownDBName;
     QString _ShownText;
     std::optional<EditTarget> _Target;
+    int _MoreResultSets = 0;
 };
 
 }  // namespace kestrum::tool

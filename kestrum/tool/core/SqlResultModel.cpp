@@ -61,12 +61,34 @@ bool IsAscii(QByteArrayView Bytes)
 ExportEncoder::ExportEncoder(QStringEncoder Encoder)
     : _Encoder(std::move(Encoder))
     , _Utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+    , _Back(_Encoder.name(), QStringConverter::Flag::Stateless)
 {
     QByteArray ascii;
     for (char c = 1; c > 0; ++c)
         ascii += c;
     _KeepsAscii = _Encoder.encode(QString::fromLatin1(ascii)) == ascii;
     _Encoder.resetState();
+}
+
+bool ExportEncoder::Holds(QStringView Text)
+{
+    if (_KeepsAscii && IsAscii(Text))
+        return true;
+    QByteArray encoded;
+    Append(encoded, Text);
+    _Encoder.resetState();
+    if (!_Back.isValid())
+        return true;  // nothing to check against
+    const QString back = _Back.decode(encoded);
+    _Back.resetState();
+    return back == Text;
+}
+
+bool ExportEncoder::HoldsUtf8(QByteArrayView Utf8)
+{
+    if (_KeepsAscii && IsAscii(Utf8))
+        return true;
+    return Holds(QString::fromUtf8(Utf8));
 }
 
 void ExportEncoder::Append(QByteArray& Out, QStringView Text)
@@ -94,8 +116,10 @@ void SqlResultModel::Load(DbQuery& Query)
 {
     // Read first, so a failure leaves the shown result as it was.
     SqlResultModel loaded;
-    for (int column = 0; column < Query.FieldCount(); ++column)
+    for (int column = 0; column < Query.FieldCount(); ++column) {
         loaded._Names << Query.FieldName(column);
+        loaded._BinaryColumns.push_back(Query.FieldIsBinary(column));
+    }
     const int columns = static_cast<int>(loaded._Names.size());
     QByteArray packed;
     QByteArray scratch;
@@ -111,13 +135,19 @@ void SqlResultModel::Load(DbQuery& Query)
         }
         loaded.AddRecord(packed);
     }
+    Adopt(loaded);
+}
 
+void SqlResultModel::Adopt(SqlResultModel& Loaded)
+{
     beginResetModel();
     _Open = true;
-    _Names = std::move(loaded._Names);
-    _Blocks = std::move(loaded._Blocks);
-    _Records = std::move(loaded._Records);
+    _Names = std::move(Loaded._Names);
+    _Blocks = std::move(Loaded._Blocks);
+    _Records = std::move(Loaded._Records);
+    _BinaryColumns = std::move(Loaded._BinaryColumns);
     _EditableColumns.clear();
+    _TextColumns.clear();
     _ReadOnlyReason.clear();
     _Pending.reset();
     endResetModel();
@@ -128,6 +158,65 @@ void SqlResultModel::SetEditable(std::vector<bool> EditableColumns)
     _EditableColumns = std::move(EditableColumns);
     _EditableColumns.resize(static_cast<size_t>(_Names.size()));
     _ReadOnlyReason.clear();
+}
+
+void SqlResultModel::SetTextColumns(std::vector<bool> TextColumns)
+{
+    _TextColumns = std::move(TextColumns);
+}
+
+bool SqlResultModel::IsTextColumn(int Column) const
+{
+    const auto at = static_cast<size_t>(Column);
+    if (at < _TextColumns.size())
+        return _TextColumns[at];
+    return at >= _BinaryColumns.size() || !_BinaryColumns[at];
+}
+
+void SqlResultModel::Close()
+{
+    beginResetModel();
+    _Open = false;
+    _Names.clear();
+    _Blocks.clear();
+    _Records.clear();
+    _BinaryColumns.clear();
+    _EditableColumns.clear();
+    _TextColumns.clear();
+    _ReadOnlyReason.clear();
+    _Pending.reset();
+    endResetModel();
+}
+
+void SqlResultModel::ReplaceRecord(qint64 Row, const std::vector<FieldValue>& Values)
+{
+    _Records[static_cast<size_t>(Row)] = Pack(Values);
+    RowChanged(Row);
+}
+
+std::vector<qint64> SqlResultModel::RecordsHolding(const std::vector<int>& Fields, const std::vector<FieldValue>& Values,
+                                                   qint64 Except) const
+{
+    std::vector<std::optional<QByteArray>> wanted(Values.size());
+    for (const int field : Fields) {
+        if (const FieldValue& value = Values[static_cast<size_t>(field)])
+            wanted[static_cast<size_t>(field)] = value->toUtf8();
+    }
+    std::vector<qint64> rows;
+    for (qint64 row = 0; row < RecordCount(); ++row) {
+        if (row == Except || (_Pending && _Pending->Inserted && _Pending->Row == row))
+            continue;
+        const bool same = std::all_of(Fields.begin(), Fields.end(), [&](int Field) {
+            const std::optional<QByteArrayView> stored = StoredField(row, Field);
+            const std::optional<QByteArray>& value = wanted[static_cast<size_t>(Field)];
+            if (!stored || !value)
+                return !stored && !value;
+            return *stored == QByteArrayView(*value);
+        });
+        if (same)
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 void SqlResultModel::SetReadOnly(const QString& Reason)
@@ -333,6 +422,22 @@ void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
     });
 }
 
+bool SqlResultModel::FitsEncoder(ExportEncoder& Encoder) const
+{
+    for (const QString& name : _Names) {
+        if (!Encoder.Holds(name))
+            return false;
+    }
+    bool fits = true;
+    for (qint64 row = 0; row < RecordCount() && fits; ++row) {
+        ForEachStoredField(row, [&fits, &Encoder](int, const std::optional<QByteArrayView>& Field) {
+            if (fits && Field && !Encoder.HoldsUtf8(*Field))
+                fits = false;
+        });
+    }
+    return fits;
+}
+
 void SqlResultModel::AppendEncodedLine(QByteArray& Out, qint64 Row, ExportEncoder& Encoder) const
 {
     ForEachStoredField(Row, [&Out, &Encoder](int Column, const std::optional<QByteArrayView>& Field) {
@@ -370,6 +475,7 @@ QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
         return {};
     switch (Role) {
     case Qt::DisplayRole:
+        return ShownText(Index.row(), Index.column());
     case Qt::EditRole:
         return Text(Index.row(), Index.column());
     case Qt::BackgroundRole:
@@ -379,6 +485,9 @@ QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
     case Qt::ToolTipRole:
         if (IsNull(Index.row(), Index.column()))
             return QStringLiteral("NULL");
+        if (IsEditable() && TooLongToEdit(Index.row(), Index.column()))
+            return QStringLiteral("Двоичное значение слишком длинное, чтобы изменять его в таблице; "
+                                  "его можно изменить запросом.");
         return {};
     default:
         return {};
@@ -388,7 +497,8 @@ QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
 Qt::ItemFlags SqlResultModel::flags(const QModelIndex& Index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
-    if (Index.isValid() && IsEditable() && _EditableColumns[static_cast<size_t>(Index.column())])
+    if (Index.isValid() && IsEditable() && _EditableColumns[static_cast<size_t>(Index.column())]
+        && !TooLongToEdit(Index.row(), Index.column()))
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -403,10 +513,61 @@ bool SqlResultModel::setData(const QModelIndex& Index, const QVariant& Value, in
     FieldValue value;
     if (!Value.isNull())
         value = Value.toString();
-    if (value && value->isEmpty() && IsNull(Index.row(), Index.column()))
-        return true;
+    if (value && value->isEmpty() && (IsNull(Index.row(), Index.column()) || !IsTextColumn(Index.column())))
+        value.reset();
     SetValue(Index.row(), Index.column(), value);
     return true;
+}
+
+namespace {
+
+// How much of Utf8 holds whole characters up to Bytes bytes.
+qsizetype WholeCharacters(QByteArrayView Utf8, qsizetype Bytes)
+{
+    while (Bytes > 0 && Bytes < Utf8.size() && (static_cast<unsigned char>(Utf8[Bytes]) & 0xC0) == 0x80)
+        --Bytes;
+    return Bytes;
+}
+
+qsizetype CharacterCount(QByteArrayView Utf8)
+{
+    return std::count_if(Utf8.begin(), Utf8.end(), [](char Byte) { return (static_cast<unsigned char>(Byte) & 0xC0) != 0x80; });
+}
+
+QString Shortened(const QString& Start, qsizetype Length, bool Binary)
+{
+    return Start + (Binary ? QStringLiteral("… (всего %1 байт)").arg((Length - 2) / 2)
+                           : QStringLiteral("… (всего %1 символов)").arg(Length));
+}
+
+}  // namespace
+
+QString SqlResultModel::ShownText(qint64 Row, int Column) const
+{
+    const bool binary = static_cast<size_t>(Column) < _BinaryColumns.size() && _BinaryColumns[static_cast<size_t>(Column)];
+    if (_Pending && _Pending->Row == Row) {
+        const QString text = Text(Row, Column);
+        if (text.size() <= ShownChars)
+            return text;
+        return Shortened(text.left(ShownChars), text.size(), binary);
+    }
+    const std::optional<QByteArrayView> field = StoredField(Row, Column);
+    if (!field)
+        return {};
+    // Only the start is decoded: a value of megabytes is never turned whole into text to be painted.
+    if (field->size() <= ShownChars)
+        return QString::fromUtf8(*field);
+    const QString start = QString::fromUtf8(field->first(WholeCharacters(*field, ShownChars)));
+    return Shortened(start, CharacterCount(*field), binary);
+}
+
+bool SqlResultModel::TooLongToEdit(qint64 Row, int Column) const
+{
+    // Judged by the value as read, also while its record is being edited.
+    if (static_cast<size_t>(Column) >= _BinaryColumns.size() || !_BinaryColumns[static_cast<size_t>(Column)])
+        return false;
+    const std::optional<QByteArrayView> field = StoredField(Row, Column);
+    return field && field->size() > MaxEditedBinaryChars;
 }
 
 QVariant SqlResultModel::headerData(int Section, Qt::Orientation Orientation, int Role) const

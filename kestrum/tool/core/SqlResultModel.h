@@ -27,6 +27,9 @@ public:
     explicit ExportEncoder(QStringEncoder Encoder);
 
     bool KeepsAscii() const { return _KeepsAscii; }
+    // Whether the code page holds every character of Text (checked by encoding and decoding back).
+    bool Holds(QStringView Text);
+    bool HoldsUtf8(QByteArrayView Utf8);
     void Append(QByteArray& Out, QStringView Text);
     // Utf8 is a field's packed UTF-8 text.
     void AppendUtf8(QByteArray& Out, QByteArrayView Utf8);
@@ -34,6 +37,7 @@ public:
 private:
     QStringEncoder _Encoder;
     QStringDecoder _Utf8;
+    QStringDecoder _Back;  // the code page's decoder
     bool _KeepsAscii = false;
     QString _Scratch;
 };
@@ -58,6 +62,15 @@ public:
     void Load(DbQuery& Query);
     // Whether a result is held (also one without records).
     bool IsOpen() const { return _Open; }
+    // Takes over Loaded's result (Loaded is left empty), as Load would have read it.
+    void Adopt(SqlResultModel& Loaded);
+    // Lets go of the result: nothing is shown and an export fails as for no result.
+    void Close();
+    // Replaces the values of a record that is not pending.
+    void ReplaceRecord(qint64 Row, const std::vector<FieldValue>& Values);
+    // The records other than Except whose Fields hold Values.
+    std::vector<qint64> RecordsHolding(const std::vector<int>& Fields, const std::vector<FieldValue>& Values,
+                                       qint64 Except) const;
 
     QStringList ColumnNames() const { return _Names; }
     qint64 RecordCount() const;
@@ -68,12 +81,17 @@ public:
     std::vector<FieldValue> StoredValues(qint64 Row) const;
     // Appends the record's field texts joined by tabs.
     void AppendLine(QString& Line, qint64 Row) const;
+    // Whether Encoder's code page holds every column name and field text.
+    bool FitsEncoder(ExportEncoder& Encoder) const;
     // Appends the same line ended by CR LF, encoded for the export file.
     void AppendEncodedLine(QByteArray& Out, qint64 Row, ExportEncoder& Encoder) const;
 
     // Editing. A result is read-only (the reason says why) unless the columns that may be changed
     // are named; Load makes it read-only with an empty reason until then.
     void SetEditable(std::vector<bool> EditableColumns);
+    // Per column: whether it holds text. An empty text typed into any other column is NULL.
+    void SetTextColumns(std::vector<bool> TextColumns);
+    bool IsTextColumn(int Column) const;
     void SetReadOnly(const QString& Reason);
     bool IsEditable() const { return _Open && !_EditableColumns.empty(); }
     QString ReadOnlyReason() const { return _ReadOnlyReason; }
@@ -93,11 +111,17 @@ public:
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
-    // NULL shows as an empty cell on a grey background, unlike an empty text.
+    // NULL shows as an empty cell on a grey background, unlike an empty text. A value longer than
+    // ShownChars characters is shown shortened, with its full length; the editing role and the
+    // export give it whole.
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
-    // Typing into a cell edits its record; an empty text typed over NULL leaves it NULL.
+    static constexpr qsizetype ShownChars = 300;
+    // A binary value longer than this many characters of its "0x" form is not edited in the grid.
+    static constexpr qsizetype MaxEditedBinaryChars = 32767;
+    // Typing into a cell edits its record; an empty text typed over NULL leaves it NULL, and an empty
+    // text in a column that does not hold text is NULL.
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
 private:
@@ -114,6 +138,10 @@ private:
     // Packs Values at the end of the blocks; where they start.
     std::uint64_t Pack(const std::vector<FieldValue>& Values);
     void RowChanged(qint64 Row);
+    // The cell as shown: shortened when long.
+    QString ShownText(qint64 Row, int Column) const;
+    // A binary value too long to edit in the grid.
+    bool TooLongToEdit(qint64 Row, int Column) const;
 
     // A small result takes a small first block; a large one goes on in blocks of two huge pages.
     static constexpr size_t FirstBlockBytes = 64 * 1024;
@@ -132,6 +160,8 @@ private:
     std::vector<std::uint64_t> _Records;
 
     std::vector<bool> _EditableColumns;  // empty: read-only
+    std::vector<bool> _TextColumns;      // empty: all but the binary ones hold text
+    std::vector<bool> _BinaryColumns;
     QString _ReadOnlyReason;
     std::optional<PendingRecord> _Pending;
 };

@@ -53,8 +53,11 @@ QString QtNameFilters(const QString& Filter)
 
 MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
 {
-    const QMessageBox::StandardButtons buttons =
-        Request.Buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (Request.Buttons == MessageButtons::YesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
+    else if (Request.Buttons == MessageButtons::YesNoCancel)
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     QMessageBox box(ToQt(Request.Icon), Request.Caption, Request.Text, buttons, Request.Owner);
     switch (box.exec()) {
     case QMessageBox::Yes: return MessageResult::Yes;

@@ -1,5 +1,7 @@
 #include "SqlTab.h"
 
+#include "BusyRun.h"
+#include "CellEditorDelegate.h"
 #include "Dialogs.h"
 #include "ResultGrid.h"
 #include "SqlConsole.h"
@@ -26,6 +28,8 @@ namespace kestrum::tool {
 namespace {
 
 constexpr int ButtonHeight = 25;
+// A column measured wider than this (a long value, even shortened) is narrowed to it.
+constexpr int MaxColumnWidth = 400;
 
 // A drop-down list whose items are filled just before it opens (DBNameDropDown).
 class DropDownBox final : public QComboBox {
@@ -76,6 +80,8 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     BSaveExcel->setFixedSize(113, ButtonHeight);
 
     ListLRecord->setModel(&_Console->Result());
+    // A long or multi-line text is edited whole, never in a one-line edit that would cut it.
+    ListLRecord->setItemDelegate(new CellEditorDelegate(ListLRecord));
     ListLRecord->horizontalHeader()->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     ListLRecord->verticalHeader()->setDefaultSectionSize(18);
     ListLRecord->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -235,23 +241,86 @@ void SqlTab::DBNameEnter()
 
 void SqlTab::DBNameSQLChange(const QString& Name)
 {
-    _Console->ChangeDatabase(Name);
+    bool resolved = false;
+    const auto restore = qScopeGuard([this, &resolved] {
+        // The user went back, or the record could not be posted: the box shows the database kept.
+        if (resolved)
+            return;
+        const QSignalBlocker blocker(DBNameSQL);
+        DBNameSQL->setCurrentIndex(DBNameSQL->findText(_Console->RememberedDBName));
+    });
+    resolved = ResolvePendingRecord();
+    if (resolved)
+        _Console->ChangeDatabase(Name);
+}
+
+bool SqlTab::ResolvePendingRecord()
+{
+    ListLRecord->FinishEditing(true);
+    if (!_Console->Result().Pending())
+        return true;
+    const MessageResult answer = _Dialogs.ShowMessage(
+        {this, QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"), QStringLiteral("Внимание"),
+         MessageIcon::Question, MessageButtons::YesNoCancel});
+    if (answer == MessageResult::Yes) {
+        PostRecord();
+        return !_Console->Result().Pending();
+    }
+    if (answer == MessageResult::No) {
+        CancelRecord();
+        return true;
+    }
+    return false;
+}
+
+void SqlTab::SetCurrentCellNull()
+{
+    const QModelIndex cell = ListLRecord->currentIndex();
+    if (!cell.isValid() || !(_Console->Result().flags(cell) & Qt::ItemIsEditable))
+        return;
+    ListLRecord->FinishEditing(true);
+    _Console->StartEdit(cell.row());
+    _Console->Result().SetValue(cell.row(), cell.column(), std::nullopt);
+    UpdateNavigator();
 }
 
 void SqlTab::BOpenSQLClick()
 {
-    _Console->OpenQuery(DBNameSQL->currentText(), SQLText->toPlainText());
-    // Measured on the first thousand rows at most (the view's precision), so a big result stays quick.
+    if (!ResolvePendingRecord())
+        return;
+    RunQuery(DBNameSQL->currentText(), SQLText->toPlainText());
+}
+
+void SqlTab::RunQuery(const QString& DBName, const QString& Text)
+{
+    const std::unique_ptr<QueryRun> run = _Console->BeginQuery(DBName, Text);
+    DbQuery* query = run->Query.get();
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->ReadQuery(*run); },
+        [query] { query->Cancel(); });
+    if (!outcome.Completed) {
+        LWorkRecordCount->setText(QStringLiteral("Выполнение отменено."));
+        return;
+    }
+    _Console->FinishQuery(*run);
+    // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
+    // of long values, so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
+    for (int column = 0; column < _Console->Result().columnCount(); ++column)
+        ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
     // Whether the result can be edited is known only once it has been read.
     UpdateNavigator();
+    // Further result sets of a batch are not shown; the count label says so.
+    if (const int more = _Console->MoreResultSets(); more > 0)
+        LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
 }
 
 void SqlTab::RefreshResult()
 {
+    if (!ResolvePendingRecord() || !_Console->Result().IsOpen())
+        return;
     const int row = CurrentRow();
-    ListLRecord->FinishEditing(false);
-    _Console->Refresh();
+    RunQuery(_Console->ShownDBName(), _Console->ShownText());
     GoToRecord(row);
     UpdateNavigator();
 }
@@ -322,7 +391,13 @@ void SqlTab::CurrentRowChanged(int Current, int Previous)
 
 void SqlTab::BExecSQLClick()
 {
-    LWorkRecordCount->setText(_Console->ExecStatement(DBNameSQL->currentText(), SQLText->toPlainText()));
+    const std::unique_ptr<StatementRun> run = _Console->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
+    DbQuery* query = run->Query.get();
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->RunStatement(*run); },
+        [query] { query->Cancel(); });
+    // A statement cancelled may have done part of its work: the server's count is not known.
+    LWorkRecordCount->setText(outcome.Completed ? RecordCountText(run->Count) : QStringLiteral("Выполнение отменено."));
 }
 
 void SqlTab::BCopyBufferClick()
@@ -342,7 +417,16 @@ void SqlTab::BSaveExcelClick()
     const std::optional<QString> file = _Dialogs.SaveFile(request);
     if (!file)
         return;
-    _Console->SaveToFile(*file);
+    // A character the code page has no place for would be written as a stand-in byte: the user
+    // chooses UTF-8 instead, or nothing is written.
+    const bool inUtf8 = !_Console->ExportFitsCodePage();
+    if (inUtf8
+        && !AskYesNo(_Dialogs,
+                     QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "
+                                    "Сохранить файл в кодировке UTF-8 (Excel её откроет)?"),
+                     QStringLiteral("Внимание"), this))
+        return;
+    _Console->SaveToFile(*file, inUtf8);
     GoToRecord(_Console->Result().rowCount() - 1);
 }
 
@@ -356,6 +440,13 @@ void SqlTab::TabSQLQueryResize()
 void SqlTab::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
+    if (_WatchedWindow != window()) {
+        if (_WatchedWindow != nullptr)
+            _WatchedWindow->removeEventFilter(this);
+        _WatchedWindow = window();
+        if (_WatchedWindow != this)
+            _WatchedWindow->installEventFilter(this);
+    }
     RunGuarded(_Dialogs, this, [this] { TabSQLQueryShow(); });
 }
 
@@ -371,13 +462,26 @@ bool SqlTab::eventFilter(QObject* Watched, QEvent* Event)
         DBNameEnter();
     if (Watched == ListLRecord && Event->type() == QEvent::KeyPress)
         return GridKey(*static_cast<QKeyEvent*>(Event));
+    if (Watched == _WatchedWindow && Event->type() == QEvent::Close) {
+        // Closing the window with a record pending asks first; Cancel keeps the window open.
+        bool leave = false;
+        RunGuarded(_Dialogs, this, [this, &leave] { leave = ResolvePendingRecord(); });
+        if (!leave) {
+            Event->ignore();
+            return true;
+        }
+    }
     return QWidget::eventFilter(Watched, Event);
 }
 
 bool SqlTab::GridKey(const QKeyEvent& Key)
 {
     // The keys of a data grid: Insert adds a record, Ctrl+Delete deletes one, Escape puts back the
-    // record being edited (an open cell editor takes Escape itself first).
+    // record being edited (an open cell editor takes Escape itself first); Ctrl+0 sets a cell NULL.
+    if (Key.key() == Qt::Key_0 && Key.modifiers() == Qt::ControlModifier) {
+        RunGuarded(_Dialogs, this, [this] { SetCurrentCellNull(); });
+        return true;
+    }
     const QList<QAction*> actions = NavigatorActions();
     QAction* action = nullptr;
     if (Key.key() == Qt::Key_Insert && Key.modifiers() == Qt::NoModifier)

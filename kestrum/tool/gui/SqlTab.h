@@ -18,6 +18,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
+class QString;
 
 namespace kestrum::tool {
 
@@ -57,6 +58,11 @@ public:
     void TabSQLQueryResize();
     // The navigator's refresh.
     void RefreshResult();
+    // Before the result is run again or left: a pending record is posted (Yes), dropped (No) or kept
+    // (Cancel: false, the caller goes back). A post that fails raises and the record stays.
+    bool ResolvePendingRecord();
+    // Sets the current cell to NULL (Ctrl+0), when it can be edited.
+    void SetCurrentCellNull();
     // The navigator's editing, on the current record.
     void InsertRecord();
     void DeleteRecord();
@@ -71,6 +77,8 @@ protected:
 
 private:
     void BuildNavigator();
+    // Runs a query off the window's thread with the busy window, and shows its result.
+    void RunQuery(const QString& DBName, const QString& Text);
     // Moves to a record of the grid: its row clamped to the result's.
     void GoToRecord(int Row);
     void UpdateNavigator();
@@ -86,6 +94,8 @@ private:
     IDialogs& _Dialogs;
     std::function<QStringList()> _AttachedNames;
     std::unique_ptr<SqlConsole> _Console;
+    // The top-level window whose closing asks about a pending record.
+    QWidget* _WatchedWindow = nullptr;
     QStringList _NavigatorHints;
 };
 

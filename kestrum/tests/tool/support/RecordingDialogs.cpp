@@ -6,7 +6,9 @@ MessageResult RecordingDialogs::ShowMessage(const MessageRequest& Request)
 {
     Messages.push_back(Request);
     if (_Answers.empty())
-        return Request.Buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
+        return Request.Buttons == MessageButtons::YesNo         ? MessageResult::No
+               : Request.Buttons == MessageButtons::YesNoCancel ? MessageResult::Cancel
+                                                                : MessageResult::Ok;
     const MessageResult answer = _Answers.front();
     _Answers.pop_front();
     return answer;

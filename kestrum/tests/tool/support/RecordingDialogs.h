@@ -18,7 +18,8 @@ public:
     QStringList OpenedFolders;
     QStringList SaveTitles;
 
-    // The answer of the next message box; without one, a box answers Ok (Yes/No boxes: No).
+    // The answer of the next message box; without one, a box answers Ok (Yes/No boxes: No; Yes/No/Cancel
+    // boxes: Cancel).
     void SetNextAnswer(MessageResult Answer) { _Answers.push_back(Answer); }
     // The file or folder the next dialog gives; without one, it is cancelled.
     void SetNextFile(const QString& File) { _Files.push_back(File); }
