@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libgl-dev
   libxml2-dev libxml2-utils libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# A compiler cache that every clone on this machine shares: paths are hashed relative to the clone,
+# so a fresh clone compiles only what changed since the last run (the fuzz build uses it too).
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
 sanitizers=${WITH_SANITIZERS:-OFF}
 build=${BUILD_DIR:-build/test}
 [ "$sanitizers" = ON ] && build=${BUILD_DIR:-build/sanitizers}
