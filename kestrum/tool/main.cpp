@@ -1,6 +1,7 @@
 // Kestrum, the database setup tool.
 #include "CenterForm.h"
 #include "CommandLine.h"
+#include "ConnectionAttempt.h"
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
@@ -15,6 +16,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -49,13 +51,9 @@ bool AsksForSilentRun(int argc, char* argv[])
     return kestrum::tool::IsSilentCommand(arguments);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The window's run; the exit code.
+int RunWindow(int argc, char* argv[])
 {
-    if (AsksForSilentRun(argc, argv))
-        return RunSilent(argc, argv);
-
     QApplication application(argc, argv);
     QApplication::setApplicationName(kestrum::tool::ApplicationTitle());
     kestrum::tool::LoadQtTranslations(application);
@@ -72,4 +70,19 @@ int main(int argc, char* argv[])
         return formDB.CommandExitCode();
     formDB.show();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const int code = AsksForSilentRun(argc, argv) ? RunSilent(argc, argv) : RunWindow(argc, argv);
+    // A connection attempt let go (the window closed, a newer attempt took over) may still wait
+    // for its server: the process ends now rather than wait out the login time-out or tear the
+    // driver down under it.
+    if (kestrum::tool::ConnectionAttempt::Running() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
