@@ -240,8 +240,8 @@ private slots:
         _Form->Password->setFocus();
         _Form->Password->setText(QStringLiteral("second"));
         QTest::keyClick(_Form->Password, Qt::Key_Tab);
-        QTRY_VERIFY_WITH_TIMEOUT(!_Core->ConnectPending(), DeadlineMs);
-        QCOMPARE(Status(), Connected);
+        // The window takes the attempt's end itself; the status line shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
         QCOMPARE(_Server->Logins().size(), std::size_t(2));
 
         // "Обновить подключение" clicked from the changed password field: leaving the field and the
@@ -250,13 +250,14 @@ private slots:
         _Form->Password->setText(QStringLiteral("third"));
         QTest::mouseClick(_Form->BRefreshConnect, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), _Form->BRefreshConnect);
-        QTRY_VERIFY_WITH_TIMEOUT(!_Core->ConnectPending(), DeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
         QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
-        QCOMPARE(Status(), Connected);
         QCOMPARE(_Server->Logins().size(), std::size_t(3));
         QCOMPARE(_Server->Logins().back().Password, QStringLiteral("third"));
 
-        // A context menu over the changed server field, or another window taking the focus: none.
+        // A context menu over the changed server field, or another window taking the focus: none
+        // (an attempt would wait at the other server, which holds its logins).
+        _Other->HoldLogins();
         _Form->Server->setFocus();
         _Form->Server->setText(_Other->DataSource());
         const QPoint centre = _Form->Server->rect().center();
@@ -270,6 +271,7 @@ private slots:
         QApplication::sendEvent(_Form->Server, &away);
         QVERIFY(!_Core->ConnectPending());
         QCOMPARE(Status(), Connected);
+        QCOMPARE(_Other->HeldLogins(), 0);
         QVERIFY(_Other->Logins().empty());
         QVERIFY(_Connection->ConnectionString().contains(_Server->DataSource()));
     }
