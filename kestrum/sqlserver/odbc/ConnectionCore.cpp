@@ -57,6 +57,10 @@ void ConnectionCore::Adopt(Login& Opened)
     _Env = Opened.TakeEnv();
     _Dbc = Opened.TakeDbc();
     _InTransaction = false;
+    // A database chosen while the login waited elsewhere did not reach it: the link is in the
+    // login's database, and the connection says so.
+    if (!Opened.Catalog().isEmpty())
+        _DefaultDatabase = Opened.Catalog();
     PassMessages(Opened);
 }
 

@@ -22,6 +22,8 @@ public:
     void Run() override;
 
     bool Opened() const { return _Dbc.Connected(); }
+    // The database the login made current (empty: the login's default).
+    const QString& Catalog() const { return _Catalog; }
     // The server's messages of the login (password masked), for the connection's message handler.
     const QStringList& Messages() const { return _Messages; }
     // The connection takes the handles over; the environment outlives its connection handle.
