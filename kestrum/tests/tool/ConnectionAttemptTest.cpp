@@ -1,7 +1,10 @@
 // Connection attempts in the background, through the real FreeTDS ODBC driver against the scripted
 // TDS server: one that answers late (or not at all), one that refuses at once.
+#include "CommandLine.h"
 #include "ConnectionAttempt.h"
 #include "ToolCore.h"
+
+#include "RecordingDialogs.h"
 
 #include "OdbcDrivers.h"
 #include "TdsTestServer.h"
@@ -24,7 +27,7 @@ namespace {
 // Generous: the machine may be busy.
 constexpr int DeadlineMs = 60000;
 
-class BackgroundConnect : public testing::Test {
+class BackgroundConnect : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -167,6 +170,45 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
     ASSERT_TRUE(WaitForTheAttempt());
     EXPECT_EQ(core.State(), ConnectionState::Failed);
     EXPECT_TRUE(server.Logins().empty());
+}
+
+// Progress of a command-line run that lets the held server answer after a few polls.
+class ReleasingProgress final : public IOperationProgress {
+public:
+    explicit ReleasingProgress(TdsTestServer& Server) : _Server(Server) {}
+    int Polls = 0;
+    int LoginsAtRelease = -1;
+
+    void StartOperation(const QString&) override {}
+    void FinishOperation() override {}
+    void ProcessPendingMessages() override
+    {
+        if (++Polls == 5) {
+            EXPECT_TRUE(_Server.WaitForHeldLogins(1));
+            LoginsAtRelease = static_cast<int>(_Server.Logins().size());
+            _Server.ReleaseLogins();
+        }
+    }
+
+private:
+    TdsTestServer& _Server;
+};
+
+TEST_F(BackgroundConnect, TheCommandLinesConnectKeepsItsProgressServed)
+{
+    server.HoldLogins();
+    kestrum::tool::testing::RecordingDialogs dialogs;
+    ReleasingProgress progress(server);
+    QTemporaryDir dir;
+    const QStringList arguments{QStringLiteral("kestrum"), QStringLiteral("-backup_db"),
+                                QStringLiteral("/file:") + dir.filePath(QStringLiteral("t.bak")),
+                                QStringLiteral("/not_add_file"), QStringLiteral("/silent")};
+    RunCommandLine({core, dialogs, progress}, arguments);
+    // The login waited while the progress was served, and the run went on once it was answered.
+    EXPECT_GE(progress.Polls, 5);
+    EXPECT_EQ(progress.LoginsAtRelease, 0);
+    EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(core.State(), ConnectionState::Connected);
 }
 
 }  // namespace
