@@ -4,7 +4,8 @@
 // stored-procedure objects created on it. Every failure is raised as DatabaseError.
 //
 // Statement objects must not outlive the connection that created them. All calls come from one
-// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting().
+// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting(), and the wait of
+// an opening (DbOpening::Run) may run elsewhere too.
 
 #include <QString>
 #include <QStringList>
