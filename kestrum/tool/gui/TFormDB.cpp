@@ -161,8 +161,8 @@ void TFormDB::ShowKnownDatabases()
 
 QList<QWidget*> TFormDB::ConnectionControls() const
 {
-    return {TabAttachDB->bAttachDB, TabAttachDB->BDeleteDB,   TabAttachDB->BReConnectDB, TabAttachDB->BBackupDB,
-            TabRestoreDB->BRestoreDB, TabSQLQuery->BOpenSQL, TabSQLQuery->BExecSQL,      TabSQLQuery->DBNavigator};
+    return {TabAttachDB->bAttachDB, TabAttachDB->BDeleteDB, TabAttachDB->BReConnectDB, TabAttachDB->BBackupDB,
+            TabRestoreDB->BRestoreDB, TabSQLQuery->BOpenSQL, TabSQLQuery->BExecSQL, TabSQLQuery->DBNavigator};
 }
 
 void TFormDB::WatchConnection()
