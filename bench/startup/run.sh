@@ -24,11 +24,13 @@ ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
 for run in $(seq 1 "$runs"); do
   start=$(date +%s%N)
-  (cd "$program_dir" && exec ./kestrum >/dev/null 2>&1) &
+  (cd "$program_dir" && exec ./kestrum >/dev/null 2>"${KESTRUM_STDERR:-/dev/null}") &
   kestrum=$!
   until window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) && [ -n "$window" ]; do
     [ "$(ms_since "$start")" -lt 60000 ] || { echo "run $run: no window after 60 s"; kill $kestrum; exit 1; }
-    sleep 0.005
+    kill -0 $kestrum 2>/dev/null || { echo "run $run: the program ended without a window"; exit 1; }
+    # Not faster: every look is a new client of the X server, which refuses clients that come too fast.
+    sleep 0.02
   done
   shown=$(ms_since "$start")
   asked=$(python3 "$close" "$window")
