@@ -385,7 +385,14 @@ void CheckDataLink(std::string_view input)
     const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
     const QString path = TempFile(QStringLiteral("udl"));
     WriteFile(path, bytes);
-    QString connectionString = tool::ReadDataLinkFile(path);
+    QString connectionString;
+    try {
+        connectionString = tool::ReadDataLinkFile(path);
+    } catch (const MyException& error) {
+        // Text that decodes to garbage is refused, naming the file and nothing of its content.
+        Expect(error.Message().startsWith(QStringLiteral("Файл подключения \"") + path + QStringLiteral("\" не прочитан")),
+               "the data link is refused with " + Shown(error.Message()));
+    }
     QFile::remove(path);
     Expect(connectionString.isEmpty() || connectionString.startsWith(QStringLiteral("Provider=")),
            "the data link reads as " + Shown(connectionString));

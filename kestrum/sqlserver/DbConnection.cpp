@@ -7,6 +7,25 @@
 
 namespace kestrum {
 
+namespace {
+
+// The opening of a connection that opened at once.
+class OpenedAtOnce final : public DbOpening {
+public:
+    bool Waits() const override { return false; }
+    void Run() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<DbOpening> DbConnection::PrepareOpen()
+{
+    Open();
+    return std::make_unique<OpenedAtOnce>();
+}
+
+void DbConnection::FinishOpen(std::unique_ptr<DbOpening> /*Opening*/) {}
+
 void DbConnection::Cancel()
 {
     try {

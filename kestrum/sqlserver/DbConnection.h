@@ -4,7 +4,8 @@
 // stored-procedure objects created on it. Every failure is raised as DatabaseError.
 //
 // Statement objects must not outlive the connection that created them. All calls come from one
-// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting().
+// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting(), and the wait of
+// an opening (DbOpening::Run) may run elsewhere too.
 
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,19 @@ struct TableDescription {
 // thread that polls or runs the statement.
 using InfoMessageHandler = std::function<void(const QString& Message)>;
 
+// The waiting half of opening a connection, so that the wait for the server can run on another
+// thread while the connection's own thread stays free. Made by DbConnection::PrepareOpen().
+class DbOpening {
+public:
+    virtual ~DbOpening() = default;
+
+    // False when the connection opened at once in PrepareOpen() and Run() has nothing to do.
+    virtual bool Waits() const = 0;
+    // Logs in to the server. Runs on any thread and touches nothing of the connection that made
+    // it; raises DatabaseError when the server cannot be reached or refuses the login.
+    virtual void Run() = 0;
+};
+
 class DbConnection {
 public:
     virtual ~DbConnection() = default;
@@ -69,6 +83,13 @@ public:
     virtual QString Provider() const = 0;
 
     virtual void Open() = 0;
+    // Open() in two halves: PrepareOpen() takes the settings now (the connection string, the
+    // provider, the default database, the login time-out), the opening's Run() waits for the
+    // server wherever it is called, and FinishOpen() hands the opened link over to this closed
+    // connection (on its own thread, after Run() returned). An opening that is never finished
+    // frees what it opened. The base class opens in PrepareOpen(), for connections that never wait.
+    virtual std::unique_ptr<DbOpening> PrepareOpen();
+    virtual void FinishOpen(std::unique_ptr<DbOpening> Opening);
     // Also closes every statement object of the connection; waits for an asynchronous statement.
     virtual void Close() = 0;
     virtual bool Connected() const = 0;
@@ -81,6 +102,9 @@ public:
     // Seconds; 0 waits without limit. Applies to Execute() and to statement objects created later.
     virtual void SetCommandTimeout(int Seconds) = 0;
     virtual int CommandTimeout() const = 0;
+    // Seconds to wait for the server when the connection opens; takes effect at the next opening.
+    virtual void SetLoginTimeout(int Seconds) = 0;
+    virtual int LoginTimeout() const = 0;
 
     // Runs a statement; its results and row counts are ignored.
     virtual void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) = 0;

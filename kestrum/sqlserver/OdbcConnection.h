@@ -25,8 +25,6 @@ public:
     QString DriverName() const;
     // An ODBC connection string used as it stands instead of the translated one (empty: translate).
     void SetOdbcConnectionString(const QString& ConnectionString);
-    // Seconds to wait for the server at Open(); 15 at start.
-    void SetLoginTimeout(int Seconds);
 
     void SetConnectionString(const QString& ConnectionString) override;
     QString ConnectionString() const override;
@@ -34,6 +32,8 @@ public:
     QString Provider() const override;
 
     void Open() override;
+    std::unique_ptr<DbOpening> PrepareOpen() override;
+    void FinishOpen(std::unique_ptr<DbOpening> Opening) override;
     void Close() override;
     bool Connected() const override;
 
@@ -41,6 +41,9 @@ public:
     QString DefaultDatabase() override;
     void SetCommandTimeout(int Seconds) override;
     int CommandTimeout() const override;
+    // 15 at start.
+    void SetLoginTimeout(int Seconds) override;
+    int LoginTimeout() const override;
 
     void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
     bool IsExecuting() override;

@@ -1,6 +1,7 @@
 // Kestrum, the database setup tool.
 #include "CenterForm.h"
 #include "CommandLine.h"
+#include "ConnectionAttempt.h"
 #include "Dialogs.h"
 #include "MyException.h"
 #include "MyUtils.h"
@@ -15,6 +16,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -61,19 +64,9 @@ bool DisplayAvailable()
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The window's run; the exit code.
+int RunWindow(int argc, char* argv[])
 {
-    const QStringList arguments = ArgumentsOf(argc, argv);
-    if (kestrum::tool::IsSilentCommand(arguments))
-        return RunSilent(argc, argv);
-    // The toolkit would abort without a display; a scheduled task gets a reason and an exit code.
-    if (const std::optional<QString> refusal = kestrum::tool::MissingDisplayMessage(arguments, DisplayAvailable())) {
-        QTextStream(stderr) << *refusal << Qt::endl;
-        return kestrum::tool::ExitFailed;
-    }
-
     QApplication application(argc, argv);
     QApplication::setApplicationName(kestrum::tool::ApplicationTitle());
     kestrum::tool::LoadQtTranslations(application);
@@ -90,4 +83,33 @@ int main(int argc, char* argv[])
         return formDB.CommandExitCode();
     formDB.show();
     return QApplication::exec();
+}
+
+// The run chosen by the command line; the exit code.
+int Run(int argc, char* argv[])
+{
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    if (kestrum::tool::IsSilentCommand(arguments))
+        return RunSilent(argc, argv);
+    // The toolkit would abort without a display; a scheduled task gets a reason and an exit code.
+    if (const std::optional<QString> refusal = kestrum::tool::MissingDisplayMessage(arguments, DisplayAvailable())) {
+        QTextStream(stderr) << *refusal << Qt::endl;
+        return kestrum::tool::ExitFailed;
+    }
+    return RunWindow(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const int code = Run(argc, argv);
+    // A connection attempt let go (the window closed, a newer attempt took over) may still wait
+    // for its server: the process ends now rather than wait out the login time-out or tear the
+    // driver down under it.
+    if (kestrum::tool::ConnectionAttempt::Running() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

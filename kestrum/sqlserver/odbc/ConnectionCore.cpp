@@ -43,46 +43,47 @@ InfoSink ConnectionCore::Sink() const
     };
 }
 
+std::unique_ptr<Login> ConnectionCore::PrepareLogin() const
+{
+    const QString connectionString = !OdbcOverride.isEmpty()
+        ? OdbcOverride
+        : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
+    return std::make_unique<Login>(connectionString, LoginTimeout, _DefaultDatabase);
+}
+
+void ConnectionCore::Adopt(Login& Opened)
+{
+    Close();
+    _Env = std::make_shared<EnvHandle>(Opened.TakeEnv());
+    _Dbc = Opened.TakeDbc();
+    _InTransaction = false;
+    // A database chosen while the login waited elsewhere did not reach it: the link is in the
+    // login's database, and the connection says so.
+    if (!Opened.Catalog().isEmpty())
+        _DefaultDatabase = Opened.Catalog();
+    PassMessages(Opened);
+}
+
+void ConnectionCore::PassMessages(const Login& From) const
+{
+    if (!OnInfoMessage)
+        return;
+    for (const QString& message : From.Messages())
+        OnInfoMessage(message);
+}
+
 void ConnectionCore::Open()
 {
     if (Connected())
         return;
-    const QString connectionString = !OdbcOverride.isEmpty()
-        ? OdbcOverride
-        : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
-
-    if (!_Env) {
-        auto env = std::make_shared<EnvHandle>(SQLHANDLE{SQL_NULL_HANDLE});
-        Check(SQLSetEnvAttr(env->Get(), SQL_ATTR_ODBC_VERSION, IntegerAttr(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
-              env->Get(), QStringLiteral("SQLSetEnvAttr"));
-        _Env = std::move(env);
+    const std::unique_ptr<Login> login = PrepareLogin();
+    try {
+        login->Run();
+    } catch (...) {
+        PassMessages(*login);
+        throw;
     }
-    DbcHandle dbc(_Env->Get());
-    SQLSetConnectAttrW(dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, IntegerAttr(static_cast<SQLULEN>(std::max(LoginTimeout, 0))), 0);
-
-    const InfoSink sink = [this, connectionString](const QString& Message) {
-        if (OnInfoMessage)
-            OnInfoMessage(MaskOdbcPassword(Message, connectionString));
-    };
-    const SQLRETURN rc = SQLDriverConnectW(dbc.Get(), nullptr, WideArg(connectionString), SQL_NTS, nullptr, 0, nullptr,
-                                           SQL_DRIVER_NOPROMPT);
-    if (!Succeeded(rc))
-        ThrowError(SQL_HANDLE_DBC, dbc.Get(), QStringLiteral("Не удалось подключиться к серверу баз данных."), sink,
-                   connectionString);
-    if (rc == SQL_SUCCESS_WITH_INFO)
-        PassInfo(SQL_HANDLE_DBC, dbc.Get(), sink);
-    dbc.SetConnected();
-    _Dbc = std::move(dbc);
-    _InTransaction = false;
-
-    if (!_DefaultDatabase.isEmpty()) {
-        try {
-            ApplyCatalog(_DefaultDatabase);
-        } catch (...) {
-            Close();
-            throw;
-        }
-    }
+    Adopt(*login);
 }
 
 void ConnectionCore::StopAsync() noexcept

@@ -5,6 +5,7 @@
 
 #include "DbConnection.h"
 #include "OdbcHandles.h"
+#include "OdbcLogin.h"
 #include "OdbcWorker.h"
 
 #include <chrono>
@@ -49,6 +50,10 @@ public:
     InfoMessageHandler OnInfoMessage;
 
     void Open();
+    // A login with the settings now: the ODBC string, the time-out, the default database.
+    std::unique_ptr<Login> PrepareLogin() const;
+    // Closes and takes over the handles of a login that succeeded.
+    void Adopt(Login& Opened);
     void Close() noexcept;
     bool Connected() const { return _Dbc.Connected(); }
     // Opens the connection when it is closed and raises while an asynchronous statement runs.
@@ -96,6 +101,7 @@ private:
     // has ended; the next statement opens a new connection.
     void GiveUpConnection() noexcept;
     void EndTransaction(SQLSMALLINT Completion);
+    void PassMessages(const Login& From) const;
     void ApplyCatalog(const QString& Name);
 
     // Shared with connections given up while their statement still ran: freed after the last.

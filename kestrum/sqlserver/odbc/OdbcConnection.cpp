@@ -47,6 +47,11 @@ void OdbcConnection::SetLoginTimeout(int Seconds)
     _Core->LoginTimeout = Seconds;
 }
 
+int OdbcConnection::LoginTimeout() const
+{
+    return _Core->LoginTimeout;
+}
+
 void OdbcConnection::SetConnectionString(const QString& ConnectionString)
 {
     _Core->OleDbString = ConnectionString;
@@ -70,6 +75,19 @@ QString OdbcConnection::Provider() const
 void OdbcConnection::Open()
 {
     _Core->Open();
+}
+
+std::unique_ptr<DbOpening> OdbcConnection::PrepareOpen()
+{
+    return _Core->PrepareLogin();
+}
+
+void OdbcConnection::FinishOpen(std::unique_ptr<DbOpening> Opening)
+{
+    auto* login = dynamic_cast<odbc::Login*>(Opening.get());
+    if (login == nullptr || !login->Opened())
+        throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу баз данных."));
+    _Core->Adopt(*login);
 }
 
 void OdbcConnection::Close()

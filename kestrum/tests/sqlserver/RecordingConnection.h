@@ -60,6 +60,9 @@ public:
     QString DefaultDatabase() override { return _DefaultDatabase; }
     void SetCommandTimeout(int Seconds) override;
     int CommandTimeout() const override { return _CommandTimeout; }
+    // Kept without a log line: nothing here waits for a server.
+    void SetLoginTimeout(int Seconds) override { _LoginTimeout = Seconds; }
+    int LoginTimeout() const override { return _LoginTimeout; }
 
     void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
     bool IsExecuting() override;
@@ -93,6 +96,7 @@ private:
     QString _Provider = QStringLiteral("SQLOLEDB.1");
     QString _DefaultDatabase;
     int _CommandTimeout = 30;
+    int _LoginTimeout = 15;
     bool _Connected = false;
     bool _InTransaction = false;
     int _AsyncLeft = 0;

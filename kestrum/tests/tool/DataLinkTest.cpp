@@ -1,8 +1,10 @@
 #include "DataLink.h"
+#include "MyException.h"
 #include "OdbcConnectionString.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -76,6 +78,74 @@ TEST(DataLink, ReadsTheLineUnderOledbOfAUtf16File)
     file.close();
     EXPECT_EQ(ReadDataLinkFile(name),
               QStringLiteral("Provider=SQLOLEDB.1;Password=п%2\\\";User ID=оператор;Data Source=сервер\\SQL"));
+    EXPECT_EQ(ReadDataLinkFile(dir.filePath(QStringLiteral("none.udl"))), QString());
+}
+
+// The line under [oledb] with Cyrillic in it, as the bytes of each encoding a data-link file may use.
+QByteArray EncodedLink(QStringConverter::Encoding Encoding)
+{
+    QStringEncoder encoder(Encoding);
+    return encoder.encode(QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+                                         "Provider=SQLOLEDB.1;User ID=оператор;Data Source=сервер\r\n"));
+}
+
+TEST(DataLink, IsReadByItsByteOrderMark)
+{
+    const QString expected = QStringLiteral("Provider=SQLOLEDB.1;User ID=оператор;Data Source=сервер");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"UTF-16LE", QByteArray("\xFF\xFE", 2) + EncodedLink(QStringConverter::Utf16LE)},
+        {"UTF-16BE", QByteArray("\xFE\xFF", 2) + EncodedLink(QStringConverter::Utf16BE)},
+        {"UTF-8", QByteArray("\xEF\xBB\xBF") + EncodedLink(QStringConverter::Utf8)},
+        // No mark: the ANSI code page, windows-1251 here.
+        {"windows-1251", QByteArray("[oledb]\r\nProvider=SQLOLEDB.1;User ID=\xEE\xEF\xE5\xF0\xE0\xF2\xEE\xF0;"
+                                    "Data Source=\xF1\xE5\xF0\xE2\xE5\xF0\r\n")},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString name = dir.filePath(QString::fromLatin1(c.Name));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Bytes);
+        file.close();
+        EXPECT_EQ(ReadDataLinkFile(name), expected) << c.Name;
+    }
+}
+
+TEST(DataLink, GarbageIsReportedNamingTheFile)
+{
+    QByteArray large("[oledb]\r\nProvider=SQLOLEDB.1;Password=");
+    large += QByteArray(MaxDataLinkFileSize, 'x');
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"utf16-without-mark", EncodedLink(QStringConverter::Utf16LE)},
+        {"utf8-mark-bad-bytes", QByteArray("\xEF\xBB\xBF[oledb]\r\nProvider=SQLOLEDB.1;User ID=\xC3\x28\r\n")},
+        {"utf16-odd-length", QByteArray("\xFF\xFE", 2) + EncodedLink(QStringConverter::Utf16LE) + QByteArray("\x41")},
+        {"control-characters", QByteArray("[oledb]\r\nProvider=SQLOLEDB.1;User ID=\x01\x02\r\n")},
+        {"too-large", large},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString name = dir.filePath(QString::fromLatin1(c.Name));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Bytes);
+        file.close();
+        try {
+            ReadDataLinkFile(name);
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const kestrum::MyException& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Файл подключения \"") + name + QStringLiteral("\" не прочитан")))
+                << c.Name << ": " << e.Message().toStdString();
+        }
+    }
+    // A folder is no file; nothing at all is no data link.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.udl")));
+    EXPECT_THROW(ReadDataLinkFile(dir.filePath(QStringLiteral("folder.udl"))), kestrum::MyException);
     EXPECT_EQ(ReadDataLinkFile(dir.filePath(QStringLiteral("none.udl"))), QString());
 }
 

@@ -367,6 +367,40 @@ private slots:
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(edit->selectedText(), QStringLiteral("копия"));
     }
+
+    void valuesOfTheProgramAreNotCutButTypingIs()
+    {
+        const QString folder = QStringLiteral("/srv/") + QString(300, QLatin1Char('d')) + QLatin1Char('/');
+        Write(QStringLiteral("settings.ini"), "[other]\ndb_file_name=" + folder.toUtf8() + "settings.mdf\n");
+        Write(QStringLiteral("dbs.xml"), "<dbs><db name='long' default_mdf='" + folder.toUtf8() + "known.mdf' default_ldf='"
+                                             + folder.toUtf8() + "known.ldf'/></dbs>");
+        Start();
+        // From the settings, from the known databases, from a drop: whole.
+        QCOMPARE(Tab().DBFileName->FileName(), folder + QStringLiteral("settings.mdf"));
+        Tab().DBName->setCurrentText(QStringLiteral("long"));
+        QCOMPARE(Tab().DBFileName->FileName(), folder + QStringLiteral("known.mdf"));
+        QCOMPARE(Tab().DBLogFileName->FileName(), folder + QStringLiteral("known.ldf"));
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("dropped.ldf"))});
+        QVERIFY(Tab().DBLogFileName->Edit()->TakeDrop(&dropped));
+        QCOMPARE(Tab().DBLogFileName->FileName(), folder + QStringLiteral("dropped.ldf"));
+
+        // Typing stops at 255 characters, as the platform's edit does.
+        DropLineEdit* edit = Tab().DBFileName->Edit();
+        const QString whole = edit->text();
+        edit->setCursorPosition(10);
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QCOMPARE(edit->text(), whole);
+        edit->setSelection(0, static_cast<int>(whole.size()) - 250);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text().size(), 250);
+        QTest::keyClicks(edit, QStringLiteral("0123456789"));
+        QCOMPARE(edit->text().size(), 255);
+        QCOMPARE(edit->text().left(5), QStringLiteral("01234"));
+        Tab().DBFileName->SetFileName(QString(10, QLatin1Char('s')));
+        QTest::keyClicks(edit, QString(300, QLatin1Char('t')));
+        QCOMPARE(edit->text().size(), 255);
+    }
 };
 
 QTEST_MAIN(FormDBTest)

@@ -158,6 +158,47 @@ TEST_F(StartUp, DuplicateKnownNamesAreListedTwice)
     EXPECT_EQ(core._ListDBPath.Find(QStringLiteral("a"))->PathMdf, QStringLiteral("/2"));
 }
 
+TEST_F(StartUp, LoginTimeoutIsTakenFromTheSettingsBeforeTheFirstAttempt)
+{
+    const struct {
+        const char* Setting;
+        int Seconds;
+    } cases[] = {{"", 15}, {"login_timeout=5\n", 5}, {"login_timeout=600\n", 600}, {"login_timeout=0\n", 15},
+                 {"login_timeout=-3\n", 15}, {"login_timeout=601\n", 15}, {"login_timeout=soon\n", 15}};
+    for (const auto& c : cases) {
+        RecordingConnection link;
+        ToolCore tool(link);
+        Write(QStringLiteral("settings.ini"), QByteArray("[db]\n") + c.Setting);
+        tool.FormCreate(AppDir());
+        EXPECT_EQ(link.LoginTimeout(), c.Seconds) << c.Setting;
+    }
+}
+
+TEST_F(StartUp, AGarbledDataLinkIsReportedAndNotApplied)
+{
+    // UTF-16LE without its byte-order mark reads as ANSI text full of NULs.
+    Write(QStringLiteral("settings.ini"), "[db]\nserver=srv\nfile_udl=" + dir.filePath(QStringLiteral("l.udl")).toUtf8() + "\n");
+    const QString udl = QStringLiteral("[oledb]\r\nProvider=SQLOLEDB.1;User ID=u;Data Source=other\r\n");
+    Write(QStringLiteral("l.udl"), QByteArray(reinterpret_cast<const char*>(udl.utf16()), udl.size() * 2));
+    try {
+        core.FormCreate(AppDir());
+        FAIL() << "no error";
+    } catch (const kestrum::MyException& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Файл подключения \"") + dir.filePath(QStringLiteral("l.udl"))))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(core.Panel().Server, QStringLiteral("srv"));
+    EXPECT_EQ(core.Panel().UserName, QStringLiteral("sa"));
+    EXPECT_EQ(connection.Provider(), QStringLiteral("SQLOLEDB.1"));
+}
+
+TEST_F(StartUp, TheCaptionAlwaysCarriesAVersion)
+{
+    const QString caption = ToolCore::ProgramCaption();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Настройка базы данных. Версия: ")));
+    EXPECT_GT(caption.size(), QStringLiteral("Настройка базы данных. Версия: ").size());
+}
+
 TEST(ConnectToServer, FailureIsReportedByTheStateOnly)
 {
     RecordingConnection connection;

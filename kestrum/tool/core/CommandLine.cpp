@@ -39,7 +39,8 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
         if (!core._CurrentDBName.isEmpty())
             Settings.DBName = core._CurrentDBName;
     }
-    if (!core.ConnectToServer())
+    // The attempt runs in the background; the progress window stays served meanwhile.
+    if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
         throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
     // A run that names no database would do nothing and still end as done.
     if (Settings.DBName.trimmed().isEmpty())

@@ -1,7 +1,16 @@
 #include "DataLink.h"
 
+#include "AnsiText.h"
 #include "IniFile.h"
+#include "MyException.h"
 #include "OdbcConnectionString.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
 
 namespace kestrum::tool {
 
@@ -33,9 +42,72 @@ DataLink ParseDataLink(const QString& ConnectionString)
     return link;
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const QString& FileName, const QString& Reason)
+{
+    throw MyException(QString(), QStringLiteral("Файл подключения \"") + FileName + QStringLiteral("\" не прочитан")
+                                     + Reason + QStringLiteral("."));
+}
+
+// The text after a byte-order mark; nullopt when the bytes are no text in that encoding.
+std::optional<QString> DecodeStrictly(QStringConverter::Encoding Encoding, const QByteArray& Bytes)
+{
+    QStringDecoder decoder(Encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(Bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool IsGarbage(const QString& Text)
+{
+    return std::any_of(Text.begin(), Text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0xFFFD || (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F;
+    });
+}
+
+}  // namespace
+
+QString ReadDataLinkText(const QString& FileName)
+{
+    const QFileInfo info(FileName);
+    if (FileName.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return QString();
+    // A folder, a device or a pipe would block or mislead the reading.
+    if (!info.isFile())
+        Refuse(FileName, QStringLiteral(": это не файл"));
+    if (info.size() > MaxDataLinkFileSize)
+        Refuse(FileName, QStringLiteral(": он больше ") + QString::number(MaxDataLinkFileSize / 1024)
+                             + QStringLiteral(" КБ"));
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        Refuse(FileName, QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.read(MaxDataLinkFileSize + 1);
+    if (bytes.size() > MaxDataLinkFileSize)
+        Refuse(FileName, QStringLiteral(": он больше ") + QString::number(MaxDataLinkFileSize / 1024)
+                             + QStringLiteral(" КБ"));
+
+    std::optional<QString> text;
+    if (bytes.startsWith("\xFF\xFE"))
+        text = DecodeStrictly(QStringConverter::Utf16LE, bytes.mid(2));
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = DecodeStrictly(QStringConverter::Utf16BE, bytes.mid(2));
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = DecodeStrictly(QStringConverter::Utf8, bytes.mid(3));
+    else
+        text = DecodeAnsiText(bytes);
+    if (!text || IsGarbage(*text))
+        Refuse(FileName, QStringLiteral(": его текст не читается (ожидается UTF-16LE или UTF-8 с меткой порядка байтов)"));
+    return *text;
+}
+
 QString ReadDataLinkFile(const QString& FileName)
 {
-    const QString value = TIniFile(FileName).ReadString(QStringLiteral("oledb"), QStringLiteral("Provider"), QString()).trimmed();
+    const QString value = TIniFile::FromText(ReadDataLinkText(FileName))
+                              .ReadString(QStringLiteral("oledb"), QStringLiteral("Provider"), QString())
+                              .trimmed();
     return value.isEmpty() ? QString() : QStringLiteral("Provider=") + value;
 }
 

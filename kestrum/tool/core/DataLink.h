@@ -26,7 +26,18 @@ DataLink ParseDataLink(const QString& ConnectionString);
 
 // The data-link file's connection string: the line under [oledb], read as its "Provider" key and
 // given back with "Provider=" before it; empty when the file, the section or the line is missing.
+// The text is read by its byte-order mark (ReadDataLinkText).
 QString ReadDataLinkFile(const QString& FileName);
+
+// A data-link file is a few hundred bytes; anything larger is no data-link file.
+inline constexpr qint64 MaxDataLinkFileSize = 64 * 1024;
+
+// The text of a data-link file: UTF-16LE (as the data-link editor writes it), UTF-16BE or UTF-8
+// after their byte-order marks, otherwise the ANSI code page. Empty when no such file exists. A
+// path that is no regular file, a file that cannot be read or is larger than MaxDataLinkFileSize,
+// and a text that decodes to garbage (bytes that are no text in that encoding, NUL or other control
+// characters besides tab and line ends) raise MyException naming the file.
+QString ReadDataLinkText(const QString& FileName);
 
 // The string the connection panel gives; it names no provider. Values that need it are quoted.
 QString PanelConnectionString(const QString& Server, const QString& User, const QString& Password,

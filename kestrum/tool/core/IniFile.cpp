@@ -97,6 +97,13 @@ TIniFile TIniFile::FromBytes(const QByteArray& Content)
     return ini;
 }
 
+TIniFile TIniFile::FromText(const QString& Text)
+{
+    TIniFile ini;
+    ini.Parse(Text);
+    return ini;
+}
+
 void TIniFile::Parse(const QString& Text)
 {
     QString text = Text;

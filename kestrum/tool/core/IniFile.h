@@ -19,6 +19,8 @@ public:
     // A missing or unreadable file reads as an empty one: every key gives its default.
     explicit TIniFile(const QString& FileName);
     static TIniFile FromBytes(const QByteArray& Content);
+    // The file's text already decoded.
+    static TIniFile FromText(const QString& Text);
 
     // The value of the key; Default when the section or the key is missing (a key written with an
     // empty value gives an empty text).

@@ -1,10 +1,14 @@
 #include "ToolCore.h"
 
 #include "AttachOperations.h"
+#include "BuildVersion.h"
 #include "DataLink.h"
 #include "IniFile.h"
 #include "MyUtils.h"
 #include "platform/Platform.h"
+
+#include <chrono>
+#include <thread>
 
 namespace kestrum::tool {
 
@@ -34,13 +38,21 @@ QString ToolCore::GetProgramVersion(const QString& FileName)
 
 QString ToolCore::ProgramCaption()
 {
-    return QStringLiteral("Настройка базы данных. Версия: ")
-           + GetProgramVersion(platform::Current().ExecutablePath());
+    QString version = GetProgramVersion(platform::Current().ExecutablePath());
+    // On Windows the version resource gives it; elsewhere the program file has none to read.
+    if (version.isEmpty())
+        version = QStringLiteral(KESTRUM_BUILD_VERSION);
+    return QStringLiteral("Настройка базы данных. Версия: ") + version;
 }
 
-void ToolCore::FormCreate(const QString& AppDir)
+void ToolCore::StartFormCreate(const QString& AppDir)
 {
+    _AppDir = AppDir;
     const TIniFile ini(AppDir + QStringLiteral("settings.ini"));
+    // Before any attempt: the Windows authentication below may start the first one.
+    const int loginTimeout = ini.ReadInteger(Db, QStringLiteral("login_timeout"), DefaultLoginTimeout);
+    _Connection.SetLoginTimeout(loginTimeout >= 1 && loginTimeout <= MaxLoginTimeout ? loginTimeout
+                                                                                      : DefaultLoginTimeout);
     _Panel.Server = ini.ReadString(Db, QStringLiteral("server"), QStringLiteral(".\\sqlexpress"));
     _Panel.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
     _Panel.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
@@ -71,30 +83,90 @@ void ToolCore::FormCreate(const QString& AppDir)
     _ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), _InstallDir);
 
     _Connection.SetCommandTimeout(ToolCommandTimeout);
-    ConnectToServer();
-
-    LoadDBList(AppDir + QStringLiteral("dbs.xml"));
+    StartConnect();
 }
 
-bool ToolCore::ConnectToServer()
+void ToolCore::FinishFormCreate()
+{
+    LoadDBList(_AppDir + QStringLiteral("dbs.xml"));
+}
+
+void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Waiting)
+{
+    StartFormCreate(AppDir);
+    ConnectToServer(Waiting);
+    FinishFormCreate();
+}
+
+void ToolCore::StartConnect()
 {
     const QString connectString =
         PanelConnectionString(_Panel.Server, _Panel.UserName, _Panel.Password, _Panel.IsAuthorization);
-    if (_Connection.Connected() && connectString == _ConnectString && _Connection.Provider() == _ConnectProvider)
-        return true;
+    const QString provider = _Connection.Provider();
+    if (_Attempt && _Attempt->ConnectString() == connectString && _Attempt->Provider() == provider)
+        return;
+    if (!_Attempt && _Connection.Connected() && connectString == _ConnectString && provider == _ConnectProvider)
+        return;
+    _Attempt.reset();
     try {
         _Connection.Close();
         _Connection.SetDefaultDatabase(QStringLiteral("master"));
         _Connection.SetConnectionString(connectString);
-        _Connection.Open();
+        std::unique_ptr<DbOpening> opening = _Connection.PrepareOpen();
+        if (opening->Waits()) {
+            _Attempt = std::make_unique<ConnectionAttempt>(std::move(opening), connectString, provider);
+            _State = ConnectionState::Connecting;
+            return;
+        }
+        _Connection.FinishOpen(std::move(opening));
         _ConnectString = connectString;
-        _ConnectProvider = _Connection.Provider();
+        _ConnectProvider = provider;
         _State = ConnectionState::Connected;
-        return true;
     } catch (const std::exception&) {
         _State = ConnectionState::Failed;
-        return false;
     }
+}
+
+bool ToolCore::ConnectPending()
+{
+    if (!_Attempt)
+        return false;
+    if (!_Attempt->Finished())
+        return true;
+    FinishAttempt();
+    return false;
+}
+
+void ToolCore::FinishAttempt()
+{
+    const std::unique_ptr<ConnectionAttempt> attempt = std::move(_Attempt);
+    try {
+        _Connection.FinishOpen(attempt->Take());
+        _ConnectString = attempt->ConnectString();
+        _ConnectProvider = attempt->Provider();
+        _State = ConnectionState::Connected;
+    } catch (const std::exception&) {
+        _State = ConnectionState::Failed;
+    }
+}
+
+bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
+{
+    StartConnect();
+    while (ConnectPending()) {
+        if (Waiting)
+            Waiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return _State == ConnectionState::Connected && _Connection.Connected();
+}
+
+void ToolCore::AbandonConnect()
+{
+    if (!_Attempt)
+        return;
+    _Attempt.reset();
+    _State = ConnectionState::Failed;
 }
 
 void ToolCore::SetAuthorization(bool On)
@@ -102,7 +174,7 @@ void ToolCore::SetAuthorization(bool On)
     if (_Panel.IsAuthorization == On)
         return;
     _Panel.IsAuthorization = On;
-    ConnectToServer();
+    StartConnect();
 }
 
 void ToolCore::SetPanelText(const QString& Server, const QString& UserName, const QString& Password)

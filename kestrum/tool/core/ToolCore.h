@@ -4,6 +4,7 @@
 // connection and its state, the known databases. The main window mirrors this state; the unattended
 // command line runs on it alone.
 
+#include "ConnectionAttempt.h"
 #include "DbConnection.h"
 #include "KnownDatabases.h"
 
@@ -22,7 +23,7 @@ struct ConnectionPanel {
     bool IsAuthorization = false;
 };
 
-enum class ConnectionState { NotTried, Connected, Failed };
+enum class ConnectionState { NotTried, Connecting, Connected, Failed };
 
 // The values the start-up puts into the fields of the tabs.
 struct StartFields {
@@ -37,14 +38,27 @@ public:
 
     DbConnection& Connection() { return _Connection; }
 
-    // Reads settings.ini in AppDir (a folder ending with a delimiter), the data-link file and
-    // AppDir's dbs.xml and makes the first connection attempt. An error stops the sequence there and
-    // propagates; what was read so far stays.
-    void FormCreate(const QString& AppDir);
+    // Reads settings.ini in AppDir (a folder ending with a delimiter) and the data-link file and
+    // starts the first connection attempt without waiting for it. An error stops the sequence there
+    // and propagates; what was read so far stays.
+    void StartFormCreate(const QString& AppDir);
+    // The rest of the start-up once the attempt has ended: AppDir's dbs.xml. Errors propagate.
+    void FinishFormCreate();
+    // Both, waiting for the attempt in between (Waiting is called meanwhile, about every 10 ms).
+    void FormCreate(const QString& AppDir, const std::function<void()>& Waiting = {});
 
-    // Opens the connection with the panel's string, unless it is open with this string and provider.
+    // Starts a connection attempt with the panel's string in the background, unless the connection
+    // is open with this string and provider or an attempt with them runs already (that one counts).
+    // A newer attempt supersedes a running one: its result is never applied. Never raises or waits.
+    void StartConnect();
+    // True while an attempt runs. Once it has ended, its result is applied (by the first call) and
+    // false is returned; the state then tells how it ended.
+    bool ConnectPending();
+    // StartConnect(), then waits for the attempt, calling Waiting about every 10 ms meanwhile.
     // False when no connection is open afterwards; never raises.
-    bool ConnectToServer();
+    bool ConnectToServer(const std::function<void()>& Waiting = {});
+    // Lets a running attempt go; it ends on its own and its result is never applied.
+    void AbandonConnect();
     ConnectionState State() const { return _State; }
 
     // Windows authentication switched on or off (by the user or a setting): when its state changes,
@@ -58,7 +72,8 @@ public:
     void LoadUDLFile(const QString& FileName);
     void LoadDBList(const QString& FileName);
 
-    // The caption: "Настройка базы данных. Версия: " and the program file's version.
+    // The caption: "Настройка базы данных. Версия: " and the program file's version (the version
+    // the build gave the program when the file carries none).
     static QString ProgramCaption();
     // The "FileVersion" of a program file; empty when it has none or it cannot be read.
     static QString GetProgramVersion(const QString& FileName);
@@ -78,13 +93,21 @@ public:
     QString _ExportCodePage;
 
     static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
+    // [db] login_timeout: seconds the driver waits for the server at each attempt.
+    static constexpr int DefaultLoginTimeout = 15;
+    static constexpr int MaxLoginTimeout = 600;
 
 private:
+    // Applies the result of the attempt that has ended.
+    void FinishAttempt();
+
     DbConnection& _Connection;
     ConnectionPanel _Panel;
     ConnectionState _State = ConnectionState::NotTried;
     // The provider the open connection was opened with.
     QString _ConnectProvider;
+    std::unique_ptr<ConnectionAttempt> _Attempt;
+    QString _AppDir;
 };
 
 }  // namespace kestrum::tool

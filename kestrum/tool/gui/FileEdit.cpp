@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kestrum::tool {
 
 namespace {
@@ -30,6 +32,30 @@ QString DroppedFile(const QMimeData* Data)
 
 }  // namespace
 
+DropLineEdit::DropLineEdit(QWidget* Parent)
+    : QLineEdit(Parent)
+{
+    setMaxLength(TypedLimit);
+    connect(this, &QLineEdit::textEdited, this, [this] { FitLimit(); });
+}
+
+void DropLineEdit::FitLimit()
+{
+    const int limit = std::max<int>(TypedLimit, static_cast<int>(text().size()));
+    if (maxLength() == limit)
+        return;
+    // Setting the limit sets the text again, which moves the cursor to its end.
+    const int cursor = cursorPosition();
+    setMaxLength(limit);
+    setCursorPosition(cursor);
+}
+
+void DropLineEdit::SetProgramText(const QString& Text)
+{
+    setMaxLength(std::max<int>(TypedLimit, static_cast<int>(Text.size())));
+    setText(Text);
+}
+
 void DropLineEdit::dragEnterEvent(QDragEnterEvent* Event)
 {
     if (!DroppedFile(Event->mimeData()).isEmpty())
@@ -43,7 +69,7 @@ bool DropLineEdit::TakeDrop(const QMimeData* Data)
     const QString file = DroppedFile(Data);
     if (file.isEmpty())
         return false;
-    setText(file);
+    SetProgramText(file);
     return true;
 }
 
@@ -67,7 +93,6 @@ TFileEdit::TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent)
     layout->setSpacing(2);
     layout->addWidget(_Edit);
     layout->addWidget(_Browse);
-    _Edit->setMaxLength(255);
     _Browse->setText(QStringLiteral("..."));
     _Browse->setFocusPolicy(Qt::NoFocus);
     connect(_Browse, &QToolButton::clicked, this, [this] { Browse(); });

@@ -15,17 +15,28 @@ namespace kestrum::tool {
 
 class IDialogs;
 
-// The edit of the field: takes a dropped local file (or folder) as its text.
+// The edit of the field: takes a dropped local file (or folder) as its text. As the platform's
+// edit, it limits what the user types or pastes to TypedLimit characters, never what the program
+// puts in.
 class DropLineEdit : public QLineEdit {
 public:
-    using QLineEdit::QLineEdit;
+    explicit DropLineEdit(QWidget* Parent = nullptr);
 
+    static constexpr int TypedLimit = 255;
+
+    // Puts a value of the program (a setting, a known database's file, a dialog's choice, a drop)
+    // into the field whole.
+    void SetProgramText(const QString& Text);
     // Takes the first local file of dropped data as the text; false when it holds none.
     bool TakeDrop(const QMimeData* Data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
+
+private:
+    // The limit never cuts the text there is; a longer text only takes no more typing.
+    void FitLimit();
 };
 
 class TFileEdit : public QWidget {
@@ -40,7 +51,7 @@ public:
     void SetStartFolder(const QString& Folder) { _StartFolder = Folder; }
 
     QString FileName() const { return _Edit->text(); }
-    void SetFileName(const QString& Name) { _Edit->setText(Name); }
+    void SetFileName(const QString& Name) { _Edit->SetProgramText(Name); }
     DropLineEdit* Edit() const { return _Edit; }
     QToolButton* BrowseButton() const { return _Browse; }
 

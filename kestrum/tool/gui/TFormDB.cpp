@@ -11,7 +11,9 @@
 #include "ToolCore.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -22,6 +24,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
+
+#include <chrono>
+#include <thread>
+#include <utility>
 
 namespace kestrum::tool {
 
@@ -30,6 +37,8 @@ namespace {
 constexpr int ClientWidth = 643;
 constexpr int ClientHeight = 508;
 constexpr int PanelHeight = 105;
+// How often the window looks whether a connection attempt has ended.
+constexpr int ConnectionWatchMs = 20;
 
 QLineEdit* LabelledEdit(const QString& Caption, QWidget* Parent, int X, int Width)
 {
@@ -47,7 +56,10 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     , _Core(Core)
     , _Dialogs(Dialogs)
     , _SelectAll(new SelectAllFilter(this))
+    , _ConnectionWatch(new QTimer(this))
 {
+    _ConnectionWatch->setInterval(ConnectionWatchMs);
+    connect(_ConnectionWatch, &QTimer::timeout, this, [this] { WatchConnection(); });
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(ClientWidth, ClientHeight);
     BuildPanel();
@@ -106,18 +118,83 @@ void TFormDB::FormCreate(const QString& AppDir)
     setWindowTitle(ToolCore::ProgramCaption());
     CenterForm(nullptr, this);
     move(x(), y() - 70);
-    RunGuarded(_Dialogs, this, [this, &AppDir] { _Core.FormCreate(AppDir); });
+    bool started = false;
+    RunGuarded(_Dialogs, this, [this, &AppDir, &started] {
+        _Core.StartFormCreate(AppDir);
+        started = true;
+    });
 
     // What the start-up read, also when it stopped early.
     ShowPanel();
     TabAttachDB->DBFileName->SetFileName(_Core.Fields.DBFileName);
     TabRestoreDB->RestoreDBName->setText(_Core.Fields.RestoreDBName);
     TabRestoreDB->RestoreToDirectory->SetFileName(_Core.Fields.RestoreToDirectory);
-    const QSignalBlocker blocker(TabAttachDB->DBName);
-    TabAttachDB->DBName->clear();
-    TabAttachDB->DBName->addItems(_Core._ListDBPath.Names());
-    TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+    {
+        const QSignalBlocker blocker(TabAttachDB->DBName);
+        TabAttachDB->DBName->clear();
+        TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+    }
+    // An error above skipped the rest of the start-up.
+    _StartUpWaits = started;
+    WatchConnection();
+}
+
+void TFormDB::FinishStartUp()
+{
     ShowLastBackupFile();
+    RunGuarded(_Dialogs, this, [this] { _Core.FinishFormCreate(); });
+    ShowKnownDatabases();
+    // The attach tab lists the attached databases when it is shown; shown already, it lists them now.
+    if (TabAttachDB->isVisible())
+        RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+}
+
+void TFormDB::ShowKnownDatabases()
+{
+    QComboBox* box = TabAttachDB->DBName;
+    const QString text = box->currentText();
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItems(_Core._ListDBPath.Names());
+    box->setCurrentText(text);
+}
+
+QList<QWidget*> TFormDB::ConnectionControls() const
+{
+    return {TabAttachDB->bAttachDB, TabAttachDB->BDeleteDB, TabAttachDB->BReConnectDB, TabAttachDB->BBackupDB,
+            TabRestoreDB->BRestoreDB, TabSQLQuery->BOpenSQL, TabSQLQuery->BExecSQL, TabSQLQuery->DBNavigator};
+}
+
+void TFormDB::WatchConnection()
+{
+    const bool pending = _Core.ConnectPending();
+    ShowConnectionState();
+    for (QWidget* control : ConnectionControls())
+        control->setEnabled(!pending);
+    if (pending) {
+        if (!_ConnectionWatch->isActive())
+            _ConnectionWatch->start();
+        return;
+    }
+    _ConnectionWatch->stop();
+    WhenConnected();
+}
+
+void TFormDB::WhenConnected()
+{
+    if (std::exchange(_StartUpWaits, false))
+        FinishStartUp();
+    if (std::exchange(_RefreshWaits, false))
+        RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+}
+
+void TFormDB::closeEvent(QCloseEvent* Event)
+{
+    _ConnectionWatch->stop();
+    _StartUpWaits = false;
+    _RefreshWaits = false;
+    _Core.AbandonConnect();
+    QWidget::closeEvent(Event);
 }
 
 QStringList TFormDB::AttachedNames() const
@@ -134,8 +211,17 @@ bool TFormDB::isCommandCMD()
 {
     if (!_Status)
         return false;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!CommandOf(arguments))
+        return false;
+    // The start-up ends first, as it does before the window shows: the operation sees its results.
     FormStatusProgress progress(*_Status, this);
-    const std::optional<int> code = RunCommandLine({_Core, _Dialogs, progress, this}, QCoreApplication::arguments());
+    while (_Core.ConnectPending()) {
+        progress.ProcessPendingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    WatchConnection();
+    const std::optional<int> code = RunCommandLine({_Core, _Dialogs, progress, this}, arguments);
     if (!code)
         return false;
     _CommandExitCode = *code;
@@ -163,6 +249,10 @@ void TFormDB::ShowConnectionState()
     switch (_Core.State()) {
     case ConnectionState::NotTried:
         return;
+    case ConnectionState::Connecting:
+        LDBConnect->setText(QStringLiteral("Подключение к серверу…"));
+        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+        break;
     case ConnectionState::Connected:
         LDBConnect->setText(QStringLiteral("Соединение установлено"));
         palette.setColor(QPalette::WindowText, Qt::blue);
@@ -185,14 +275,16 @@ void TFormDB::isAuthorizationClick()
     TakePanelText();
     _Core.SetAuthorization(isAuthorization->isChecked());
     ShowPanel();
+    WatchConnection();
 }
 
 void TFormDB::ServerExit()
 {
     TakePanelText();
-    _Core.ConnectToServer();
-    ShowConnectionState();
-    RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+    // An attempt with the same values already running counts for this one too.
+    _Core.StartConnect();
+    _RefreshWaits = true;
+    WatchConnection();
 }
 
 void TFormDB::BRefreshConnectClick()
@@ -202,9 +294,13 @@ void TFormDB::BRefreshConnectClick()
 
 bool TFormDB::eventFilter(QObject* Watched, QEvent* Event)
 {
-    // Leaving the server, user or password field.
-    if (Event->type() == QEvent::FocusOut && (Watched == Server || Watched == UserName || Watched == Password))
-        ServerExit();
+    // Leaving the server, user or password field for another control; a context menu or another
+    // window taking the focus is no leaving.
+    if (Event->type() == QEvent::FocusOut && (Watched == Server || Watched == UserName || Watched == Password)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(Event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            ServerExit();
+    }
     return QWidget::eventFilter(Watched, Event);
 }
 

@@ -25,7 +25,8 @@ class ToolCore;
 class TFormDB : public QWidget {
 public:
     // Builds the window and runs the start-up with the settings of AppDir (ending with a delimiter);
-    // an error of the start-up is shown in its box and the window opens all the same.
+    // an error of the start-up is shown in its box and the window opens all the same. The first
+    // connection attempt runs in the background; the steps that need it follow when it ends.
     TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
 
     void SetStatusForm(TFormStatus* Status) { _Status = Status; }
@@ -57,8 +58,13 @@ public:
     SqlTab* TabSQLQuery;
     QTimer* Timer1;
 
+    // Controls that need the connection; disabled while an attempt runs.
+    QList<QWidget*> ConnectionControls() const;
+
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Closing lets a running attempt go instead of waiting for it.
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void BuildPanel();
@@ -74,11 +80,24 @@ private:
     void WireBackupRestore();
     // Start-up: the file of the last backup of the current database into the restore tab.
     void ShowLastBackupFile();
+    // Follows the core's attempt: while it runs the status line says so and the controls that
+    // need the connection are disabled; when it has ended, WhenConnected() runs.
+    void WatchConnection();
+    // The attempt has ended (or none was needed): the state, the controls, and what waited for it.
+    void WhenConnected();
+    // The start-up steps after the connection attempt.
+    void FinishStartUp();
+    // The known databases into the attach tab's name box; the text in the box stays.
+    void ShowKnownDatabases();
 
     ToolCore& _Core;
     IDialogs& _Dialogs;
     TFormStatus* _Status = nullptr;
     SelectAllFilter* _SelectAll;
+    QTimer* _ConnectionWatch;
+    // What waits for the end of the running attempt.
+    bool _StartUpWaits = false;
+    bool _RefreshWaits = false;
     int _CommandExitCode = 0;
 };
 

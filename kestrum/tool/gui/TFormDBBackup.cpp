@@ -58,7 +58,8 @@ void TFormDB::WireBackupRestore()
 
 void TFormDB::ShowLastBackupFile()
 {
-    if (_Core.State() != ConnectionState::Connected)
+    // The connection attempt ran in the background: a file the user gave meanwhile stays.
+    if (_Core.State() != ConnectionState::Connected || !TabRestoreDB->BackupFileName->FileName().isEmpty())
         return;
     try {
         TabRestoreDB->BackupFileName->SetFileName(GetLastBackupFile(_Core.Connection(), _Core._CurrentDBName));

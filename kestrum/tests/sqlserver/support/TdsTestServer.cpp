@@ -154,6 +154,64 @@ void TdsTestServer::RefuseLogins(const QString& Message)
     _LoginRefusal = Message;
 }
 
+void TdsTestServer::HoldLogins()
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    _HoldLogins = true;
+}
+
+void TdsTestServer::ReleaseLogins()
+{
+    {
+        const std::lock_guard<std::mutex> guard(_Lock);
+        _HoldLogins = false;
+    }
+    _Changed.notify_all();
+}
+
+bool TdsTestServer::WaitForHeldLogins(int Count, int Seconds) const
+{
+    std::unique_lock<std::mutex> lock(_Lock);
+    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] { return _Held >= Count; });
+}
+
+int TdsTestServer::HeldLogins() const
+{
+    const std::lock_guard<std::mutex> guard(_Lock);
+    return _Held;
+}
+
+bool TdsTestServer::WaitWhileHeld(int Socket)
+{
+    {
+        const std::lock_guard<std::mutex> guard(_Lock);
+        if (!_HoldLogins)
+            return true;
+        ++_Held;
+    }
+    _Changed.notify_all();
+    bool released = false;
+    while (!_Stopping) {
+        {
+            const std::lock_guard<std::mutex> guard(_Lock);
+            if (!_HoldLogins) {
+                released = true;
+                break;
+            }
+        }
+        // The client sends nothing before it is answered: anything readable is its leaving.
+        pollfd watch{Socket, POLLIN, 0};
+        if (::poll(&watch, 1, 20) != 0)
+            break;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(_Lock);
+        --_Held;
+    }
+    _Changed.notify_all();
+    return released;
+}
+
 std::vector<TdsRequest> TdsTestServer::Requests() const
 {
     const std::lock_guard<std::mutex> guard(_Lock);
@@ -256,7 +314,7 @@ void TdsTestServer::Serve(int Socket)
     };
     try {
         Message message;
-        if (!ReadMessage(Socket, message) || message.Type != TdsPreLogin
+        if (!ReadMessage(Socket, message) || message.Type != TdsPreLogin || !WaitWhileHeld(Socket)
             || !SendAll(Socket, TdsPackets(TdsReplyPacket, TdsPreLoginReply(), PacketSize))) {
             finish();
             return;

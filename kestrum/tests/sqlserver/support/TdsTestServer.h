@@ -35,6 +35,13 @@ public:
     void Answer(const QString& Text, const TdsReply& Reply, int Times = -1);
     // Refuses every login with this error (number 18456, class 14).
     void RefuseLogins(const QString& Message);
+    // A server that answers late: new connections get no answer to their pre-login until
+    // ReleaseLogins() (or the server's end); a client that gives up meanwhile is let go.
+    void HoldLogins();
+    void ReleaseLogins();
+    // Waits up to Seconds until at least Count connections wait for their pre-login answer.
+    bool WaitForHeldLogins(int Count, int Seconds = 10) const;
+    int HeldLogins() const;
 
     std::vector<TdsRequest> Requests() const;
     std::vector<TdsLoginRecord> Logins() const;
@@ -57,6 +64,8 @@ private:
     void Serve(int Socket);
     TdsReply ReplyFor(const TdsRequest& Request);
     void Record(const TdsRequest& Request);
+    // While logins are held: true once released, false when the client has gone or the server stops.
+    bool WaitWhileHeld(int Socket);
 
     int _Listener = -1;
     quint16 _Port = 0;
@@ -65,6 +74,8 @@ private:
     mutable std::condition_variable _Changed;
     std::vector<Rule> _Rules;
     QString _LoginRefusal;
+    bool _HoldLogins = false;
+    int _Held = 0;
     std::vector<TdsRequest> _Requests;
     std::vector<TdsLoginRecord> _Logins;
     std::vector<int> _Sockets;

@@ -1,0 +1,42 @@
+#pragma once
+
+// The login to the server as a piece of its own: it owns an environment and a connection handle,
+// so that it can wait for the server on any thread and be handed over to the connection afterwards
+// (or be dropped, disconnecting on the thread that lets it go).
+
+#include "DbConnection.h"
+#include "OdbcHandles.h"
+
+#include <QStringList>
+
+namespace kestrum::odbc {
+
+class Login final : public DbOpening {
+public:
+    // ConnectionString is the ODBC string for the driver; Catalog, when not empty, becomes the
+    // current database right after the login.
+    Login(QString ConnectionString, int TimeoutSeconds, QString Catalog);
+
+    bool Waits() const override { return true; }
+    // Raises DatabaseError (with the password of the string masked) when the login fails.
+    void Run() override;
+
+    bool Opened() const { return _Dbc.Connected(); }
+    // The database the login made current (empty: the login's default).
+    const QString& Catalog() const { return _Catalog; }
+    // The server's messages of the login (password masked), for the connection's message handler.
+    const QStringList& Messages() const { return _Messages; }
+    // The connection takes the handles over; the environment outlives its connection handle.
+    EnvHandle TakeEnv() { return std::move(_Env); }
+    DbcHandle TakeDbc() { return std::move(_Dbc); }
+
+private:
+    QString _ConnectionString;
+    int _TimeoutSeconds;
+    QString _Catalog;
+    QStringList _Messages;
+    EnvHandle _Env;
+    DbcHandle _Dbc;  // after the environment: freed first
+};
+
+}  // namespace kestrum::odbc

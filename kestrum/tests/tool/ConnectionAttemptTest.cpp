@@ -1,0 +1,214 @@
+// Connection attempts in the background, through the real FreeTDS ODBC driver against the scripted
+// TDS server: one that answers late (or not at all), one that refuses at once.
+#include "CommandLine.h"
+#include "ConnectionAttempt.h"
+#include "ToolCore.h"
+
+#include "RecordingDialogs.h"
+
+#include "OdbcDrivers.h"
+#include "TdsTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+using namespace kestrum::tool;
+using kestrum::OdbcConnection;
+using kestrum::testing::TdsTestServer;
+
+namespace {
+
+// Generous: the machine may be busy.
+constexpr int DeadlineMs = 60000;
+
+class BackgroundConnect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(kestrum::testing::FreeTdsDriverPath().isEmpty()) << "tdsodbc is not installed";
+        connection.SetDriverName(kestrum::testing::FreeTdsDriverPath());
+        connection.SetLoginTimeout(30);
+        core.SetPanelText(server.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
+    }
+    void TearDown() override
+    {
+        server.ReleaseLogins();
+        other.ReleaseLogins();
+        // Attempts let go end on their own once their server answers.
+        EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    }
+
+    // Polls the attempt as the window does, until it has ended.
+    bool WaitForTheAttempt()
+    {
+        for (int waited = 0; waited < DeadlineMs; waited += 10) {
+            if (!core.ConnectPending())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TdsTestServer server;
+    TdsTestServer other;
+    OdbcConnection connection;
+    ToolCore core{connection};
+};
+
+TEST_F(BackgroundConnect, StartReturnsWhileTheServerHasNotAnswered)
+{
+    server.HoldLogins();
+    core.StartConnect();
+    EXPECT_EQ(core.State(), ConnectionState::Connecting);
+    ASSERT_TRUE(server.WaitForHeldLogins(1));
+    EXPECT_TRUE(core.ConnectPending());
+    EXPECT_FALSE(connection.Connected());
+
+    server.ReleaseLogins();
+    ASSERT_TRUE(WaitForTheAttempt());
+    EXPECT_EQ(core.State(), ConnectionState::Connected);
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(connection.DefaultDatabase(), QStringLiteral("master"));
+    EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(core._ConnectString, connection.ConnectionString());
+}
+
+TEST_F(BackgroundConnect, WaitingServesTheCallerUntilTheAttemptEnds)
+{
+    server.HoldLogins();
+    int calls = 0;
+    const bool connected = core.ConnectToServer([&] {
+        // The caller's thread is free while the driver waits: it can let the server answer.
+        if (++calls == 5) {
+            EXPECT_TRUE(server.WaitForHeldLogins(1));
+            server.ReleaseLogins();
+        }
+    });
+    EXPECT_TRUE(connected);
+    EXPECT_GE(calls, 5);
+    EXPECT_EQ(server.Logins().size(), 1u);
+}
+
+TEST_F(BackgroundConnect, TheSameValuesJoinTheRunningAttempt)
+{
+    server.HoldLogins();
+    core.StartConnect();
+    ASSERT_TRUE(server.WaitForHeldLogins(1));
+    core.StartConnect();
+    server.ReleaseLogins();
+    EXPECT_TRUE(core.ConnectToServer());
+    EXPECT_EQ(server.Logins().size(), 1u);
+    // Open with these values: nothing more to do.
+    EXPECT_TRUE(core.ConnectToServer());
+    EXPECT_EQ(server.Logins().size(), 1u);
+}
+
+TEST_F(BackgroundConnect, ANewerAttemptSupersedesAndTheOlderResultIsDropped)
+{
+    server.HoldLogins();
+    core.StartConnect();
+    ASSERT_TRUE(server.WaitForHeldLogins(1));
+
+    core.SetPanelText(other.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
+    EXPECT_TRUE(core.ConnectToServer());
+    EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
+
+    // The older attempt now logs in; its link is closed by its own thread, never applied.
+    server.ReleaseLogins();
+    ASSERT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_TRUE(server.WaitForDisconnect());
+    EXPECT_FALSE(core.ConnectPending());
+    EXPECT_EQ(core.State(), ConnectionState::Connected);
+    EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(other.OpenConnections(), 1);
+}
+
+TEST_F(BackgroundConnect, AnAbandonedAttemptEndsOnItsOwn)
+{
+    server.HoldLogins();
+    core.StartConnect();
+    ASSERT_TRUE(server.WaitForHeldLogins(1));
+    core.AbandonConnect();
+    EXPECT_FALSE(core.ConnectPending());
+    EXPECT_EQ(core.State(), ConnectionState::Failed);
+    EXPECT_EQ(ConnectionAttempt::Running(), 1);
+    server.ReleaseLogins();
+    EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    EXPECT_TRUE(server.WaitForDisconnect());
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(BackgroundConnect, ARefusedLoginFailsAndKeepsTheFailingString)
+{
+    server.RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+    EXPECT_FALSE(core.ConnectToServer());
+    EXPECT_EQ(core.State(), ConnectionState::Failed);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_TRUE(connection.ConnectionString().contains(server.DataSource()));
+}
+
+TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
+{
+    QTemporaryDir dir;
+    QFile settings(dir.filePath(QStringLiteral("settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[db]\r\nserver=" + server.DataSource().toUtf8() + "\r\nuser_name=sa\r\npassword=S3cret\r\n"
+                   "login_timeout=1\r\n");
+    settings.close();
+    server.HoldLogins();
+    core.StartFormCreate(dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(connection.LoginTimeout(), 1);
+    // The server never answers: the driver gives up after the settings' second.
+    ASSERT_TRUE(WaitForTheAttempt());
+    EXPECT_EQ(core.State(), ConnectionState::Failed);
+    EXPECT_TRUE(server.Logins().empty());
+}
+
+// Progress of a command-line run that lets the held server answer after a few polls.
+class ReleasingProgress final : public IOperationProgress {
+public:
+    explicit ReleasingProgress(TdsTestServer& Server) : _Server(Server) {}
+    int Polls = 0;
+    int LoginsAtRelease = -1;
+
+    void StartOperation(const QString&) override {}
+    void FinishOperation() override {}
+    void ProcessPendingMessages() override
+    {
+        if (++Polls == 5) {
+            EXPECT_TRUE(_Server.WaitForHeldLogins(1));
+            LoginsAtRelease = static_cast<int>(_Server.Logins().size());
+            _Server.ReleaseLogins();
+        }
+    }
+
+private:
+    TdsTestServer& _Server;
+};
+
+TEST_F(BackgroundConnect, TheCommandLinesConnectKeepsItsProgressServed)
+{
+    server.HoldLogins();
+    kestrum::tool::testing::RecordingDialogs dialogs;
+    ReleasingProgress progress(server);
+    QTemporaryDir dir;
+    const QStringList arguments{QStringLiteral("kestrum"), QStringLiteral("-backup_db"),
+                                QStringLiteral("/file:") + dir.filePath(QStringLiteral("t.bak")),
+                                QStringLiteral("/not_add_file"), QStringLiteral("/silent")};
+    RunCommandLine({core, dialogs, progress}, arguments);
+    // The login waited while the progress was served, and the run went on once it was answered.
+    EXPECT_GE(progress.Polls, 5);
+    EXPECT_EQ(progress.LoginsAtRelease, 0);
+    EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(core.State(), ConnectionState::Connected);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// One connection attempt waiting for the server on a thread of its own, so that the window's
+// thread never waits for the network. The thread holds only the opening it runs: an attempt that
+// is let go before it ends is abandoned, and its thread frees what it opened when it ends.
+
+#include "DbConnection.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kestrum::tool {
+
+class ConnectionAttempt {
+public:
+    // Starts Opening->Run() at once. ConnectString and Provider are what the attempt connects with.
+    ConnectionAttempt(std::unique_ptr<DbOpening> Opening, QString ConnectString, QString Provider);
+    // Abandons the attempt when it still runs; never waits.
+    ~ConnectionAttempt();
+
+    ConnectionAttempt(const ConnectionAttempt&) = delete;
+    ConnectionAttempt& operator=(const ConnectionAttempt&) = delete;
+
+    const QString& ConnectString() const { return _ConnectString; }
+    const QString& Provider() const { return _Provider; }
+
+    bool Finished() const;
+    // Once finished: the opening that succeeded, or the error it raised (rethrown).
+    std::unique_ptr<DbOpening> Take();
+
+    // Attempts whose threads still run, abandoned ones included.
+    static int Running();
+    // Waits up to Milliseconds until none runs; true when none does.
+    static bool WaitForAll(int Milliseconds);
+
+private:
+    struct Shared;
+
+    std::shared_ptr<Shared> _Shared;
+    QString _ConnectString;
+    QString _Provider;
+};
+
+}  // namespace kestrum::tool
