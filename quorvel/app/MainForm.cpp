@@ -3,6 +3,7 @@
 #include "ButtonGlyphs.h"
 #include "DocumentSummary.h"
 #include "KeyPreview.h"
+#include "OperationJournal.h"
 #include "PreviewFrm.h"
 #include "RequestHooks.h"
 #include "Unit4.h"
@@ -127,6 +128,8 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
         };
 }
 
+void TForm1::SetJournal(OperationJournal* journal) { journal_ = journal; }
+
 void TForm1::ShowDocumentSummary()
 {
     const DocumentSummary summary = SummarizeDocument(DocumentFile, RegNumber);
@@ -155,6 +158,10 @@ void TForm1::ShowDocumentSummary()
 
 void TForm1::FormShow()
 {
+    if (journal_ != nullptr) {
+        if (const std::optional<QString> notice = journal_->TakeNotice())
+            dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+    }
     if (arguments_.size() != 1)
         return;
     DocumentFile = arguments_.constFirst();
