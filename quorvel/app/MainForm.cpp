@@ -2,6 +2,7 @@
 
 #include "ButtonGlyphs.h"
 #include "DocumentSummary.h"
+#include "JournalForm.h"
 #include "KeyPreview.h"
 #include "OperationJournal.h"
 #include "PreviewFrm.h"
@@ -14,6 +15,8 @@
 #include <QShowEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTextEdit>
 
@@ -81,12 +84,16 @@ void TForm1::CreateComponents()
     SendButton = PictureButton(Panel1, "SendButton", SendGlyph(), 122, QStringLiteral("Отправить документ"));
     BitBtn4 = PictureButton(Panel1, "BitBtn4", CheckGlyph(), 180, QStringLiteral("Проверка ТД/МДП"));
     BitBtn2 = PictureButton(Panel1, "BitBtn2", ExitGlyph(), 238, QStringLiteral("Выход из программы"));
+    JournalButton = PictureButton(Panel1, "JournalButton", style()->standardIcon(QStyle::SP_FileDialogDetailedView), 296,
+                                  QStringLiteral("Журнал отправленных документов (F3)"));
+    JournalButton->setEnabled(false);
     SendButton->setEnabled(false);
     BitBtn4->setEnabled(false);
     setTabOrder(OpenButton, StatusButton);
     setTabOrder(StatusButton, SendButton);
     setTabOrder(SendButton, BitBtn4);
     setTabOrder(BitBtn4, BitBtn2);
+    setTabOrder(BitBtn2, JournalButton);
 
     Info = new QTextEdit(this);
     Info->setObjectName(QStringLiteral("Info"));
@@ -112,6 +119,12 @@ void TForm1::CreateComponents()
     connect(SendButton, &QPushButton::clicked, this, &TForm1::SendButtonClick);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(JournalButton, &QPushButton::clicked, this, &TForm1::JournalButtonClick);
+    auto* journalKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(journalKey, &QShortcut::activated, this, [this] {
+        if (JournalButton->isEnabled())
+            JournalButtonClick();
+    });
 }
 
 void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
@@ -128,7 +141,11 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
         };
 }
 
-void TForm1::SetJournal(OperationJournal* journal) { journal_ = journal; }
+void TForm1::SetJournal(OperationJournal* journal)
+{
+    journal_ = journal;
+    JournalButton->setEnabled(journal_ != nullptr);
+}
 
 void TForm1::ShowDocumentSummary()
 {

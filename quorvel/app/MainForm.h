@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -19,6 +20,8 @@ class QTextEdit;
 namespace quorvel {
 
 class OperationJournal;
+class TJournalForm;
+struct JournalDocument;
 class TForm4;
 class TPreviewForm;
 
@@ -48,6 +51,7 @@ public:
     QPushButton* SendButton;
     QPushButton* BitBtn4;
     QPushButton* BitBtn2;
+    QPushButton* JournalButton;  // the journal of sent documents (also F3)
     QTextEdit* Info;
     QStatusBar* StatusBar1;
     OpenFileRequest OpenDialog1;
@@ -64,6 +68,12 @@ public:
     void SendButtonClick();
     void BitBtn4Click();
     void BitBtn2Click();
+    // The journal window (MainFormJournal.cpp): opened on the journal's file, created the first time.
+    void JournalButtonClick();
+    TJournalForm* JournalWindow() const { return journalWindow_.get(); }
+    // Prints a document's confirmation again: its number, and its summary when the file is still there with
+    // the bytes that were sent.
+    void ReprintFromJournal(const JournalDocument& document);
 
     // The server operations (MainFormOperations.cpp): send or store the open document, have the server
     // check it, ask for the status of a number.
@@ -104,6 +114,7 @@ private:
     TForm4* statusWindow_ = nullptr;
     TPreviewForm* preview_ = nullptr;
     OperationJournal* journal_ = nullptr;
+    std::unique_ptr<TJournalForm> journalWindow_;
     bool requestRunning_ = false;
     bool closing_ = false;  // closed while a request ran: the request ends and nothing more is shown
 };

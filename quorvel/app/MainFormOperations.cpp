@@ -3,6 +3,7 @@
 
 #include "Config.h"
 #include "HttpsRequest.h"
+#include "JournalForm.h"
 #include "OperationJournal.h"
 #include "PreviewFrm.h"
 #include "RequestErrors.h"
@@ -57,6 +58,10 @@ std::vector<QWidget*> TForm1::ControlsLockedDuringRequest() const
         controls.push_back(statusWindow_->Edit1);
         controls.push_back(statusWindow_->BitBtn1);
         controls.push_back(statusWindow_->BitBtn2);
+    }
+    if (journalWindow_ != nullptr) {
+        controls.push_back(journalWindow_->StatusButton);
+        controls.push_back(journalWindow_->PrintButton);
     }
     return controls;
 }

@@ -7,6 +7,7 @@ int RunServerOperationsTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerHostileTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerJournalTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunJournalWindowTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -16,5 +17,10 @@ int main(int argc, char* argv[])
     const int failures = RunServerFailuresTest(dialogs, argc, argv);
     const int hostile = RunServerHostileTest(dialogs, argc, argv);
     const int journal = RunServerJournalTest(dialogs, argc, argv);
-    return operations != 0 ? operations : failures != 0 ? failures : hostile != 0 ? hostile : journal;
+    const int journalWindow = RunJournalWindowTest(dialogs, argc, argv);
+    for (int result : {operations, failures, hostile, journal, journalWindow}) {
+        if (result != 0)
+            return result;
+    }
+    return 0;
 }
