@@ -32,6 +32,9 @@ bool KindIsOneOf(const std::string& kind, std::initializer_list<const char16_t*>
     return false;
 }
 
+// The status window offers at most this many of the journal's latest numbers.
+constexpr int kCompletionLimit = 5000;
+
 MessageRequest ServerAnswerBox(QWidget* owner)
 {
     return {owner, {}, QStringLiteral("Ответ сервера"), MessageIcon::Error, MessageButtons::Ok};
@@ -283,6 +286,8 @@ void TForm1::StatusButtonClick()
     statusWindow_->BitBtn1->setVisible(!fixedNumber);
     if (preview_ != nullptr)
         preview_->PageRegNumber = RegNumber;
+    if (journal_ != nullptr)
+        statusWindow_->SetNumberCompletions(journal_->Store().Numbers(kCompletionLimit));
     statusWindow_->exec();
 }
 

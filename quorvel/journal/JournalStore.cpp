@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QVariant>
 
@@ -285,12 +286,17 @@ QStringList JournalStore::Numbers(int limit)
         return numbers;
     QSqlQuery query(connection_->Database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT number FROM documents WHERE number <> '' GROUP BY number"
-                                 " ORDER BY MAX(last_time) DESC LIMIT ?"));
-    query.addBindValue(limit);
+    // Newest first along the time index; a number twice (asked about alone, then given) is kept once.
+    query.prepare(QStringLiteral("SELECT number FROM documents WHERE number <> '' ORDER BY last_time DESC"));
+    QSet<QString> seen;
     if (query.exec()) {
-        while (query.next())
-            numbers << query.value(0).toString();
+        while (numbers.size() < limit && query.next()) {
+            const QString number = query.value(0).toString();
+            if (!seen.contains(number)) {
+                seen.insert(number);
+                numbers << number;
+            }
+        }
     }
     return numbers;
 }

@@ -5,6 +5,8 @@
 #include "OperationJournal.h"
 #include "Sha256.h"
 
+#include <QCompleter>
+
 using namespace servertest;
 
 class ServerJournalTest : public ServerTestFixture {
@@ -57,6 +59,13 @@ private slots:
         QVERIFY(history[0].Succeeded());
         QCOMPARE(history[1].Operation, JournalOperation::Status);
         QCOMPARE(history[1].Result, shown.at(0).text);
+
+        // The status window offers the number while the user types any part of it.
+        QCompleter* completer = form4->Edit1->completer();
+        QVERIFY(completer != nullptr);
+        completer->setCompletionPrefix(number.mid(9, 6));
+        QCOMPARE(completer->completionCount(), 1);
+        QCOMPARE(completer->currentCompletion(), number);
     }
 
     void storeCheckAndFailuresAreWrittenToo()
