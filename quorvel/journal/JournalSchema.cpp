@@ -27,7 +27,9 @@ const char* const kVersion2[] = {
     " sha256 TEXT NOT NULL, kind TEXT NOT NULL, server TEXT NOT NULL, port INTEGER NOT NULL,"
     " number TEXT NOT NULL, status TEXT NOT NULL, last_operation TEXT NOT NULL, last_outcome TEXT NOT NULL,"
     " last_time TEXT NOT NULL)",
-    "CREATE INDEX documents_by_time ON documents(last_time)",
+    // Newest first with the filtered columns beside the time: a filter is checked on the index alone and
+    // only matching rows are read from the table.
+    "CREATE INDEX documents_by_time ON documents(last_time, number, file_name)",
     "CREATE INDEX documents_by_number ON documents(number)",
     "CREATE INDEX documents_by_file_name ON documents(file_name)",
     "CREATE INDEX operations_by_document ON operations(doc_key, id)",

@@ -134,6 +134,10 @@ bool JournalStore::OpenFile()
     if (!mode.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
         return Fail(opening, mode.lastError());
     mode.finish();
+    // With WAL, NORMAL keeps the file whole through a crash and spares a disk flush per row; a power cut
+    // may lose the last rows, never the journal.
+    if (!mode.exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
+        return Fail(opening, mode.lastError());
     if (version < kSchemaVersion) {
         if (!RunStatement(db, QStringLiteral("BEGIN IMMEDIATE"), error))
             return Fail(opening, error);
