@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QTableView>
@@ -187,6 +188,8 @@ int main(int argc, char* argv[])
     }));
     if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("--show")) {
         // For a look at the window on a full journal: it stays open until closed.
+        window.Model().sort(static_cast<int>(DocumentColumn::LastTime), Qt::DescendingOrder);
+        window.FilterEdit->setText(QStringLiteral("declaration_9999"));
         window.Grid->selectRow(0);
         return QApplication::exec();
     }

@@ -157,6 +157,11 @@ void TJournalForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     Refresh();
+    // Sized once to the first page's contents (the rows fetched, not the whole journal).
+    if (!columnsSized_ && model_->rowCount() > 0) {
+        Grid->resizeColumnsToContents();
+        columnsSized_ = true;
+    }
 }
 
 void TJournalForm::keyPressEvent(QKeyEvent* event)
@@ -233,6 +238,7 @@ void TJournalForm::ShowHistory()
         History->setItem(row, 2, Cell(r.Number));
         History->setItem(row, 3, Cell(HistoryOutcome(r).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
     }
+    History->resizeColumnsToContents();
     History->scrollToBottom();
 }
 

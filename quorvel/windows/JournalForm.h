@@ -77,6 +77,7 @@ private:
 
     std::unique_ptr<JournalStore> store_;
     JournalModel* model_;
+    bool columnsSized_ = false;
 };
 
 }  // namespace quorvel
