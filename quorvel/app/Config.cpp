@@ -77,6 +77,8 @@ TPrgConfig ReadConfigFile(const QString& path)
         config.Server = ElementText(n);
     if (const xmlNode* n = FindChildByName(root, "LastDir"); IsPresent(n))
         config.LastDir = ElementText(n);
+    if (const xmlNode* n = FindChildByName(root, "Journal"); IsPresent(n))
+        config.Journal = ElementText(n);
     if (const xmlNode* n = FindChildByName(root, "IdleLimit"); IsPresent(n))
         config.IdleLimitSeconds = StrToInt(ElementText(n));
     if (const xmlNode* n = FindChildByName(root, "MaxReply"); IsPresent(n)) {

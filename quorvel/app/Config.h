@@ -15,6 +15,8 @@ struct TPrgConfig {
     bool UseProxy = false;
     QString Server;
     QString LastDir;
+    // The journal of sent documents: a file or a folder; empty for the user's data folder. Setting "Journal".
+    QString Journal;
     std::string ProxyServer;
     std::string ProxyUser;
     std::string ProxyPass;  // goes into the proxy authorisation header only; never shown or logged

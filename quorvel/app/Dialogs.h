@@ -38,6 +38,9 @@ public:
     // selected while the dialog is open. Returns the chosen file, or nothing when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request,
                                             const std::function<void(const QString&)>& selectionChanged) = 0;
+    // Shows the file-save dialog modally (the filter as for opening; suggested: the name offered). Returns
+    // the file chosen, or nothing when cancelled.
+    virtual std::optional<QString> SaveFile(const OpenFileRequest& request, const QString& suggested) = 0;
 };
 
 // Message boxes show at most this many characters and lines of a text; the rest stays available (saved to a

@@ -2,7 +2,9 @@
 
 #include "ButtonGlyphs.h"
 #include "DocumentSummary.h"
+#include "JournalForm.h"
 #include "KeyPreview.h"
+#include "OperationJournal.h"
 #include "PreviewFrm.h"
 #include "RequestHooks.h"
 #include "Unit4.h"
@@ -13,6 +15,8 @@
 #include <QShowEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTextEdit>
 
@@ -80,12 +84,16 @@ void TForm1::CreateComponents()
     SendButton = PictureButton(Panel1, "SendButton", SendGlyph(), 122, QStringLiteral("Отправить документ"));
     BitBtn4 = PictureButton(Panel1, "BitBtn4", CheckGlyph(), 180, QStringLiteral("Проверка ТД/МДП"));
     BitBtn2 = PictureButton(Panel1, "BitBtn2", ExitGlyph(), 238, QStringLiteral("Выход из программы"));
+    JournalButton = PictureButton(Panel1, "JournalButton", style()->standardIcon(QStyle::SP_FileDialogDetailedView), 296,
+                                  QStringLiteral("Журнал отправленных документов (F3)"));
+    JournalButton->setEnabled(false);
     SendButton->setEnabled(false);
     BitBtn4->setEnabled(false);
     setTabOrder(OpenButton, StatusButton);
     setTabOrder(StatusButton, SendButton);
     setTabOrder(SendButton, BitBtn4);
     setTabOrder(BitBtn4, BitBtn2);
+    setTabOrder(BitBtn2, JournalButton);
 
     Info = new QTextEdit(this);
     Info->setObjectName(QStringLiteral("Info"));
@@ -111,6 +119,12 @@ void TForm1::CreateComponents()
     connect(SendButton, &QPushButton::clicked, this, &TForm1::SendButtonClick);
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(JournalButton, &QPushButton::clicked, this, &TForm1::JournalButtonClick);
+    auto* journalKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(journalKey, &QShortcut::activated, this, [this] {
+        if (JournalButton->isEnabled())
+            JournalButtonClick();
+    });
 }
 
 void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
@@ -125,6 +139,12 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
         preview_->ShowError = [this](QWidget* owner, const QString& text, const QString& caption) {
             dialogs_.ShowMessage({owner, text, caption, MessageIcon::Error, MessageButtons::Ok});
         };
+}
+
+void TForm1::SetJournal(OperationJournal* journal)
+{
+    journal_ = journal;
+    JournalButton->setEnabled(journal_ != nullptr);
 }
 
 void TForm1::ShowDocumentSummary()
@@ -155,6 +175,10 @@ void TForm1::ShowDocumentSummary()
 
 void TForm1::FormShow()
 {
+    if (journal_ != nullptr) {
+        if (const std::optional<QString> notice = journal_->TakeNotice())
+            dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+    }
     if (arguments_.size() != 1)
         return;
     DocumentFile = arguments_.constFirst();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "JournalRecord.h"
 #include "ServerExchange.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -17,6 +19,9 @@ class QTextEdit;
 
 namespace quorvel {
 
+class OperationJournal;
+class TJournalForm;
+struct JournalDocument;
 class TForm4;
 class TPreviewForm;
 
@@ -31,6 +36,8 @@ public:
 
     // The status window and the print preview, created after this window and living as long.
     void SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview);
+    // The journal every server operation is written to; none: nothing is written.
+    void SetJournal(OperationJournal* journal);
 
     // Program state.
     QString DocumentFile;  // full path of the open customs document
@@ -44,6 +51,7 @@ public:
     QPushButton* SendButton;
     QPushButton* BitBtn4;
     QPushButton* BitBtn2;
+    QPushButton* JournalButton;  // the journal of sent documents (also F3)
     QTextEdit* Info;
     QStatusBar* StatusBar1;
     OpenFileRequest OpenDialog1;
@@ -60,6 +68,12 @@ public:
     void SendButtonClick();
     void BitBtn4Click();
     void BitBtn2Click();
+    // The journal window (MainFormJournal.cpp): opened on the journal's file, created the first time.
+    void JournalButtonClick();
+    TJournalForm* JournalWindow() const { return journalWindow_.get(); }
+    // Prints a document's confirmation again: its number, and its summary when the file is still there with
+    // the bytes that were sent.
+    void ReprintFromJournal(const JournalDocument& document);
 
     // The server operations (MainFormOperations.cpp): send or store the open document, have the server
     // check it, ask for the status of a number.
@@ -82,17 +96,25 @@ private:
     std::optional<QByteArray> ReadDocument();
     // One request: its transport failure or a response that is not XML is shown here (the latter in
     // notXmlBox, with the response as its text). Null unless a parsed response came back.
-    XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox);
+    // Every outcome is written to the journal through entry: failures here, answers by the caller.
+    XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox,
+                       JournalRecord& entry);
+    // The journal's row for an operation about to send body.
+    JournalRecord JournalEntry(JournalOperation operation, const QByteArray& body) const;
+    // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
+    void WriteJournal(JournalRecord entry);
     void SetStatusText(const QString& text);
     // The controls locked while a request runs: those that change the document or start an operation.
     std::vector<QWidget*> ControlsLockedDuringRequest() const;
     // Shows the refusal and returns true when a number of the answer may not be used.
-    bool RefuseUnacceptable(const std::vector<QString>& numbers);
+    bool RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry);
 
     IDialogs& dialogs_;
     QStringList arguments_;
     TForm4* statusWindow_ = nullptr;
     TPreviewForm* preview_ = nullptr;
+    OperationJournal* journal_ = nullptr;
+    std::unique_ptr<TJournalForm> journalWindow_;
     bool requestRunning_ = false;
     bool closing_ = false;  // closed while a request ran: the request ends and nothing more is shown
 };

@@ -1,12 +1,18 @@
 // The main window's server operations: what is sent, and what of the answer is shown where.
 #include "MainForm.h"
 
+#include "Config.h"
 #include "HttpsRequest.h"
+#include "JournalForm.h"
+#include "OperationJournal.h"
 #include "PreviewFrm.h"
 #include "RequestErrors.h"
 #include "RequestInProgress.h"
+#include "Sha256.h"
 #include "Unit4.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -25,6 +31,9 @@ bool KindIsOneOf(const std::string& kind, std::initializer_list<const char16_t*>
     }
     return false;
 }
+
+// The status window offers at most this many of the journal's latest numbers.
+constexpr int kCompletionLimit = 5000;
 
 MessageRequest ServerAnswerBox(QWidget* owner)
 {
@@ -53,10 +62,38 @@ std::vector<QWidget*> TForm1::ControlsLockedDuringRequest() const
         controls.push_back(statusWindow_->BitBtn1);
         controls.push_back(statusWindow_->BitBtn2);
     }
+    if (journalWindow_ != nullptr) {
+        controls.push_back(journalWindow_->StatusButton);
+        controls.push_back(journalWindow_->PrintButton);
+    }
     return controls;
 }
 
-XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox)
+JournalRecord TForm1::JournalEntry(JournalOperation operation, const QByteArray& body) const
+{
+    JournalRecord entry;
+    entry.Operation = operation;
+    entry.Server = PRG_Config.Server;
+    // A status is about a number: the journal gives it the document that number belongs to.
+    if (operation != JournalOperation::Status) {
+        entry.DocumentPath = QFileInfo(DocumentFile).absoluteFilePath();
+        entry.Sha256 = Sha256Hex(body);
+        entry.Kind = QString::fromLocal8Bit(DocKind);
+    }
+    return entry;
+}
+
+void TForm1::WriteJournal(JournalRecord entry)
+{
+    if (journal_ == nullptr)
+        return;
+    entry.When = QDateTime::currentDateTimeUtc();
+    if (const std::optional<QString> trouble = journal_->Record(entry))
+        dialogs_.ShowMessage({this, *trouble, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+}
+
+XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox,
+                           JournalRecord& entry)
 {
     ServerReply reply;
     {
@@ -68,9 +105,17 @@ XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, Me
         requestRunning_ = false;
         StatusBar1->showMessage(before);
     }
+    if (reply.code < 0) {
+        entry.ErrorCode = reply.code;
+        entry.ErrorMessage = RequestErrorText(reply.code);
+    }
     // The window was closed meanwhile: the program is ending, nothing more is shown.
-    if (closing_)
+    if (closing_) {
+        WriteJournal(entry);
         return nullptr;
+    }
+    if (reply.code < 0)
+        WriteJournal(entry);
     if (reply.code == kRequestCancelled) {
         StatusBar1->showMessage(RequestErrorText(reply.code));
         return nullptr;
@@ -82,16 +127,21 @@ XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, Me
     }
     XmlDocPtr doc = ParseServerResponse(reply.body);
     if (!doc) {
+        entry.ErrorCode = reply.code;
+        entry.ErrorMessage = QStringLiteral("Ответ сервера не является документом XML");
+        WriteJournal(entry);
         notXmlBox.Text = reply.Text();
         dialogs_.ShowMessage(notXmlBox);
     }
     return doc;
 }
 
-bool TForm1::RefuseUnacceptable(const std::vector<QString>& numbers)
+bool TForm1::RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry)
 {
     for (const QString& number : numbers) {
         if (!IsAcceptableNumber(number)) {
+            entry.ErrorMessage = UnacceptableNumberText();
+            WriteJournal(entry);
             dialogs_.ShowMessage(
                 {this, UnacceptableNumberText(), QStringLiteral("Ответ сервера"), MessageIcon::Error, MessageButtons::Ok});
             return true;
@@ -110,16 +160,30 @@ void TForm1::SendDocument()
     const std::optional<QByteArray> body = ReadDocument();
     if (!body)
         return;
+    JournalRecord entry = JournalEntry(JournalOperation::Send, *body);
     XmlDocPtr doc = Exchange(ServerOperation::Send, *body,
                              {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
-                              MessageButtons::Ok});
+                              MessageButtons::Ok},
+                             entry);
     if (!doc)
         return;
     // The numbers are read and the tree freed before anything is shown: the status window is modal.
     std::vector<QString> numbers = SendResponseNumbers(xmlDocGetRootElement(doc.get()));
     doc.reset();
-    if (RefuseUnacceptable(numbers))
+    if (RefuseUnacceptable(numbers, entry))
         return;
+    if (numbers.empty()) {
+        entry.ErrorMessage = QStringLiteral("Ответ сервера не содержит номера документа");
+    } else {
+        entry.Number = numbers.front();
+        if (numbers.size() > 1) {
+            QStringList all;
+            for (const QString& number : numbers)
+                all << number;
+            entry.Result = all.join(QLatin1Char('\n'));
+        }
+    }
+    WriteJournal(entry);
     // A real answer carries one number; a server must not open the status window without end.
     if (numbers.size() > kMaxNumbersShown) {
         dialogs_.ShowMessage({this, NumbersLeftOutText(numbers.size()), QStringLiteral("Результат запроса"),
@@ -141,11 +205,15 @@ void TForm1::CheckDocument()
     const std::optional<QByteArray> body = ReadDocument();
     if (!body)
         return;
-    XmlDocPtr doc = Exchange(ServerOperation::Check, *body, ServerAnswerBox(this));
+    JournalRecord entry = JournalEntry(JournalOperation::Check, *body);
+    XmlDocPtr doc = Exchange(ServerOperation::Check, *body, ServerAnswerBox(this), entry);
     if (!doc)
         return;
     const QString result = CheckResponseText(xmlDocGetRootElement(doc.get()));
+    entry.CheckErrors = CheckResponseErrorCount(xmlDocGetRootElement(doc.get()));
     doc.reset();
+    entry.Result = result;
+    WriteJournal(entry);
     SetStatusText(result);
     StatusButtonClick();
 }
@@ -155,13 +223,21 @@ void TForm1::StoreDocument()
     const std::optional<QByteArray> body = ReadDocument();
     if (!body)
         return;
-    XmlDocPtr doc = Exchange(ServerOperation::Store, *body, ServerAnswerBox(this));
+    JournalRecord entry = JournalEntry(JournalOperation::Store, *body);
+    XmlDocPtr doc = Exchange(ServerOperation::Store, *body, ServerAnswerBox(this), entry);
     if (!doc)
         return;
     const std::optional<QString> number = StoreResponseNumber(xmlDocGetRootElement(doc.get()));
     doc.reset();
-    if (!number || RefuseUnacceptable({*number}))
+    if (!number) {
+        entry.ErrorMessage = QStringLiteral("Ответ сервера не содержит номера документа");
+        WriteJournal(entry);
         return;
+    }
+    if (RefuseUnacceptable({*number}, entry))
+        return;
+    entry.Number = *number;
+    WriteJournal(entry);
     RegNumber = *number;
     StatusBar1->showMessage(QStringLiteral("Получен номер: ") + RegNumber);
     ShowDocumentSummary();
@@ -170,11 +246,16 @@ void TForm1::StoreDocument()
 
 void TForm1::RequestStatus(const QString& number)
 {
-    XmlDocPtr doc = Exchange(ServerOperation::Status, StatusBody(number), ServerAnswerBox(this));
+    const QByteArray body = StatusBody(number);
+    JournalRecord entry = JournalEntry(JournalOperation::Status, body);
+    entry.Number = number;
+    XmlDocPtr doc = Exchange(ServerOperation::Status, body, ServerAnswerBox(this), entry);
     if (!doc)
         return;
     const QString status = StatusResponseText(xmlDocGetRootElement(doc.get()));
     doc.reset();
+    entry.Result = status;
+    WriteJournal(entry);
     SetStatusText(status);
     ShowDocumentSummary();
 }
@@ -205,6 +286,8 @@ void TForm1::StatusButtonClick()
     statusWindow_->BitBtn1->setVisible(!fixedNumber);
     if (preview_ != nullptr)
         preview_->PageRegNumber = RegNumber;
+    if (journal_ != nullptr)
+        statusWindow_->SetNumberCompletions(journal_->Store().Numbers(kCompletionLimit));
     statusWindow_->exec();
 }
 

@@ -128,4 +128,16 @@ std::optional<QString> QtDialogs::OpenFile(const OpenFileRequest& request,
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> QtDialogs::SaveFile(const OpenFileRequest& request, const QString& suggested)
+{
+    QFileDialog dialog(request.Owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QtNameFilters(request.Filter));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 }  // namespace quorvel

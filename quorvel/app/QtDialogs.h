@@ -8,6 +8,7 @@ namespace quorvel {
 class QtDialogs : public IDialogs {
 public:
     MessageResult ShowMessage(const MessageRequest& request) override;
+    std::optional<QString> SaveFile(const OpenFileRequest& request, const QString& suggested) override;
     std::optional<QString> OpenFile(const OpenFileRequest& request,
                                     const std::function<void(const QString&)>& selectionChanged) override;
 };

@@ -151,6 +151,14 @@ QString CheckResponseText(const xmlNode* root)
     return text.isEmpty() ? QStringLiteral("Ошибок не обнаружено.") : text;
 }
 
+int CheckResponseErrorCount(const xmlNode* root)
+{
+    const xmlNode* result = PresentAt(root, {"Body", "CheckFlcResponse", "CheckFlcResult"});
+    if (result == nullptr)
+        return 0;
+    return static_cast<int>(EveryChild(PresentAt(result, {"_x003C_Errors_x003E_k__BackingField"}), "Error").size());
+}
+
 std::optional<QString> StoreResponseNumber(const xmlNode* root)
 {
     if (const xmlNode* recId = PresentAt(root, {"RecID"}))

@@ -73,6 +73,9 @@ std::vector<QString> SendResponseNumbers(const xmlNode* root);
 // The check result as the status window shows it; "Ошибок не обнаружено." when nothing was reported.
 QString CheckResponseText(const xmlNode* root);
 
+// How many errors the check reported (each "Error" element of the result).
+int CheckResponseErrorCount(const xmlNode* root);
+
 // The record number of a store response, when it has one.
 std::optional<QString> StoreResponseNumber(const xmlNode* root);
 

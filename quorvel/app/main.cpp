@@ -1,6 +1,7 @@
 // Quorvel, the customs document sender.
 #include "Dialogs.h"
 #include "MainForm.h"
+#include "OperationJournal.h"
 #include "PreviewFrm.h"
 #include "QtDialogs.h"
 #include "Startup.h"
@@ -22,6 +23,8 @@ int main(int argc, char* argv[])
         quorvel::TForm4 form4;
         quorvel::TPreviewForm previewForm;
         form1.SetAuxiliaryWindows(&form4, &previewForm);
+        quorvel::OperationJournal journal(quorvel::JournalFilePath(quorvel::PRG_Config.Journal));
+        form1.SetJournal(&journal);
         form1.show();
         return QApplication::exec();
     } catch (const std::exception& e) {

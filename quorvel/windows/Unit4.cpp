@@ -11,6 +11,9 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <QCompleter>
+#include <QStringListModel>
+
 namespace quorvel {
 
 namespace {
@@ -120,6 +123,19 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
     if (PreviewFormKey(this, watched, event, [this](QChar key) { return FormKeyPress(key); }))
         return true;
     return QDialog::eventFilter(watched, event);
+}
+
+void TForm4::SetNumberCompletions(const QStringList& numbers)
+{
+    if (completions_ == nullptr) {
+        completions_ = new QStringListModel(this);
+        auto* completer = new QCompleter(completions_, this);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        Edit1->setCompleter(completer);
+    }
+    completions_->setStringList(numbers);
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QStringListModel;
 class QLineEdit;
 class QPushButton;
 class QTextEdit;
@@ -27,6 +28,8 @@ public:
     // "Запрос" runs this with Edit1's text exactly as typed, after emptying RichEdit1. The main
     // window installs its status request here.
     std::function<void(const QString& number)> OnRequestStatus;
+    // The numbers Edit1 offers while the user types (any part of a number matches), newest first.
+    void SetNumberCompletions(const QStringList& numbers);
 
     // Components.
     QWidget* Panel2 = nullptr;
@@ -49,6 +52,7 @@ protected:
 
 private:
     TPreviewForm* preview_ = nullptr;
+    QStringListModel* completions_ = nullptr;
 };
 
 }  // namespace quorvel

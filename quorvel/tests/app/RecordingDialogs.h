@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // Dialogs for tests: every request is recorded, nothing is shown, and the answers are set beforehand.
@@ -27,7 +29,16 @@ public:
     // The next open dialog is accepted with a name typed into it: no item is selected in its list.
     void SetNextOpenTyped(QString typed) { typed_ = std::move(typed); }
 
+    // The answer of the next save dialog: the file chosen, or nothing (cancelled).
+    void SetNextSave(std::optional<QString> path) { save_ = std::move(path); }
+    std::vector<QString> SaveSuggestions;
+
     quorvel::MessageResult ShowMessage(const quorvel::MessageRequest& request) override;
+    std::optional<QString> SaveFile(const quorvel::OpenFileRequest&, const QString& suggested) override
+    {
+        SaveSuggestions.push_back(suggested);
+        return std::exchange(save_, std::nullopt);
+    }
     std::optional<QString> OpenFile(const quorvel::OpenFileRequest& request,
                                     const std::function<void(const QString&)>& selectionChanged) override;
 
@@ -36,4 +47,5 @@ private:
     QStringList selections_;
     bool accept_ = false;
     QString typed_;
+    std::optional<QString> save_;
 };

@@ -6,6 +6,8 @@
 int RunServerOperationsTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerHostileTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerJournalTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunJournalWindowTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -14,5 +16,11 @@ int main(int argc, char* argv[])
     const int operations = RunServerOperationsTest(dialogs, argc, argv);
     const int failures = RunServerFailuresTest(dialogs, argc, argv);
     const int hostile = RunServerHostileTest(dialogs, argc, argv);
-    return operations != 0 ? operations : failures != 0 ? failures : hostile;
+    const int journal = RunServerJournalTest(dialogs, argc, argv);
+    const int journalWindow = RunJournalWindowTest(dialogs, argc, argv);
+    for (int result : {operations, failures, hostile, journal, journalWindow}) {
+        if (result != 0)
+            return result;
+    }
+    return 0;
 }

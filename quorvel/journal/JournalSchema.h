@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+// Creating the journal's tables and bringing an older journal forward, apart from reading and writing it.
+namespace quorvel {
+
+struct JournalRecord;
+
+// The schema's version in the file (PRAGMA user_version); -1 when it cannot be read.
+int JournalSchemaVersion(QSqlDatabase& db, QSqlError& error);
+
+// Brings the schema from its version to the current one inside the caller's transaction; false with error.
+bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error);
+
+// The key of the document the record belongs to, and the record completed from that document (a status
+// of a number the journal gave takes that document's path, hash and kind).
+QString DocumentKeyFor(QSqlDatabase& db, JournalRecord& record, QSqlError& error);
+
+// Writes the row of the operation and updates its document; false with error.
+bool WriteOperation(QSqlDatabase& db, const JournalRecord& record, QSqlError& error);
+
+// Stored form of a time: UTC, ISO 8601 with milliseconds, so text order is time order.
+QString StoredTime(const QDateTime& time);
+
+}  // namespace quorvel

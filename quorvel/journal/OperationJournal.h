@@ -1,0 +1,37 @@
+#pragma once
+
+#include "JournalStore.h"
+
+#include <optional>
+
+namespace quorvel {
+
+// Where the journal lives: the configured path (a folder gets "journal.sqlite" inside it; a relative path
+// is taken from the program's folder), or "journal.sqlite" in the user's data folder.
+QString JournalFilePath(const QString& configured);
+
+// The program's journal for one run: records every operation and decides what the user is told. Sending
+// never waits on it: a journal that cannot be opened or written is reported once per run and then skipped.
+class OperationJournal {
+public:
+    explicit OperationJournal(const QString& path);
+
+    // Appends the operation. Returns the text to tell the user when this is the run's first trouble.
+    std::optional<QString> Record(const JournalRecord& record);
+    // What to tell the user at start: a damaged journal set aside, or a journal that cannot be used.
+    std::optional<QString> TakeNotice();
+
+    JournalStore& Store() { return store_; }
+
+private:
+    std::optional<QString> TellOnce(const QString& text);
+
+    JournalStore store_;
+    bool told_ = false;
+    bool movedAsideTold_ = false;
+};
+
+// The caption of the journal's messages.
+QString JournalCaption();
+
+}  // namespace quorvel

@@ -1,0 +1,101 @@
+#include "JournalModel.h"
+
+#include <QSqlRecord>
+
+namespace quorvel {
+
+namespace {
+
+QString ShownTime(const QString& stored)
+{
+    return QDateTime::fromString(stored, Qt::ISODateWithMs).toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+}  // namespace
+
+QString OperationCaption(const QString& storedName)
+{
+    switch (JournalOperationFromName(storedName)) {
+    case JournalOperation::Send: return QStringLiteral("Отправка");
+    case JournalOperation::Store: return QStringLiteral("Сохранение");
+    case JournalOperation::Check: return QStringLiteral("Проверка");
+    case JournalOperation::Status: return QStringLiteral("Статус");
+    }
+    return storedName;
+}
+
+JournalModel::JournalModel(JournalStore& store, QObject* parent) : QSqlQueryModel(parent), store_(store) {}
+
+void JournalModel::SetFilter(const JournalFilter& filter)
+{
+    filter_ = filter;
+    Refresh();
+}
+
+void JournalModel::Refresh()
+{
+    setQuery(store_.DocumentsQuery(filter_, sortColumn_, order_));
+}
+
+void JournalModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= static_cast<int>(DocumentColumn::Count))
+        return;
+    sortColumn_ = static_cast<DocumentColumn>(column);
+    order_ = order;
+    Refresh();
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const
+{
+    const QVariant value = QSqlQueryModel::data(index, role);
+    if (role != Qt::DisplayRole)
+        return value;
+    if (index.column() == static_cast<int>(DocumentColumn::LastTime))
+        return ShownTime(value.toString());
+    if (index.column() == static_cast<int>(DocumentColumn::LastOperation))
+        return OperationCaption(value.toString());
+    return value;
+}
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QSqlQueryModel::headerData(section, orientation, role);
+    static const char16_t* const captions[] = {u"Дата и время", u"Номер", u"Статус", u"Вид", u"Файл", u"Операция",
+                                               u"Итог", u"Сервер", u"Путь", u"Ключ", u"SHA-256"};
+    if (section >= 0 && section < static_cast<int>(std::size(captions)))
+        return QString::fromUtf16(captions[section]);
+    return QSqlQueryModel::headerData(section, orientation, role);
+}
+
+std::vector<JournalDocument> JournalModel::AllDocuments()
+{
+    while (canFetchMore())
+        fetchMore();
+    std::vector<JournalDocument> documents;
+    documents.reserve(static_cast<std::size_t>(rowCount()));
+    for (int row = 0; row < rowCount(); ++row)
+        documents.push_back(Document(row));
+    return documents;
+}
+
+JournalDocument JournalModel::Document(int row) const
+{
+    const QSqlRecord r = record(row);
+    JournalDocument d;
+    d.LastTime = QDateTime::fromString(r.value(0).toString(), Qt::ISODateWithMs);
+    d.Number = r.value(1).toString();
+    d.Status = r.value(2).toString();
+    d.Kind = r.value(3).toString();
+    d.LastOperation = r.value(5).toString();
+    d.LastOutcome = r.value(6).toString();
+    d.Server = r.value(7).toString();
+    d.Path = r.value(8).toString();
+    d.Key = r.value(9).toString();
+    d.Sha256 = r.value(10).toString();
+    d.Port = r.value(11).toInt();
+    return d;
+}
+
+}  // namespace quorvel
