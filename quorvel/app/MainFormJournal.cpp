@@ -42,6 +42,8 @@ void TForm1::JournalButtonClick()
         journalWindow_->ChooseCsvFile = [this](QWidget* owner) {
             return dialogs_.SaveFile({owner, QStringLiteral("Файлы CSV|*.csv")}, QStringLiteral("journal.csv"));
         };
+        // First shown over the main window, where a dialog of it would stand.
+        journalWindow_->move(frameGeometry().center() - journalWindow_->rect().center());
     }
     journalWindow_->show();
     journalWindow_->raise();
