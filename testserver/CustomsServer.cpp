@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <ctime>
@@ -146,6 +147,22 @@ std::size_t CustomsServer::ConnectionThreads() const
 {
     const std::lock_guard lock(mutex_);
     return connections_.size();
+}
+
+bool CustomsServer::WaitUntilIdle(std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (std::all_of(connections_.begin(), connections_.end(),
+                            [](const Connection& c) { return c.finished->load(); }))
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void CustomsServer::JoinFinished()

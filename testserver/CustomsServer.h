@@ -71,6 +71,9 @@ public:
     void SetBodyLimit(std::size_t bytes);
     // Connection threads not yet joined (finished ones are joined as new connections come).
     std::size_t ConnectionThreads() const;
+    // Waits until every connection has been served to its end, or Timeout has passed; true when
+    // none is left. A request whose client went away is still recorded (or not) by then.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
     // Back to normal answers for every operation.
     void ClearFaults();
 

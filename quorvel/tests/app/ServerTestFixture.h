@@ -143,6 +143,9 @@ private slots:
         dialogs_.Messages.clear();
         server_->ClearFaults();
         server_->SetSlowDelay(std::chrono::milliseconds(3000));
+        // A request the previous test walked away from (a closed window, a cancel) may still be
+        // in the server's hands; it must not be counted as this test's.
+        QVERIFY(server_->WaitUntilIdle(std::chrono::seconds(30)));
         requestsBefore_ = server_->Requests().size();
         PRG_Config = TPrgConfig{};
         PRG_Config.Server = QString::fromStdString(address_);
