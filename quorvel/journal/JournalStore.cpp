@@ -227,25 +227,30 @@ QSqlQuery JournalStore::DocumentsQuery(const JournalFilter& filter, DocumentColu
     return query;
 }
 
+JournalDocument DocumentFromRow(const QSqlRecord& row)
+{
+    const auto text = [&row](DocumentColumn column) { return row.value(static_cast<int>(column)).toString(); };
+    JournalDocument d;
+    d.LastTime = QDateTime::fromString(text(DocumentColumn::LastTime), Qt::ISODateWithMs);
+    d.Number = text(DocumentColumn::Number);
+    d.Status = text(DocumentColumn::Status);
+    d.Kind = text(DocumentColumn::Kind);
+    d.LastOperation = text(DocumentColumn::LastOperation);
+    d.LastOutcome = text(DocumentColumn::LastOutcome);
+    d.Server = text(DocumentColumn::Server);
+    d.Path = text(DocumentColumn::Path);
+    d.Key = text(DocumentColumn::Key);
+    d.Sha256 = text(DocumentColumn::Sha256);
+    d.Port = row.value(static_cast<int>(DocumentColumn::Count)).toInt();
+    return d;
+}
+
 std::vector<JournalDocument> JournalStore::Documents(const JournalFilter& filter, int limit)
 {
     std::vector<JournalDocument> documents;
     QSqlQuery query = DocumentsQuery(filter);
-    while ((limit < 0 || static_cast<int>(documents.size()) < limit) && query.next()) {
-        JournalDocument d;
-        d.LastTime = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
-        d.Number = query.value(1).toString();
-        d.Status = query.value(2).toString();
-        d.Kind = query.value(3).toString();
-        d.LastOperation = query.value(5).toString();
-        d.LastOutcome = query.value(6).toString();
-        d.Server = query.value(7).toString();
-        d.Path = query.value(8).toString();
-        d.Key = query.value(9).toString();
-        d.Sha256 = query.value(10).toString();
-        d.Port = query.value(11).toInt();
-        documents.push_back(d);
-    }
+    while ((limit < 0 || static_cast<int>(documents.size()) < limit) && query.next())
+        documents.push_back(DocumentFromRow(query.record()));
     return documents;
 }
 

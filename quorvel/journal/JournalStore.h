@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QString>
 
@@ -41,6 +42,9 @@ struct JournalDocument {
 
 // The columns of DocumentsQuery, in order.
 enum class DocumentColumn { LastTime, Number, Status, Kind, FileName, LastOperation, LastOutcome, Server, Path, Key, Sha256, Count };
+
+// One row of DocumentsQuery as a document (the port follows the named columns).
+JournalDocument DocumentFromRow(const QSqlRecord& row);
 
 // The journal of sent documents: one SQLite file (WAL, a busy time-out so that two running programs both
 // write), a row per operation and a row per document kept in step in the same transaction. Nothing here

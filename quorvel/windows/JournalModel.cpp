@@ -82,20 +82,7 @@ std::vector<JournalDocument> JournalModel::AllDocuments()
 
 JournalDocument JournalModel::Document(int row) const
 {
-    const QSqlRecord r = record(row);
-    JournalDocument d;
-    d.LastTime = QDateTime::fromString(r.value(0).toString(), Qt::ISODateWithMs);
-    d.Number = r.value(1).toString();
-    d.Status = r.value(2).toString();
-    d.Kind = r.value(3).toString();
-    d.LastOperation = r.value(5).toString();
-    d.LastOutcome = r.value(6).toString();
-    d.Server = r.value(7).toString();
-    d.Path = r.value(8).toString();
-    d.Key = r.value(9).toString();
-    d.Sha256 = r.value(10).toString();
-    d.Port = r.value(11).toInt();
-    return d;
+    return DocumentFromRow(record(row));
 }
 
 }  // namespace quorvel
