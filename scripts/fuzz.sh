@@ -5,6 +5,7 @@
 # failed is kept in fuzz/regressions/<target>/, which the ordinary tests replay.
 #   bash scripts/fuzz.sh                      every target, 20 s each
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh md5 one target for ten minutes
+#   FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh    build the targets, run nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,8 @@ else
   cmake --build "$build" --target fuzzers
   IFS=";" read -r -a targets <"$build/fuzz/targets.txt" || true
 fi
+
+[ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
