@@ -30,6 +30,8 @@ status=0
 FUZZ_BUILD_ONLY=1 phase "fuzz build" bash scripts/fuzz.sh || status=1
 phase "fuzzing" bash scripts/fuzz.sh || status=1
 phase "Windows check" bash scripts/windows-check.sh || status=1
+trap - EXIT
+phase_report
 
 # CTest's verdict once more as the last line, below the fuzzing and the Windows check.
 grep -E 'tests passed, [0-9]+ tests failed out of' "$build/ctest.log" | tail -n 1
