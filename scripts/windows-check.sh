@@ -17,12 +17,11 @@ ln -s /usr/include/openssl/* /usr/include/x86_64-linux-gnu/openssl/* "$headers/o
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Wnon-virtual-dtor -Werror
   -DQT_CORE_LIB -DQT_NO_CAST_FROM_ASCII -DQT_NO_DEBUG -DQT_NO_NARROWING_CONVERSIONS_IN_CONNECT -DUNICODE -D_UNICODE
-  -isystem "$qt/QtCore" -isystem "$qt" -isystem "$headers"
-  -Iquorvel/transport -Iquorvel/app -Iquorvel/windows -Ikestrum/utils -Ikestrum/sqlserver -Ikestrum/sqlserver/odbc)
+  -isystem "$qt/QtCore" -isystem "$qt" -isystem "$headers")
 
 files=(
-  quorvel/transport/NetWindows.cpp
-  quorvel/windows/PrintQueueWindows.cpp
+  quorvel/transport/platform/NetWindows.cpp
+  quorvel/windows/page/PrintQueueWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
   kestrum/utils/platform/ConfinedFilesWindows.cpp
   kestrum/utils/platform/WinApi.cpp
@@ -33,7 +32,8 @@ files=(
 
 failed=0
 for file in "${files[@]}"; do
-  if "$cxx" "${flags[@]}" "$file"; then
+  # Each program's includes name their path from the program's folder.
+  if "$cxx" "${flags[@]}" -I"${file%%/*}" "$file"; then
     echo "windows: $file compiles"
   else
     echo "windows: $file does NOT compile"
@@ -45,7 +45,7 @@ done
 # this run's own.
 test_exe="$headers/WinApiTest.exe"
 x86_64-w64-mingw32-windres kestrum/tests/windows/WinApiTest.rc -O coff -o "$headers/WinApiTest.res.o"
-"$cxx" -std=c++20 -O1 -static -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror -Ikestrum/utils \
+"$cxx" -std=c++20 -O1 -static -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror -Ikestrum \
   kestrum/tests/windows/WinApiTest.cpp kestrum/utils/platform/WinApi.cpp "$headers/WinApiTest.res.o" \
   -lshell32 -lversion -ladvapi32 -o "$test_exe"
 wine=/usr/lib/wine/wine64

@@ -7,10 +7,10 @@
 //   backup_files_bench single FILE      (one INSERT of the whole file)
 //   backup_files_bench serve            (the server; prints its port, runs until stdin closes)
 
-#include "BackupOperations.h"
-#include "OdbcConnection.h"
-#include "OdbcDrivers.h"
-#include "TdsTestServer.h"
+#include "tool/core/BackupOperations.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>

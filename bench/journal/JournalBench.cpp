@@ -1,10 +1,10 @@
 // Fills a journal with 100,000 documents (a send and a status each) and times what the user waits for:
 // opening the journal window and typing a filter; the floor is a bare SELECT of the rows the window shows
 // (its first page) through the same Qt SQL driver. Times are the median of 7 runs, wall and CPU.
-#include "JournalForm.h"
-#include "JournalModel.h"
-#include "JournalStore.h"
-#include "SqlConnection.h"
+#include "windows/JournalForm.h"
+#include "windows/JournalModel.h"
+#include "journal/JournalStore.h"
+#include "journal/SqlConnection.h"
 
 #include <QApplication>
 #include <QCheckBox>

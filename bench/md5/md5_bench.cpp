@@ -1,7 +1,7 @@
 // Hashes 1 GiB (a 64 MiB buffer 16 times) through TMD5 and through OpenSSL's EVP MD5, a few rounds
 // each in turn, and prints the best throughput of each and their ratio.
 
-#include "md5.h"
+#include "utils/md5.h"
 
 #include <openssl/evp.h>
 

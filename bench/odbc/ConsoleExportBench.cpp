@@ -8,8 +8,8 @@
 // and writing the file, and the file's size.
 
 #include "SqliteOdbcConnection.h"
-#include "SqlConsole.h"
-#include "ToolCore.h"
+#include "tool/core/SqlConsole.h"
+#include "tool/core/ToolCore.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // "unidirectional" it fetches each record as the loop moves on. Prints the number of rows and the
 // seconds spent (connect, run, fetch and write).
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 #include "SqliteOdbcConnection.h"
 
 #include <QElapsedTimer>

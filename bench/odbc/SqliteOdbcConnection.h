@@ -3,7 +3,7 @@
 // Opens a connection to a SQLite database through the SQLite ODBC driver named by its library path,
 // the way every reader of the ODBC benchmark connects.
 
-#include "OdbcConnection.h"
+#include "sqlserver/odbc/OdbcConnection.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // Summarises one document the way the sender does when it is opened, and reports the time it took.
-#include "DocumentSummary.h"
+#include "documents/DocumentSummary.h"
 
 #include <QString>
 

@@ -4,13 +4,13 @@
 //   transport_bench [body megabytes = 50] [runs = 5]
 //
 // Needs root (the server must listen on port 443), /usr/bin/tinyproxy, curl and /usr/bin/time.
-#include "HttpsRequest.h"
-#include "Loopback.h"
-#include "TestPki.h"
-#include "Tinyproxy.h"
-#include "TlsTestServer.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/Loopback.h"
+#include "tests/transport/support/TestPki.h"
+#include "tests/transport/support/Tinyproxy.h"
+#include "tests/transport/support/TlsTestServer.h"
 
-#include "Config.h"
+#include "app/config/Config.h"
 
 #include <QString>
 

@@ -2,15 +2,15 @@
 
 #include "../FuzzCheck.h"
 
-#include "DataLink.h"
-#include "DatabaseError.h"
-#include "IniFile.h"
-#include "KnownDatabases.h"
-#include "MyException.h"
-#include "MyUtils.h"
-#include "OdbcConnectionString.h"
-#include "md5.h"
-#include "platform/RegFile.h"
+#include "tool/core/DataLink.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "tool/core/IniFile.h"
+#include "tool/core/KnownDatabases.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "sqlserver/db/OdbcConnectionString.h"
+#include "utils/md5.h"
+#include "utils/platform/RegFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

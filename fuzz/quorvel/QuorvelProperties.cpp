@@ -2,15 +2,15 @@
 
 #include "../FuzzCheck.h"
 
-#include "Base64.h"
-#include "Config.h"
-#include "DocumentKinds.h"
-#include "DocumentSummary.h"
-#include "HttpText.h"
-#include "SummaryProbe.h"
-#include "ServerExchange.h"
-#include "SummaryTree.h"
-#include "XmlHelpers.h"
+#include "transport/Base64.h"
+#include "app/config/Config.h"
+#include "documents/DocumentKinds.h"
+#include "documents/DocumentSummary.h"
+#include "transport/HttpText.h"
+#include "tests/documents/SummaryProbe.h"
+#include "app/exchange/ServerExchange.h"
+#include "documents/SummaryTree.h"
+#include "app/config/XmlHelpers.h"
 
 #include <QDir>
 #include <QTemporaryDir>

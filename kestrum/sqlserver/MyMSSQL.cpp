@@ -1,9 +1,9 @@
-#include "MyMSSQL.h"
+#include "sqlserver/MyMSSQL.h"
 
-#include "DatabaseError.h"
-#include "MyUtils.h"
-#include "ServerPath.h"
-#include "SqlText.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "utils/MyUtils.h"
+#include "sqlserver/ServerPath.h"
+#include "sqlserver/db/SqlText.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -5,7 +5,7 @@
 // it is given and raises MyException with a Russian message on failure; every statement object it
 // creates is released before it returns.
 
-#include "DbConnection.h"
+#include "sqlserver/db/DbConnection.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
-#include "ServerPath.h"
+#include "sqlserver/ServerPath.h"
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 #include <QDir>
 

@@ -1,16 +1,16 @@
 // Kestrum, the database setup tool.
-#include "CenterForm.h"
-#include "CommandLine.h"
-#include "ConnectionAttempt.h"
-#include "Dialogs.h"
-#include "MyException.h"
-#include "MyUtils.h"
-#include "OdbcConnection.h"
-#include "QtDialogs.h"
-#include "TFormDB.h"
-#include "TFormStatus.h"
-#include "ToolCore.h"
-#include "Translations.h"
+#include "utils/gui/CenterForm.h"
+#include "tool/core/CommandLine.h"
+#include "tool/core/ConnectionAttempt.h"
+#include "tool/core/Dialogs.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tool/gui/QtDialogs.h"
+#include "tool/gui/TFormDB.h"
+#include "tool/gui/TFormStatus.h"
+#include "tool/core/ToolCore.h"
+#include "tool/gui/Translations.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,7 +1,7 @@
 // File size and folder creation.
 
-#include "MyException.h"
-#include "MyUtils.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "FormPlacement.h"
+#include "utils/FormPlacement.h"
 
 #include <algorithm>
 

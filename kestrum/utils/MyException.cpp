@@ -1,4 +1,4 @@
-#include "MyException.h"
+#include "utils/MyException.h"
 
 namespace kestrum {
 

@@ -1,7 +1,7 @@
 // Numbers as text with a fixed decimal separator, and the Russian word form for a count.
 // Conversion never goes through the C or Qt locale, so the user's regional settings cannot change it.
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 #include <charconv>
 #include <cmath>

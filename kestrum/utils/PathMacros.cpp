@@ -1,7 +1,7 @@
 // Expansion of the path macros written in settings, the database list and the command line.
 
-#include "MyUtils.h"
-#include "md5.h"
+#include "utils/MyUtils.h"
+#include "utils/md5.h"
 
 namespace kestrum {
 

@@ -1,7 +1,7 @@
 // Text routines on paths: delimiters, folder and extension parts, replacement, "\.." resolution.
 
-#include "MyUtils.h"
-#include "platform/Platform.h"
+#include "utils/MyUtils.h"
+#include "utils/platform/Platform.h"
 
 #include <algorithm>
 

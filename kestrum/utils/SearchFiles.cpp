@@ -1,6 +1,6 @@
 // Recursive file search by mask.
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

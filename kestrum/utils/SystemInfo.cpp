@@ -1,8 +1,8 @@
 // Folders of the system and the user, registry values, version and volume information.
 
-#include "MyException.h"
-#include "MyUtils.h"
-#include "platform/Platform.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "utils/platform/Platform.h"
 
 #include <QFileInfo>
 

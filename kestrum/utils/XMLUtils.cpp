@@ -1,7 +1,7 @@
-#include "XMLUtils.h"
+#include "utils/XMLUtils.h"
 
-#include "MyException.h"
-#include "MyUtils.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
 
 #include <QFileInfo>
 

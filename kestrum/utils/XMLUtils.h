@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XmlDocument.h"
+#include "utils/XmlDocument.h"
 
 #include <QString>
 

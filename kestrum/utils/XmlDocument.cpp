@@ -1,4 +1,4 @@
-#include "XmlDocument.h"
+#include "utils/XmlDocument.h"
 
 #include <QFile>
 

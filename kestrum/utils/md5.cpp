@@ -1,9 +1,9 @@
 // MD5 after RFC 1321. Whole blocks are hashed straight from the caller's memory; the 64 steps are
 // unrolled with their constants so that the compiler keeps the four words in registers.
 
-#include "md5.h"
+#include "utils/md5.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "uFileLogger.h"
+#include "utils/uFileLogger.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "ButtonGlyphs.h"
+#include "app/ButtonGlyphs.h"
 
 #include <QImage>
 #include <QPainter>

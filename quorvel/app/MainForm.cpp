@@ -1,13 +1,13 @@
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "ButtonGlyphs.h"
-#include "DocumentSummary.h"
-#include "JournalForm.h"
-#include "KeyPreview.h"
-#include "OperationJournal.h"
-#include "PreviewFrm.h"
-#include "RequestHooks.h"
-#include "Unit4.h"
+#include "app/ButtonGlyphs.h"
+#include "documents/DocumentSummary.h"
+#include "windows/JournalForm.h"
+#include "windows/KeyPreview.h"
+#include "journal/OperationJournal.h"
+#include "windows/PreviewFrm.h"
+#include "transport/RequestHooks.h"
+#include "windows/Unit4.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Dialogs.h"
-#include "JournalRecord.h"
-#include "ServerExchange.h"
+#include "app/Dialogs.h"
+#include "journal/JournalRecord.h"
+#include "app/exchange/ServerExchange.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // The main window's side of the journal window: opening it, and what its buttons do in this window.
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "DocumentSummary.h"
-#include "JournalForm.h"
-#include "OperationJournal.h"
-#include "PreviewFrm.h"
-#include "Sha256.h"
+#include "documents/DocumentSummary.h"
+#include "windows/JournalForm.h"
+#include "journal/OperationJournal.h"
+#include "windows/PreviewFrm.h"
+#include "journal/Sha256.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,15 +1,15 @@
 // The main window's server operations: what is sent, and what of the answer is shown where.
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "Config.h"
-#include "HttpsRequest.h"
-#include "JournalForm.h"
-#include "OperationJournal.h"
-#include "PreviewFrm.h"
-#include "RequestErrors.h"
-#include "RequestInProgress.h"
-#include "Sha256.h"
-#include "Unit4.h"
+#include "app/config/Config.h"
+#include "transport/HttpsRequest.h"
+#include "windows/JournalForm.h"
+#include "journal/OperationJournal.h"
+#include "windows/PreviewFrm.h"
+#include "transport/RequestErrors.h"
+#include "app/RequestInProgress.h"
+#include "journal/Sha256.h"
+#include "windows/Unit4.h"
 
 #include <QDateTime>
 #include <QFileInfo>

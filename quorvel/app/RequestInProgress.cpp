@@ -1,6 +1,6 @@
-#include "RequestInProgress.h"
+#include "app/RequestInProgress.h"
 
-#include "RequestHooks.h"
+#include "transport/RequestHooks.h"
 
 #include <QApplication>
 #include <QKeyEvent>

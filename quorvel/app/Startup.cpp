@@ -1,7 +1,7 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "Config.h"
-#include "Dialogs.h"
+#include "app/config/Config.h"
+#include "app/Dialogs.h"
 
 #include <QFileInfo>
 

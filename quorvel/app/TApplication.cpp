@@ -1,7 +1,7 @@
-#include "TApplication.h"
+#include "app/TApplication.h"
 
-#include "Dialogs.h"
-#include "QtTranslations.h"
+#include "app/Dialogs.h"
+#include "app/QtTranslations.h"
 
 #include <QTranslator>
 

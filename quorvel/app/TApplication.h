@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowRequestHooks.h"
+#include "app/WindowRequestHooks.h"
 
 #include <QApplication>
 

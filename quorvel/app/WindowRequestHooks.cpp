@@ -1,6 +1,6 @@
-#include "WindowRequestHooks.h"
+#include "app/WindowRequestHooks.h"
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RequestHooks.h"
+#include "transport/RequestHooks.h"
 
 namespace quorvel {
 

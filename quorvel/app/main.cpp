@@ -1,14 +1,14 @@
 // Quorvel, the customs document sender.
-#include "Dialogs.h"
-#include "MainForm.h"
-#include "OperationJournal.h"
-#include "PreviewFrm.h"
-#include "QtDialogs.h"
-#include "Startup.h"
-#include "TApplication.h"
-#include "Unit4.h"
+#include "app/Dialogs.h"
+#include "app/MainForm.h"
+#include "journal/OperationJournal.h"
+#include "windows/PreviewFrm.h"
+#include "app/QtDialogs.h"
+#include "app/Startup.h"
+#include "app/TApplication.h"
+#include "windows/Unit4.h"
 
-#include "Config.h"
+#include "app/config/Config.h"
 
 #include <exception>
 

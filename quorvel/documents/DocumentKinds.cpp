@@ -1,4 +1,4 @@
-#include "DocumentKinds.h"
+#include "documents/DocumentKinds.h"
 
 #include <cstring>
 

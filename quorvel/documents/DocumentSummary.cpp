@@ -1,9 +1,9 @@
-#include "DocumentSummary.h"
+#include "documents/DocumentSummary.h"
 
-#include "Config.h"
-#include "DocumentKinds.h"
-#include "SummaryTree.h"
-#include "XmlHelpers.h"
+#include "app/config/Config.h"
+#include "documents/DocumentKinds.h"
+#include "documents/SummaryTree.h"
+#include "app/config/XmlHelpers.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "SummaryTree.h"
+#include "documents/SummaryTree.h"
 
-#include "DocumentKinds.h"
+#include "documents/DocumentKinds.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XmlHelpers.h"
+#include "app/config/XmlHelpers.h"
 
 #include <QString>
 

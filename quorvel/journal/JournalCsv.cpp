@@ -1,4 +1,4 @@
-#include "JournalCsv.h"
+#include "journal/JournalCsv.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

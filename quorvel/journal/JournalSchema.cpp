@@ -1,6 +1,6 @@
-#include "JournalSchema.h"
+#include "journal/JournalSchema.h"
 
-#include "JournalRecord.h"
+#include "journal/JournalRecord.h"
 
 #include <QFileInfo>
 #include <QSqlError>

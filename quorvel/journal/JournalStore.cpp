@@ -1,7 +1,7 @@
-#include "JournalStore.h"
+#include "journal/JournalStore.h"
 
-#include "JournalSchema.h"
-#include "SqlConnection.h"
+#include "journal/JournalSchema.h"
+#include "journal/SqlConnection.h"
 
 #include <QDir>
 #include <QFile>

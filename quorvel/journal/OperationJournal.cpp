@@ -1,4 +1,4 @@
-#include "OperationJournal.h"
+#include "journal/OperationJournal.h"
 
 #include <QCoreApplication>
 #include <QDir>

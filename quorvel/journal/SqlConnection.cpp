@@ -1,4 +1,4 @@
-#include "SqlConnection.h"
+#include "journal/SqlConnection.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "DottedAddress.h"
+#include "transport/DottedAddress.h"
 
 #include <cstring>
 #include <vector>

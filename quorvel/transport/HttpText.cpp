@@ -1,4 +1,4 @@
-#include "HttpText.h"
+#include "transport/HttpText.h"
 
 #include <limits>
 

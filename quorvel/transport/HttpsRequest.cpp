@@ -1,14 +1,14 @@
-#include "HttpsRequest.h"
+#include "transport/HttpsRequest.h"
 
-#include "Config.h"
-#include "DottedAddress.h"
-#include "HttpText.h"
-#include "IdleWait.h"
-#include "Net.h"
-#include "ProxyTunnel.h"
-#include "RequestErrors.h"
-#include "RequestHooks.h"
-#include "Tls.h"
+#include "app/config/Config.h"
+#include "transport/DottedAddress.h"
+#include "transport/HttpText.h"
+#include "transport/IdleWait.h"
+#include "transport/platform/Net.h"
+#include "transport/ProxyTunnel.h"
+#include "transport/RequestErrors.h"
+#include "transport/RequestHooks.h"
+#include "transport/Tls.h"
 
 #include <openssl/err.h>
 

@@ -1,7 +1,7 @@
-#include "IdleWait.h"
+#include "transport/IdleWait.h"
 
-#include "RequestErrors.h"
-#include "RequestHooks.h"
+#include "transport/RequestErrors.h"
+#include "transport/RequestHooks.h"
 
 #include <algorithm>
 

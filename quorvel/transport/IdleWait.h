@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Net.h"
+#include "transport/platform/Net.h"
 
 #include <chrono>
 #include <cstdint>

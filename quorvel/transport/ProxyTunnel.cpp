@@ -1,9 +1,9 @@
-#include "ProxyTunnel.h"
+#include "transport/ProxyTunnel.h"
 
-#include "Base64.h"
-#include "Config.h"
-#include "HttpText.h"
-#include "RequestHooks.h"
+#include "transport/Base64.h"
+#include "app/config/Config.h"
+#include "transport/HttpText.h"
+#include "transport/RequestHooks.h"
 
 #include <openssl/crypto.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IdleWait.h"
-#include "Net.h"
+#include "transport/IdleWait.h"
+#include "transport/platform/Net.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "HttpsRequest.h"
-#include "RequestErrors.h"
+#include "transport/HttpsRequest.h"
+#include "transport/RequestErrors.h"
 
 namespace quorvel {
 

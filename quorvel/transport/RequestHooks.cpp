@@ -1,4 +1,4 @@
-#include "RequestHooks.h"
+#include "transport/RequestHooks.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
-#include "Tls.h"
+#include "transport/Tls.h"
 
-#include "DottedAddress.h"
-#include "Net.h"
+#include "transport/DottedAddress.h"
+#include "transport/platform/Net.h"
 
 #include <openssl/x509v3.h>
 

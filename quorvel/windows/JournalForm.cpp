@@ -1,7 +1,7 @@
-#include "JournalForm.h"
+#include "windows/JournalForm.h"
 
-#include "JournalCsv.h"
-#include "JournalModel.h"
+#include "journal/JournalCsv.h"
+#include "windows/JournalModel.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

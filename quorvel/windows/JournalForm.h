@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JournalStore.h"
+#include "journal/JournalStore.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "JournalModel.h"
+#include "windows/JournalModel.h"
 
 #include <QSqlRecord>
 

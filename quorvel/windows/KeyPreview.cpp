@@ -1,4 +1,4 @@
-#include "KeyPreview.h"
+#include "windows/KeyPreview.h"
 
 #include <QKeyEvent>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "PreviewFrm.h"
+#include "windows/PreviewFrm.h"
 
-#include "KeyPreview.h"
-#include "PrintGlyph.h"
+#include "windows/KeyPreview.h"
+#include "windows/PrintGlyph.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PagePrinter.h"
+#include "windows/page/PagePrinter.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "PrintGlyph.h"
+#include "windows/PrintGlyph.h"
 
 #include <QPainter>
 #include <QPixmap>

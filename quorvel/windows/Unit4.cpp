@@ -1,7 +1,7 @@
-#include "Unit4.h"
+#include "windows/Unit4.h"
 
-#include "KeyPreview.h"
-#include "PreviewFrm.h"
+#include "windows/KeyPreview.h"
+#include "windows/PreviewFrm.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,9 +1,9 @@
-#include "ConnectionCore.h"
+#include "sqlserver/odbc/ConnectionCore.h"
 
-#include "DatabaseError.h"
-#include "OdbcConnectionString.h"
-#include "OdbcStatement.h"
-#include "platform/OdbcPlatform.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/db/OdbcConnectionString.h"
+#include "sqlserver/odbc/OdbcStatement.h"
+#include "sqlserver/odbc/platform/OdbcPlatform.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // The state of one ODBC connection, shared by the connection object and the statement objects
 // created on it (they keep it alive, so their handles are never freed after the connection's).
 
-#include "DbConnection.h"
-#include "OdbcHandles.h"
-#include "OdbcLogin.h"
-#include "OdbcWorker.h"
+#include "sqlserver/db/DbConnection.h"
+#include "sqlserver/odbc/OdbcHandles.h"
+#include "sqlserver/odbc/OdbcLogin.h"
+#include "sqlserver/odbc/OdbcWorker.h"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "OdbcCatalog.h"
+#include "sqlserver/odbc/OdbcCatalog.h"
 
-#include "DatabaseError.h"
-#include "OdbcStatement.h"
-#include "SqlText.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/OdbcStatement.h"
+#include "sqlserver/db/SqlText.h"
 
 #include <map>
 

@@ -2,8 +2,8 @@
 
 // What the server's catalogue tells of a table (SQLColumns, SQLPrimaryKeys), and how it quotes names.
 
-#include "ConnectionCore.h"
-#include "OdbcStatement.h"
+#include "sqlserver/odbc/ConnectionCore.h"
+#include "sqlserver/odbc/OdbcStatement.h"
 
 #include <functional>
 

@@ -1,12 +1,12 @@
-#include "OdbcConnection.h"
+#include "sqlserver/odbc/OdbcConnection.h"
 
-#include "ConnectionCore.h"
-#include "OdbcCatalog.h"
-#include "DatabaseError.h"
-#include "OdbcQuery.h"
-#include "OdbcStatement.h"
-#include "OdbcStoredProc.h"
-#include "platform/OdbcPlatform.h"
+#include "sqlserver/odbc/ConnectionCore.h"
+#include "sqlserver/odbc/OdbcCatalog.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/OdbcQuery.h"
+#include "sqlserver/odbc/OdbcStatement.h"
+#include "sqlserver/odbc/OdbcStoredProc.h"
+#include "sqlserver/odbc/platform/OdbcPlatform.h"
 
 namespace kestrum {
 

@@ -1,7 +1,7 @@
-#include "OdbcDiagnostics.h"
+#include "sqlserver/odbc/OdbcDiagnostics.h"
 
-#include "DatabaseError.h"
-#include "OdbcConnectionString.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 namespace kestrum::odbc {
 

@@ -2,7 +2,7 @@
 
 // Turns ODBC return codes and diagnostic records into DatabaseError and informational messages.
 
-#include "OdbcApi.h"
+#include "sqlserver/odbc/OdbcApi.h"
 
 #include <vector>
 

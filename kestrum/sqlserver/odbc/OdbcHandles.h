@@ -3,7 +3,7 @@
 // Owners of the ODBC handles: each frees its handle when it goes, and a connection handle is
 // disconnected first.
 
-#include "OdbcDiagnostics.h"
+#include "sqlserver/odbc/OdbcDiagnostics.h"
 
 #include <utility>
 

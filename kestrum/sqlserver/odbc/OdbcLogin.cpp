@@ -1,6 +1,6 @@
-#include "OdbcLogin.h"
+#include "sqlserver/odbc/OdbcLogin.h"
 
-#include "OdbcConnectionString.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 #include <algorithm>
 

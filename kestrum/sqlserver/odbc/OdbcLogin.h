@@ -4,8 +4,8 @@
 // so that it can wait for the server on any thread and be handed over to the connection afterwards
 // (or be dropped, disconnecting on the thread that lets it go).
 
-#include "DbConnection.h"
-#include "OdbcHandles.h"
+#include "sqlserver/db/DbConnection.h"
+#include "sqlserver/odbc/OdbcHandles.h"
 
 #include <QStringList>
 

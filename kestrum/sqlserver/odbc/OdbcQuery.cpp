@@ -1,7 +1,7 @@
-#include "OdbcQuery.h"
+#include "sqlserver/odbc/OdbcQuery.h"
 
-#include "DatabaseError.h"
-#include "SqlParameters.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/SqlParameters.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConnectionCore.h"
-#include "OdbcStatement.h"
-#include "ResultRows.h"
+#include "sqlserver/odbc/ConnectionCore.h"
+#include "sqlserver/odbc/OdbcStatement.h"
+#include "sqlserver/odbc/ResultRows.h"
 
 #include <map>
 #include <mutex>

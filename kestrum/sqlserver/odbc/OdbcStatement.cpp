@@ -1,8 +1,8 @@
-#include "OdbcStatement.h"
+#include "sqlserver/odbc/OdbcStatement.h"
 
-#include "DatabaseError.h"
-#include "platform/ConfinedFiles.h"
-#include "OdbcDiagnostics.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "utils/platform/ConfinedFiles.h"
+#include "sqlserver/odbc/OdbcDiagnostics.h"
 
 #include <QDir>
 

@@ -4,8 +4,8 @@
 // and the connection share. Every result of a statement is drained before the statement is let go,
 // so that a batch (a BACKUP with its progress messages) runs to its end on the server.
 
-#include "DbConnection.h"
-#include "OdbcApi.h"
+#include "sqlserver/db/DbConnection.h"
+#include "sqlserver/odbc/OdbcApi.h"
 
 #include <QByteArray>
 #include <QFile>

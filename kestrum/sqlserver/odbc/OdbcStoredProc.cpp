@@ -1,8 +1,8 @@
-#include "OdbcStoredProc.h"
+#include "sqlserver/odbc/OdbcStoredProc.h"
 
-#include "DatabaseError.h"
-#include "OdbcCatalog.h"
-#include "OdbcStatement.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/OdbcCatalog.h"
+#include "sqlserver/odbc/OdbcStatement.h"
 
 #include <algorithm>
 

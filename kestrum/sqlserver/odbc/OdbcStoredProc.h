@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ConnectionCore.h"
-#include "SqlParameters.h"
+#include "sqlserver/odbc/ConnectionCore.h"
+#include "sqlserver/odbc/SqlParameters.h"
 
 namespace kestrum::odbc {
 

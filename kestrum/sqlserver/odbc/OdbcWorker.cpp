@@ -1,4 +1,4 @@
-#include "OdbcWorker.h"
+#include "sqlserver/odbc/OdbcWorker.h"
 
 namespace kestrum::odbc {
 

@@ -4,7 +4,7 @@
 // poll every 10 ms and keep its windows alive, whether or not the driver can run statements
 // asynchronously itself.
 
-#include "OdbcApi.h"
+#include "sqlserver/odbc/OdbcApi.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "ResultRows.h"
+#include "sqlserver/odbc/ResultRows.h"
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 #include <algorithm>
 

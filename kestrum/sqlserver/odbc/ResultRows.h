@@ -5,7 +5,7 @@
 // value lies, so that a million rows cost their data and twelve bytes a field rather than an
 // allocation each, and nothing is copied again as the result grows.
 
-#include "OdbcStatement.h"
+#include "sqlserver/odbc/OdbcStatement.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "SqlParameters.h"
+#include "sqlserver/odbc/SqlParameters.h"
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 #include <QRegularExpression>
 

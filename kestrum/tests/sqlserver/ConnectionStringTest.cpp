@@ -1,5 +1,5 @@
-#include "DatabaseError.h"
-#include "OdbcConnectionString.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 #include <gtest/gtest.h>
 

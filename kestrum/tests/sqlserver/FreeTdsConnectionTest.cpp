@@ -1,13 +1,13 @@
 // The connection layer through the real FreeTDS ODBC driver against the scripted TDS server: what
 // the driver allows (one active statement per connection) and what the server was sent.
 
-#include "DatabaseError.h"
-#include "DbConnection.h"
-#include "FreeTdsFixture.h"
-#include "OdbcConnectionString.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/db/DbConnection.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 #include <QRegularExpression>
-#include "MyMSSQL.h"
+#include "sqlserver/MyMSSQL.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>

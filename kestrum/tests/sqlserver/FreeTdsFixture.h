@@ -3,9 +3,9 @@
 // A connection through the FreeTDS ODBC driver to a scripted TDS server of the test's own, made
 // with the OLE DB connection string the tool's settings give.
 
-#include "OdbcConnection.h"
-#include "OdbcDrivers.h"
-#include "TdsTestServer.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // what reaches the server, with the hostile names of the recording tests, and what the operations
 // make of its answers.
 
-#include "DatabaseError.h"
-#include "FreeTdsFixture.h"
-#include "HostileNames.h"
-#include "MyMSSQL.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/sqlserver/HostileNames.h"
+#include "sqlserver/MyMSSQL.h"
 
 #include <QDir>
 #include <QRegularExpression>

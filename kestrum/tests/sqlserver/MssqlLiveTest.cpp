@@ -6,11 +6,11 @@
 //                           (for the backup file and the restored database); a new temporary
 //                           folder when not set, which suits a server on this machine.
 
-#include "DatabaseError.h"
-#include "MyMSSQL.h"
-#include "LiveServer.h"
-#include "OdbcConnection.h"
-#include "SqlText.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/MyMSSQL.h"
+#include "tests/sqlserver/support/LiveServer.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "sqlserver/db/SqlText.h"
 
 #include <QDir>
 #include <QFile>

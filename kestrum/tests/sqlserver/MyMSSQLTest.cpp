@@ -1,10 +1,10 @@
 // The maintenance operations against a recording connection: the exact Transact-SQL, procedure
 // names and parameter values they send, and what they make of the server's answers.
 
-#include "MyMSSQL.h"
-#include "MyUtils.h"
-#include "HostileNames.h"
-#include "RecordingConnection.h"
+#include "sqlserver/MyMSSQL.h"
+#include "utils/MyUtils.h"
+#include "tests/sqlserver/HostileNames.h"
+#include "tests/sqlserver/RecordingConnection.h"
 
 #include <QDir>
 #include <QFile>

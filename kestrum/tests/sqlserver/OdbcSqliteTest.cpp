@@ -1,9 +1,9 @@
 // The ODBC connection against a real driver and database: SQLite's ODBC driver on a database file
 // the test makes. The driver is named by its full path, so nothing needs registering.
 
-#include "DatabaseError.h"
-#include "OdbcConnection.h"
-#include "OdbcDrivers.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
 
 #include <QDir>
 #include <QFile>

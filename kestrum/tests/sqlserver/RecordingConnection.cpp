@@ -1,4 +1,4 @@
-#include "RecordingConnection.h"
+#include "tests/sqlserver/RecordingConnection.h"
 
 #include <QFile>
 

@@ -3,8 +3,8 @@
 // A connection that runs nothing: it records every call as one line of Log and answers from a
 // script (query results, errors, return values), for tests of the code that uses a connection.
 
-#include "DatabaseError.h"
-#include "DbConnection.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/db/DbConnection.h"
 
 #include <QList>
 #include <QMap>

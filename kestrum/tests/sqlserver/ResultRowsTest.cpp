@@ -1,7 +1,7 @@
 // The packed rows a query keeps: every value comes back as it went in, across blocks, NULLs and
 // values longer than a block included.
 
-#include "ResultRows.h"
+#include "sqlserver/odbc/ResultRows.h"
 
 #include <gtest/gtest.h>
 

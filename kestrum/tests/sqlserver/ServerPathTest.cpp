@@ -1,6 +1,6 @@
 // Which paths are this system's, and how a path of the server is joined.
 
-#include "ServerPath.h"
+#include "sqlserver/ServerPath.h"
 
 #include <QDir>
 

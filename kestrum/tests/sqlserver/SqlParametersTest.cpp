@@ -1,4 +1,4 @@
-#include "SqlParameters.h"
+#include "sqlserver/odbc/SqlParameters.h"
 
 #include <gtest/gtest.h>
 

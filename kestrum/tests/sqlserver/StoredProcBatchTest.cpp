@@ -1,5 +1,5 @@
-#include "DatabaseError.h"
-#include "SqlParameters.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "sqlserver/odbc/SqlParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The test server's protocol text alone: the answers it writes and the requests it reads.
 
-#include "TdsText.h"
+#include "tests/sqlserver/support/TdsText.h"
 
 #include <gtest/gtest.h>
 

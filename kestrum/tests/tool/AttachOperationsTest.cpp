@@ -1,7 +1,7 @@
-#include "AttachOperations.h"
+#include "tool/core/AttachOperations.h"
 
-#include "MyException.h"
-#include "RecordingConnection.h"
+#include "utils/MyException.h"
+#include "tests/sqlserver/RecordingConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The backup with the installation files through the real FreeTDS ODBC driver against the scripted
 // TDS server: what each INSERT carries, the limits, the questions and the messages.
 
-#include "BackupOperations.h"
-#include "FreeTdsFixture.h"
-#include "TestFiles.h"
-#include "RecordingDialogs.h"
-#include "RecordingProgress.h"
-#include "ServerProgress.h"
-#include "ToolCore.h"
+#include "tool/core/BackupOperations.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/TestFiles.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tests/tool/support/RecordingProgress.h"
+#include "tool/core/ServerProgress.h"
+#include "tool/core/ToolCore.h"
 
 #include <QDir>
 #include <QFile>

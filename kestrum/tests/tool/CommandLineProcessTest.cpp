@@ -1,8 +1,8 @@
 // The unattended command line as a real process: the kestrum executable, copied into a folder of
 // the test's own with its settings, against the scripted TDS server through the real FreeTDS driver.
 
-#include "FreeTdsFixture.h"
-#include "TestFiles.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

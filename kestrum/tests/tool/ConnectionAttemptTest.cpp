@@ -1,13 +1,13 @@
 // Connection attempts in the background, through the real FreeTDS ODBC driver against the scripted
 // TDS server: one that answers late (or not at all), one that refuses at once.
-#include "CommandLine.h"
-#include "ConnectionAttempt.h"
-#include "ToolCore.h"
+#include "tool/core/CommandLine.h"
+#include "tool/core/ConnectionAttempt.h"
+#include "tool/core/ToolCore.h"
 
-#include "RecordingDialogs.h"
+#include "tests/tool/support/RecordingDialogs.h"
 
-#include "OdbcDrivers.h"
-#include "TdsTestServer.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DataLink.h"
-#include "MyException.h"
-#include "OdbcConnectionString.h"
+#include "tool/core/DataLink.h"
+#include "utils/MyException.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 #include <gtest/gtest.h>
 

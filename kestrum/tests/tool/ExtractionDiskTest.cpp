@@ -2,12 +2,12 @@
 // the folder, folders in the way, modes, long names, a full disk, a lost connection. Through the
 // real FreeTDS ODBC driver against the scripted TDS server, on real files in a temporary folder.
 
-#include "FreeTdsFixture.h"
-#include "RecordingDialogs.h"
-#include "RecordingProgress.h"
-#include "RestoreOperations.h"
-#include "TestFiles.h"
-#include "ToolCore.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tests/tool/support/RecordingProgress.h"
+#include "tool/core/RestoreOperations.h"
+#include "tests/tool/support/TestFiles.h"
+#include "tool/core/ToolCore.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,14 +1,14 @@
 // The main window's backup and restore handlers, headless, against a recording connection and
 // recording dialogs; the operations themselves are tested through FreeTDS.
-#include "AttachOperations.h"
-#include "AttachTab.h"
-#include "FileEdit.h"
-#include "RecordingConnection.h"
-#include "RecordingDialogs.h"
-#include "RestoreOperations.h"
-#include "RestoreTab.h"
-#include "TFormDB.h"
-#include "ToolCore.h"
+#include "tool/core/AttachOperations.h"
+#include "tool/gui/AttachTab.h"
+#include "tool/gui/FileEdit.h"
+#include "tests/sqlserver/RecordingConnection.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/core/RestoreOperations.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/TFormDB.h"
+#include "tool/core/ToolCore.h"
 
 #include <QCheckBox>
 #include <QDate>

@@ -1,16 +1,16 @@
 // The main window while its connection attempts wait, through the real FreeTDS ODBC driver against
 // the scripted TDS server: one that answers late (or not at all), one that refuses at once.
-#include "AttachOperations.h"
-#include "AttachTab.h"
-#include "ConnectionAttempt.h"
-#include "FileEdit.h"
-#include "OdbcDrivers.h"
-#include "RecordingDialogs.h"
-#include "RestoreOperations.h"
-#include "RestoreTab.h"
-#include "TFormDB.h"
-#include "TdsTestServer.h"
-#include "ToolCore.h"
+#include "tool/core/AttachOperations.h"
+#include "tool/gui/AttachTab.h"
+#include "tool/core/ConnectionAttempt.h"
+#include "tool/gui/FileEdit.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/core/RestoreOperations.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/TFormDB.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
+#include "tool/core/ToolCore.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The main window and its attach tab, headless, against a recording connection and recording dialogs.
-#include "AttachOperations.h"
-#include "AttachTab.h"
-#include "FileEdit.h"
-#include "RecordingConnection.h"
-#include "RecordingDialogs.h"
-#include "RestoreTab.h"
-#include "TFormDB.h"
-#include "ToolCore.h"
+#include "tool/core/AttachOperations.h"
+#include "tool/gui/AttachTab.h"
+#include "tool/gui/FileEdit.h"
+#include "tests/sqlserver/RecordingConnection.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/TFormDB.h"
+#include "tool/core/ToolCore.h"
 
 #include <QCheckBox>
 #include <QClipboard>

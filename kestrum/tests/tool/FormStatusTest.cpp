@@ -1,6 +1,6 @@
 // The progress window and the translations, headless.
-#include "TFormStatus.h"
-#include "Translations.h"
+#include "tool/gui/TFormStatus.h"
+#include "tool/gui/Translations.h"
 
 #include <QAbstractButton>
 #include <QApplication>

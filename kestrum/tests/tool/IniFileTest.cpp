@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "tool/core/IniFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KnownDatabases.h"
+#include "tool/core/KnownDatabases.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The restore with the extraction of the program files through the real FreeTDS ODBC driver
 // against the scripted TDS server.
 
-#include "FreeTdsFixture.h"
-#include "TestFiles.h"
-#include "RecordingDialogs.h"
-#include "RecordingProgress.h"
-#include "RestoreOperations.h"
-#include "ToolCore.h"
+#include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/TestFiles.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tests/tool/support/RecordingProgress.h"
+#include "tool/core/RestoreOperations.h"
+#include "tool/core/ToolCore.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // KESTRUM_TEST_MSSQL (an ODBC connection string, as for the maintenance operations' live test).
 // The tables are made in tempdb under names of their own and dropped afterwards.
 
-#include "LiveServer.h"
-#include "OdbcConnection.h"
-#include "SqlConsole.h"
-#include "SqlText.h"
-#include "ToolCore.h"
+#include "tests/sqlserver/support/LiveServer.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tool/core/SqlConsole.h"
+#include "sqlserver/db/SqlText.h"
+#include "tool/core/ToolCore.h"
 
 #include <QUuid>
 

@@ -1,8 +1,8 @@
 // The SQL console's result model and export text over a recording connection: values of every
 // length survive the packing, and the export is their text as it is.
-#include "RecordingConnection.h"
-#include "SqlConsole.h"
-#include "ToolCore.h"
+#include "tests/sqlserver/RecordingConnection.h"
+#include "tool/core/SqlConsole.h"
+#include "tool/core/ToolCore.h"
 
 #include <QFile>
 #include <QStringEncoder>

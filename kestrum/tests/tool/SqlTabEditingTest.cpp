@@ -1,12 +1,12 @@
 // Editing records in the SQL tab's grid, headless, through SQLite's ODBC driver on a database file
 // the test makes: a server that really changes rows, so what was posted can be read back.
-#include "OdbcConnection.h"
-#include "OdbcDrivers.h"
-#include "RecordEditor.h"
-#include "RecordingDialogs.h"
-#include "SqlConsole.h"
-#include "SqlTab.h"
-#include "ToolCore.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tool/core/RecordEditor.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/core/SqlConsole.h"
+#include "tool/gui/SqlTab.h"
+#include "tool/core/ToolCore.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // The SQL tab, headless, through the real FreeTDS ODBC driver against the scripted TDS server.
-#include "OdbcConnection.h"
-#include "OdbcDrivers.h"
-#include "RecordEditor.h"
-#include "RecordingDialogs.h"
-#include "SqlConsole.h"
-#include "SqlTab.h"
-#include "TdsTestServer.h"
-#include "ToolCore.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tool/core/RecordEditor.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/core/SqlConsole.h"
+#include "tool/gui/SqlTab.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
+#include "tool/core/ToolCore.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "CenterForm.h"
+#include "utils/gui/CenterForm.h"
 
 #include <QtTest>
 

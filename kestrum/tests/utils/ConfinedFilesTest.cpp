@@ -1,6 +1,6 @@
 // Opening files to store and writing files below a folder, on real entries of a temporary folder.
 
-#include "platform/ConfinedFiles.h"
+#include "utils/platform/ConfinedFiles.h"
 
 #include <QDir>
 #include <QFile>

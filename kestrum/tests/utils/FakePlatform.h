@@ -2,9 +2,9 @@
 
 // A Windows-like set of system services whose answers each test chooses.
 
-#include "platform/Platform.h"
+#include "utils/platform/Platform.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <QMap>
 

@@ -1,7 +1,7 @@
-#include "MyException.h"
-#include "MyUtils.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

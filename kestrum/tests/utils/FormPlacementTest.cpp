@@ -1,6 +1,6 @@
-#include "FormPlacement.h"
+#include "utils/FormPlacement.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // What the system services mean on Linux, checked against the real machine.
 
-#include "MyException.h"
-#include "MyUtils.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

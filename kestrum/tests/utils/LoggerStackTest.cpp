@@ -1,8 +1,8 @@
-#include "uFileLogger.h"
+#include "utils/uFileLogger.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

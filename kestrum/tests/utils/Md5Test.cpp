@@ -1,8 +1,8 @@
-#include "md5.h"
+#include "utils/md5.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MyException.h"
+#include "utils/MyException.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

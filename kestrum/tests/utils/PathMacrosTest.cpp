@@ -1,8 +1,8 @@
-#include "FakePlatform.h"
-#include "MyUtils.h"
-#include "md5.h"
+#include "tests/utils/FakePlatform.h"
+#include "utils/MyUtils.h"
+#include "utils/md5.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/RegFile.h"
+#include "utils/platform/RegFile.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

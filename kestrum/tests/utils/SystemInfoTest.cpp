@@ -1,7 +1,7 @@
-#include "FakePlatform.h"
-#include "MyUtils.h"
+#include "tests/utils/FakePlatform.h"
+#include "utils/MyUtils.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

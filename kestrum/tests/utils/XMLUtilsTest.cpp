@@ -1,8 +1,8 @@
-#include "XMLUtils.h"
+#include "utils/XMLUtils.h"
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
-#include "QtPrinters.h"
+#include "tests/utils/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

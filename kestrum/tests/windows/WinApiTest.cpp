@@ -1,6 +1,6 @@
 // The Windows API calls of Kestrum's platform layer, run on Windows (or under Wine by
 // scripts/windows-check.sh). Plain checks: no test framework is built for Windows here.
-#include "platform/WinApi.h"
+#include "utils/platform/WinApi.h"
 
 #include <shlobj.h>
 

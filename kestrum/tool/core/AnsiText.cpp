@@ -1,6 +1,6 @@
-#include "AnsiText.h"
+#include "tool/core/AnsiText.h"
 
-#include "platform/AnsiCodePage.h"
+#include "utils/platform/AnsiCodePage.h"
 
 namespace kestrum::tool {
 

@@ -1,8 +1,8 @@
-#include "AttachOperations.h"
+#include "tool/core/AttachOperations.h"
 
-#include "MyException.h"
-#include "MyMSSQL.h"
-#include "SqlText.h"
+#include "utils/MyException.h"
+#include "sqlserver/MyMSSQL.h"
+#include "sqlserver/db/SqlText.h"
 
 namespace kestrum::tool {
 

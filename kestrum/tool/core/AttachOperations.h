@@ -3,7 +3,7 @@
 // The attach tab's work on the server: attach with the login registration, the list of attached
 // databases and the check for the product database.
 
-#include "DbConnection.h"
+#include "sqlserver/db/DbConnection.h"
 
 #include <QList>
 #include <QString>

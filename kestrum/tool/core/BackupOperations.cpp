@@ -1,12 +1,12 @@
-#include "BackupOperations.h"
+#include "tool/core/BackupOperations.h"
 
-#include "Dialogs.h"
-#include "IniFile.h"
-#include "MyException.h"
-#include "MyUtils.h"
-#include "ServerPath.h"
-#include "ServerProgress.h"
-#include "ToolCore.h"
+#include "tool/core/Dialogs.h"
+#include "tool/core/IniFile.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "sqlserver/ServerPath.h"
+#include "tool/core/ServerProgress.h"
+#include "tool/core/ToolCore.h"
 
 #include <QDir>
 #include <QFile>

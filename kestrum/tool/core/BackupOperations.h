@@ -4,9 +4,9 @@
 // itself, shared by the window and the unattended command line. Speaks to the user only through
 // the dialogs and progress interfaces.
 
-#include "DbConnection.h"
-#include "MyMSSQL.h"
-#include "Progress.h"
+#include "sqlserver/db/DbConnection.h"
+#include "sqlserver/MyMSSQL.h"
+#include "tool/core/Progress.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "BlockMemory.h"
+#include "tool/core/BlockMemory.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include "tool/core/CommandLine.h"
 
-#include "MyException.h"
-#include "MyUtils.h"
-#include "RestoreOperations.h"
-#include "ToolCore.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "tool/core/RestoreOperations.h"
+#include "tool/core/ToolCore.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -5,8 +5,8 @@
 // "/silent" nothing is shown: messages go to the standard output and error, and the exit code
 // tells how the run ended.
 
-#include "BackupOperations.h"
-#include "Dialogs.h"
+#include "tool/core/BackupOperations.h"
+#include "tool/core/Dialogs.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "ConnectionAttempt.h"
+#include "tool/core/ConnectionAttempt.h"
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,7 +4,7 @@
 // thread never waits for the network. The thread holds only the opening it runs: an attempt that
 // is let go before it ends is abandoned, and its thread frees what it opened when it ends.
 
-#include "DbConnection.h"
+#include "sqlserver/db/DbConnection.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "DataLink.h"
+#include "tool/core/DataLink.h"
 
-#include "AnsiText.h"
-#include "IniFile.h"
-#include "MyException.h"
-#include "OdbcConnectionString.h"
+#include "tool/core/AnsiText.h"
+#include "tool/core/IniFile.h"
+#include "utils/MyException.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "tool/core/Dialogs.h"
 
 namespace kestrum::tool {
 

@@ -4,7 +4,7 @@
 // window. The program shows them with Qt; tests answer them with a recording double. The core
 // reaches the user only through this interface, so it runs without a display.
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "tool/core/IniFile.h"
 
-#include "AnsiText.h"
+#include "tool/core/AnsiText.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
-#include "KnownDatabases.h"
+#include "tool/core/KnownDatabases.h"
 
-#include "MyUtils.h"
-#include "XMLUtils.h"
+#include "utils/MyUtils.h"
+#include "utils/XMLUtils.h"
 
 #include <QDir>
 #include <QFileInfo>

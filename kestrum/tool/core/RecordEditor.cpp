@@ -1,6 +1,6 @@
-#include "RecordEditor.h"
+#include "tool/core/RecordEditor.h"
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 #include <QSet>
 

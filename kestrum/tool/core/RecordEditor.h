@@ -8,9 +8,9 @@
 // a savepoint, so that transaction is never ended by the console. A statement that would touch no
 // record, or more than one, is rolled back.
 
-#include "DbConnection.h"
-#include "MyException.h"
-#include "SqlResultModel.h"
+#include "sqlserver/db/DbConnection.h"
+#include "utils/MyException.h"
+#include "tool/core/SqlResultModel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "RestoreOperations.h"
+#include "tool/core/RestoreOperations.h"
 
-#include "DatabaseError.h"
-#include "Dialogs.h"
-#include "MyException.h"
-#include "MyUtils.h"
-#include "ServerProgress.h"
-#include "SqlText.h"
-#include "ToolCore.h"
-#include "platform/ConfinedFiles.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "tool/core/Dialogs.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "tool/core/ServerProgress.h"
+#include "sqlserver/db/SqlText.h"
+#include "tool/core/ToolCore.h"
+#include "utils/platform/ConfinedFiles.h"
 
 #include <QDir>
 

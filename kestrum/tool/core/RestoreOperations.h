@@ -3,7 +3,7 @@
 // The restore with the extraction of the program files a backup carries, and the file of the last
 // backup, shared by the window and the unattended command line.
 
-#include "BackupOperations.h"
+#include "tool/core/BackupOperations.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ServerProgress.h"
+#include "tool/core/ServerProgress.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 // request of the first connection's session. Without that connection or its permission the
 // progress only runs.
 
-#include "MyMSSQL.h"
-#include "Progress.h"
+#include "sqlserver/MyMSSQL.h"
+#include "tool/core/Progress.h"
 
 #include <QElapsedTimer>
 

@@ -1,11 +1,11 @@
-#include "SqlConsole.h"
+#include "tool/core/SqlConsole.h"
 
-#include "AnsiText.h"
-#include "AttachOperations.h"
-#include "DatabaseError.h"
-#include "MyException.h"
-#include "MyUtils.h"
-#include "ToolCore.h"
+#include "tool/core/AnsiText.h"
+#include "tool/core/AttachOperations.h"
+#include "sqlserver/db/DatabaseError.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "tool/core/ToolCore.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -3,8 +3,8 @@
 // The SQL console's work without windows: the remembered database, running the user's SQL as typed
 // (a query into the result model, a statement with its count), and the tab-separated export.
 
-#include "RecordEditor.h"
-#include "SqlResultModel.h"
+#include "tool/core/RecordEditor.h"
+#include "tool/core/SqlResultModel.h"
 
 #include <QString>
 #include <QStringList>

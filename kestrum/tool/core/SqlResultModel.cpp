@@ -1,4 +1,4 @@
-#include "SqlResultModel.h"
+#include "tool/core/SqlResultModel.h"
 
 #include <QBrush>
 #include <QColor>

@@ -6,8 +6,8 @@
 // UTF-8 text; per record only where it starts is kept. A million short records cost little more
 // than their text.
 
-#include "BlockMemory.h"
-#include "DbConnection.h"
+#include "tool/core/BlockMemory.h"
+#include "sqlserver/db/DbConnection.h"
 
 #include <QAbstractTableModel>
 #include <QStringDecoder>

@@ -1,11 +1,11 @@
-#include "ToolCore.h"
+#include "tool/core/ToolCore.h"
 
-#include "AttachOperations.h"
+#include "tool/core/AttachOperations.h"
 #include "BuildVersion.h"
-#include "DataLink.h"
-#include "IniFile.h"
-#include "MyUtils.h"
-#include "platform/Platform.h"
+#include "tool/core/DataLink.h"
+#include "tool/core/IniFile.h"
+#include "utils/MyUtils.h"
+#include "utils/platform/Platform.h"
 
 #include <chrono>
 #include <thread>

@@ -4,9 +4,9 @@
 // connection and its state, the known databases. The main window mirrors this state; the unattended
 // command line runs on it alone.
 
-#include "ConnectionAttempt.h"
-#include "DbConnection.h"
-#include "KnownDatabases.h"
+#include "tool/core/ConnectionAttempt.h"
+#include "sqlserver/db/DbConnection.h"
+#include "tool/core/KnownDatabases.h"
 
 #include <QString>
 

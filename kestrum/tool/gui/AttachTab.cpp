@@ -1,12 +1,12 @@
-#include "AttachTab.h"
+#include "tool/gui/AttachTab.h"
 
-#include "AttachOperations.h"
-#include "Dialogs.h"
-#include "Bold.h"
-#include "FileEdit.h"
-#include "MyMSSQL.h"
-#include "MyUtils.h"
-#include "ToolCore.h"
+#include "tool/core/AttachOperations.h"
+#include "tool/core/Dialogs.h"
+#include "tool/gui/Bold.h"
+#include "tool/gui/FileEdit.h"
+#include "sqlserver/MyMSSQL.h"
+#include "utils/MyUtils.h"
+#include "tool/core/ToolCore.h"
 
 #include <QApplication>
 #include <QCheckBox>

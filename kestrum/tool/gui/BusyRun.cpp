@@ -1,4 +1,4 @@
-#include "BusyRun.h"
+#include "tool/gui/BusyRun.h"
 
 #include <QEventLoop>
 #include <QProgressDialog>

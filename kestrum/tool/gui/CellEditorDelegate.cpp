@@ -1,4 +1,4 @@
-#include "CellEditorDelegate.h"
+#include "tool/gui/CellEditorDelegate.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

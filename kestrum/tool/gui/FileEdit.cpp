@@ -1,6 +1,6 @@
-#include "FileEdit.h"
+#include "tool/gui/FileEdit.h"
 
-#include "Dialogs.h"
+#include "tool/core/Dialogs.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>

@@ -1,4 +1,4 @@
-#include "QtDialogs.h"
+#include "tool/gui/QtDialogs.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

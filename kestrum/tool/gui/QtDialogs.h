@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "tool/core/Dialogs.h"
 
 namespace kestrum::tool {
 

@@ -1,7 +1,7 @@
-#include "RestoreTab.h"
+#include "tool/gui/RestoreTab.h"
 
-#include "Bold.h"
-#include "FileEdit.h"
+#include "tool/gui/Bold.h"
+#include "tool/gui/FileEdit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,10 +1,10 @@
-#include "SqlTab.h"
+#include "tool/gui/SqlTab.h"
 
-#include "BusyRun.h"
-#include "CellEditorDelegate.h"
-#include "Dialogs.h"
-#include "ResultGrid.h"
-#include "SqlConsole.h"
+#include "tool/gui/BusyRun.h"
+#include "tool/gui/CellEditorDelegate.h"
+#include "tool/core/Dialogs.h"
+#include "tool/gui/ResultGrid.h"
+#include "tool/core/SqlConsole.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // with a navigator bar, reports a statement's count and exports the records as tab-separated text.
 // The work is done by the core (SqlConsole); the tab wires its controls.
 
-#include "ResultGrid.h"
+#include "tool/gui/ResultGrid.h"
 
 #include <QWidget>
 

@@ -1,14 +1,14 @@
-#include "TFormDB.h"
+#include "tool/gui/TFormDB.h"
 
-#include "AttachTab.h"
-#include "CommandLine.h"
-#include "CenterForm.h"
-#include "Dialogs.h"
-#include "FileEdit.h"
-#include "RestoreTab.h"
-#include "SqlTab.h"
-#include "TFormStatus.h"
-#include "ToolCore.h"
+#include "tool/gui/AttachTab.h"
+#include "tool/core/CommandLine.h"
+#include "utils/gui/CenterForm.h"
+#include "tool/core/Dialogs.h"
+#include "tool/gui/FileEdit.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/SqlTab.h"
+#include "tool/gui/TFormStatus.h"
+#include "tool/core/ToolCore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

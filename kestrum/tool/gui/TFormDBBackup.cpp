@@ -1,15 +1,15 @@
 // The main window's backup and restore handlers: they gather the controls' values and call the
 // core's operations with the progress window.
 
-#include "AttachTab.h"
-#include "Dialogs.h"
-#include "FileEdit.h"
-#include "MyUtils.h"
-#include "RestoreOperations.h"
-#include "RestoreTab.h"
-#include "TFormDB.h"
-#include "TFormStatus.h"
-#include "ToolCore.h"
+#include "tool/gui/AttachTab.h"
+#include "tool/core/Dialogs.h"
+#include "tool/gui/FileEdit.h"
+#include "utils/MyUtils.h"
+#include "tool/core/RestoreOperations.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/TFormDB.h"
+#include "tool/gui/TFormStatus.h"
+#include "tool/core/ToolCore.h"
 
 #include <QCheckBox>
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "TFormStatus.h"
+#include "tool/gui/TFormStatus.h"
 
-#include "CenterForm.h"
+#include "utils/gui/CenterForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 // restore runs. The user cannot close it, and the window that started the operation stays disabled
 // until it ends.
 
-#include "Progress.h"
+#include "tool/core/Progress.h"
 
 #include <QPointer>
 #include <QWidget>

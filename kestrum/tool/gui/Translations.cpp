@@ -1,6 +1,6 @@
-#include "Translations.h"
+#include "tool/gui/Translations.h"
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -4,7 +4,7 @@
 // byte-order mark (settings.ini, REGEDIT4 files, the console's export). On Windows it is the
 // system's; on Linux windows-1251, a Russian office's, unless KESTRUM_ANSI_CODEPAGE names another.
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 #include <QString>
 #include <QStringDecoder>

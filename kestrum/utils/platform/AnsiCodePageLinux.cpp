@@ -1,4 +1,4 @@
-#include "AnsiCodePage.h"
+#include "utils/platform/AnsiCodePage.h"
 
 namespace kestrum::platform {
 

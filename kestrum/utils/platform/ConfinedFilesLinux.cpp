@@ -1,7 +1,7 @@
 // Confined writes and non-blocking reads with the POSIX *at calls: every step works on an open
 // folder, so the text of a path is never trusted once it has been checked.
 
-#include "ConfinedFiles.h"
+#include "utils/platform/ConfinedFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Confined writes and shared reads on Windows: reparse points (symbolic links, junctions) are
 // looked at, never written through, and a folder on the way must really lie inside the root.
 
-#include "platform/ConfinedFiles.h"
+#include "utils/platform/ConfinedFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "utils/platform/Platform.h"
 
 namespace kestrum::platform {
 

@@ -1,11 +1,11 @@
 // The system services on Linux: XDG folders for the user's folders, /opt for programs, a .reg file
 // for the registry, "<file>.version" beside a file for its version, statvfs for free space.
 
-#include "platform/Platform.h"
-#include "platform/RegFile.h"
+#include "utils/platform/Platform.h"
+#include "utils/platform/RegFile.h"
 
-#include "MyException.h"
-#include "MyUtils.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The system services on Windows: shell folders, the registry (the default view of the process),
 // version resources, IsWow64Process and the volume's free space.
 
-#include "platform/Platform.h"
+#include "utils/platform/Platform.h"
 
-#include "MyException.h"
-#include "MyUtils.h"
-#include "platform/WinApi.h"
+#include "utils/MyException.h"
+#include "utils/MyUtils.h"
+#include "utils/platform/WinApi.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -1,7 +1,7 @@
-#include "platform/RegFile.h"
+#include "utils/platform/RegFile.h"
 
-#include "MyException.h"
-#include "platform/AnsiCodePage.h"
+#include "utils/MyException.h"
+#include "utils/platform/AnsiCodePage.h"
 
 #include <QFile>
 #include <QStringConverter>

@@ -1,4 +1,4 @@
-#include "WinApi.h"
+#include "utils/platform/WinApi.h"
 
 #include <shlobj.h>
 

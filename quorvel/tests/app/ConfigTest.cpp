@@ -1,4 +1,4 @@
-#include "Config.h"
+#include "app/config/Config.h"
 
 #include <QTemporaryDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The journal window against the customs-data test server: the documents newest first, the filters and
 // sorting, a status asked again and written down, the confirmation printed again (its bar code read back
 // with zbarimg), the folder opened and the rows exported to CSV.
-#include "ServerTestFixture.h"
+#include "tests/app/ServerTestFixture.h"
 
-#include "JournalForm.h"
-#include "JournalModel.h"
-#include "OperationJournal.h"
-#include "PageImages.h"
-#include "Sha256.h"
+#include "windows/JournalForm.h"
+#include "windows/JournalModel.h"
+#include "journal/OperationJournal.h"
+#include "tests/windows/support/PageImages.h"
+#include "journal/Sha256.h"
 
 #include <QCheckBox>
 #include <QComboBox>

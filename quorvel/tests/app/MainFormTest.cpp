@@ -1,9 +1,9 @@
-#include "DocumentSummary.h"
-#include "MainForm.h"
-#include "ModalWindow.h"
-#include "PreviewFrm.h"
-#include "RecordingDialogs.h"
-#include "Unit4.h"
+#include "documents/DocumentSummary.h"
+#include "app/MainForm.h"
+#include "tests/app/ModalWindow.h"
+#include "windows/PreviewFrm.h"
+#include "tests/app/RecordingDialogs.h"
+#include "windows/Unit4.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // The Qt message box with what servers, proxies and documents send: never markup, cut to a readable size with
 // the whole text kept for saving, and quick however long the text is.
-#include "QtDialogs.h"
+#include "app/QtDialogs.h"
 
 #include <QElapsedTimer>
 #include <QFile>

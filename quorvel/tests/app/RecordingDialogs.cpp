@@ -1,4 +1,4 @@
-#include "RecordingDialogs.h"
+#include "tests/app/RecordingDialogs.h"
 
 using namespace quorvel;
 

@@ -1,4 +1,4 @@
-#include "ServerExchange.h"
+#include "app/exchange/ServerExchange.h"
 
 #include <QFile>
 #include <QTemporaryDir>

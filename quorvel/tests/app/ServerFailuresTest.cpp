@@ -1,6 +1,6 @@
 // What the user sees when a server operation fails: answers that are not XML, every transport failure the tests
 // can cause, a document that cannot be read, a silent server; and the window served meanwhile.
-#include "ServerTestFixture.h"
+#include "tests/app/ServerTestFixture.h"
 
 using namespace servertest;
 

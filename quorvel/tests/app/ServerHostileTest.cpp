@@ -1,9 +1,9 @@
 // A server that lies or stalls, seen from the main window: the window is locked to the one running operation,
 // Escape or closing the window ends it, an answer cannot open the status window without end, and a number that
 // could fake or hide text is refused before it is shown, printed or sent back.
-#include "ServerTestFixture.h"
+#include "tests/app/ServerTestFixture.h"
 
-#include "RequestErrors.h"
+#include "transport/RequestErrors.h"
 
 using namespace servertest;
 

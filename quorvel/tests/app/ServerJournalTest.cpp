@@ -1,9 +1,9 @@
 // Every server operation of the main window is written to the journal, through the real window and
 // transport against the customs-data test server; a journal that cannot be written never stops sending.
-#include "ServerTestFixture.h"
+#include "tests/app/ServerTestFixture.h"
 
-#include "OperationJournal.h"
-#include "Sha256.h"
+#include "journal/OperationJournal.h"
+#include "journal/Sha256.h"
 
 #include <QCompleter>
 

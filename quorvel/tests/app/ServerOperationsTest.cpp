@@ -1,5 +1,5 @@
 // Send, store, check and status against the customs-data test server, through the real transport.
-#include "ServerTestFixture.h"
+#include "tests/app/ServerTestFixture.h"
 
 using namespace servertest;
 

@@ -5,19 +5,19 @@
 // the main window with its status window and preview, and a watcher that notes what the modal status window
 // showed each time and closes it.
 #include "CustomsServer.h"
-#include "Loopback.h"
-#include "ScriptedProxy.h"
-#include "TestPki.h"
+#include "tests/transport/support/Loopback.h"
+#include "tests/transport/support/ScriptedProxy.h"
+#include "tests/transport/support/TestPki.h"
 
-#include "Config.h"
-#include "HttpsRequest.h"
-#include "MainForm.h"
-#include "PreviewFrm.h"
-#include "QtTranslations.h"
-#include "RecordingDialogs.h"
-#include "TApplication.h"
-#include "Unit4.h"
-#include "WindowRequestHooks.h"
+#include "app/config/Config.h"
+#include "transport/HttpsRequest.h"
+#include "app/MainForm.h"
+#include "windows/PreviewFrm.h"
+#include "app/QtTranslations.h"
+#include "tests/app/RecordingDialogs.h"
+#include "app/TApplication.h"
+#include "windows/Unit4.h"
+#include "app/WindowRequestHooks.h"
 
 #include <QDir>
 #include <QFile>

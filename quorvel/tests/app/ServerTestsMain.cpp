@@ -1,7 +1,7 @@
 // The server operation tests run under the real application object: its request hooks, its translation and
 // its handling of exceptions.
-#include "RecordingDialogs.h"
-#include "TApplication.h"
+#include "tests/app/RecordingDialogs.h"
+#include "app/TApplication.h"
 
 int RunServerOperationsTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);

@@ -1,8 +1,8 @@
-#include "Config.h"
-#include "QtDialogs.h"
-#include "RecordingDialogs.h"
-#include "Startup.h"
-#include "TApplication.h"
+#include "app/config/Config.h"
+#include "app/QtDialogs.h"
+#include "tests/app/RecordingDialogs.h"
+#include "app/Startup.h"
+#include "app/TApplication.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "DocumentSummary.h"
-#include "TestPrinting.h"
-#include "XmlHelpers.h"
+#include "documents/DocumentSummary.h"
+#include "tests/documents/TestPrinting.h"
+#include "app/config/XmlHelpers.h"
 
 #include <QDir>
 #include <QFile>

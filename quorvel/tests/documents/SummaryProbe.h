@@ -3,8 +3,8 @@
 // What the summary helpers see along every path the summary may read, as one text: the tests and the
 // summary fuzz target compare it between the pruned tree and the full tree.
 
-#include "DocumentKinds.h"
-#include "XmlHelpers.h"
+#include "documents/DocumentKinds.h"
+#include "app/config/XmlHelpers.h"
 
 #include <libxml/tree.h>
 

@@ -1,10 +1,10 @@
 // The summary reads a pruned tree built while streaming; these tests hold it to the full libxml2 tree.
-#include "DocumentKinds.h"
-#include "DocumentSummary.h"
-#include "SummaryProbe.h"
-#include "SummaryTree.h"
-#include "TestPrinting.h"
-#include "XmlHelpers.h"
+#include "documents/DocumentKinds.h"
+#include "documents/DocumentSummary.h"
+#include "tests/documents/SummaryProbe.h"
+#include "documents/SummaryTree.h"
+#include "tests/documents/TestPrinting.h"
+#include "app/config/XmlHelpers.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DocumentSummary.h"
+#include "documents/DocumentSummary.h"
 
 #include <QString>
 

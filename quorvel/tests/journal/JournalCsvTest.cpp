@@ -1,6 +1,6 @@
 // The CSV export: what a spreadsheet reads back, and text from a server that must stay text.
-#include "JournalCsv.h"
-#include "JournalTestSupport.h"
+#include "journal/JournalCsv.h"
+#include "tests/journal/JournalTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

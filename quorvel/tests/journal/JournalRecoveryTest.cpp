@@ -1,8 +1,8 @@
 // A journal that is damaged, or cannot be written, never stands in the way: the damaged file is set aside
 // (never deleted) and a new one started; an unusable one is reported once and skipped.
-#include "JournalStore.h"
-#include "JournalTestSupport.h"
-#include "OperationJournal.h"
+#include "journal/JournalStore.h"
+#include "tests/journal/JournalTestSupport.h"
+#include "journal/OperationJournal.h"
 
 #include <QDir>
 #include <QFile>

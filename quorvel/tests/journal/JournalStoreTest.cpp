@@ -1,10 +1,10 @@
 // The journal store on real SQLite files: appending, the documents it lists, filters, history, migration
 // and two writers at once.
-#include "JournalSchema.h"
-#include "JournalStore.h"
-#include "JournalTestSupport.h"
-#include "Sha256.h"
-#include "SqlConnection.h"
+#include "journal/JournalSchema.h"
+#include "journal/JournalStore.h"
+#include "tests/journal/JournalTestSupport.h"
+#include "journal/Sha256.h"
+#include "journal/SqlConnection.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The server must prove who it is: a chain to a trusted authority and a certificate for the host asked for.
-#include "HttpsRequest.h"
-#include "TlsTestServer.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/TlsTestServer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // Failures before any TLS: the name, the socket and the connection.
-#include "HttpsRequest.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Requests straight to a TLS server on port 443 of a loopback address: the exact bytes that go out, the
 // pieces they go in, and how each kind of response comes back.
-#include "HttpsRequest.h"
-#include "TlsTestServer.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/TlsTestServer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <gtest/gtest.h>
 

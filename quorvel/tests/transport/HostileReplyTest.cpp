@@ -1,10 +1,10 @@
 // Servers that lie or never stop talking: every such answer ends with its own error code, with the memory the
 // answer takes bounded (the largest reply buffer is recorded by the hooks), and the user can cancel.
-#include "HttpsRequest.h"
-#include "RequestErrors.h"
-#include "RequestHooks.h"
-#include "TlsTestServer.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "transport/RequestErrors.h"
+#include "transport/RequestHooks.h"
+#include "tests/transport/support/TlsTestServer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <gtest/gtest.h>
 

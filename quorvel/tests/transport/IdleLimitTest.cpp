@@ -1,8 +1,8 @@
 // A peer that goes silent ends the request after the idle limit, with the error of the step it was in, and the
 // window is served while the request waits.
-#include "HttpsRequest.h"
-#include "TlsTestServer.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/TlsTestServer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

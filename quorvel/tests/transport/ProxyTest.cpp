@@ -1,10 +1,10 @@
 // Requests through an HTTP proxy: the real tinyproxy for the tunnel and its refusals, a scripted one for
 // the replies tinyproxy never gives.
-#include "HttpsRequest.h"
-#include "ScriptedProxy.h"
-#include "Tinyproxy.h"
-#include "TlsTestServer.h"
-#include "TransportFixture.h"
+#include "transport/HttpsRequest.h"
+#include "tests/transport/support/ScriptedProxy.h"
+#include "tests/transport/support/Tinyproxy.h"
+#include "tests/transport/support/TlsTestServer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include <QTemporaryDir>
 

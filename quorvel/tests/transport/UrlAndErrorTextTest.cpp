@@ -1,4 +1,4 @@
-#include "HttpsRequest.h"
+#include "transport/HttpsRequest.h"
 
 #include <gtest/gtest.h>
 

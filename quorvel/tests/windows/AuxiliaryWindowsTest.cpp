@@ -1,9 +1,9 @@
 // The status window and the print preview, headless: layout, handlers, zoom, wheel, Escape, and a
 // print with no default printer (the test runs with CUPS_SERVER pointing at no server).
-#include "PageGeometry.h"
-#include "PageImages.h"
-#include "PreviewFrm.h"
-#include "Unit4.h"
+#include "windows/page/PageGeometry.h"
+#include "tests/windows/support/PageImages.h"
+#include "windows/PreviewFrm.h"
+#include "windows/Unit4.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The confirmation page without a window: geometry, word breaking, the line limit and the bar code,
 // drawn on plain images at printer and screen resolutions.
-#include "Code39.h"
-#include "PageDrawing.h"
-#include "PageGeometry.h"
-#include "PagePrinter.h"
-#include "PageImages.h"
+#include "windows/page/Code39.h"
+#include "windows/page/PageDrawing.h"
+#include "windows/page/PageGeometry.h"
+#include "windows/page/PagePrinter.h"
+#include "tests/windows/support/PageImages.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -2,10 +2,10 @@
 // cups-pdf queue; the PDF it writes is turned into an image and its bar code read with zbarimg.
 // Every test runs in a process of its own, so each can point CUPS where it wants before the first
 // call into it.
-#include "CupsPdfPrinter.h"
-#include "PageImages.h"
-#include "PagePrinter.h"
-#include "PreviewFrm.h"
+#include "tests/windows/support/CupsPdfPrinter.h"
+#include "tests/windows/support/PageImages.h"
+#include "windows/page/PagePrinter.h"
+#include "windows/PreviewFrm.h"
 
 #include <QFile>
 #include <QPainter>

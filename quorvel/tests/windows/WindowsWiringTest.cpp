@@ -1,9 +1,9 @@
 // The main window wires the auxiliary windows: "Печать" in the status window opens the preview,
 // and a print failure in the preview reaches the program's message boxes.
-#include "MainForm.h"
-#include "PreviewFrm.h"
-#include "RecordingDialogs.h"
-#include "Unit4.h"
+#include "app/MainForm.h"
+#include "windows/PreviewFrm.h"
+#include "tests/app/RecordingDialogs.h"
+#include "windows/Unit4.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "OdbcPlatform.h"
+#include "sqlserver/odbc/platform/OdbcPlatform.h"
 
 namespace kestrum::odbc {
 

@@ -2,7 +2,7 @@
 
 // The ODBC drivers the tests use, named by their library's full path so nothing needs registering.
 
-#include "OdbcConnection.h"
+#include "sqlserver/odbc/OdbcConnection.h"
 
 #include <QDir>
 #include <QFile>

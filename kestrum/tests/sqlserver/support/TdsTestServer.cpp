@@ -1,4 +1,4 @@
-#include "TdsTestServer.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
 
 #include <QStringList>
 

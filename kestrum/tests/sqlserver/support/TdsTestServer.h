@@ -6,7 +6,7 @@
 // of its own is what the protocol needs: pre-login without encryption, the login answer,
 // "use <name>" with its change of database, transaction requests and attention.
 
-#include "TdsText.h"
+#include "tests/sqlserver/support/TdsText.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "TdsText.h"
+#include "tests/sqlserver/support/TdsText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "RecordingDialogs.h"
+#include "tests/tool/support/RecordingDialogs.h"
 
 namespace kestrum::tool::testing {
 

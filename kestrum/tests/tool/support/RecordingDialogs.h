@@ -2,7 +2,7 @@
 
 // Dialogs for the tool's tests: every request is recorded, nothing is shown, answers are set beforehand.
 
-#include "Dialogs.h"
+#include "tool/core/Dialogs.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 // Progress for the tool's tests: records what the operation told it.
 
-#include "Progress.h"
+#include "tool/core/Progress.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "ScriptedProxy.h"
+#include "tests/transport/support/ScriptedProxy.h"
 
 #include <poll.h>
 #include <sys/socket.h>

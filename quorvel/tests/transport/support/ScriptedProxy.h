@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Loopback.h"
+#include "tests/transport/support/Loopback.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "TestPki.h"
+#include "tests/transport/support/TestPki.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

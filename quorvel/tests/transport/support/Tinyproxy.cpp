@@ -1,6 +1,6 @@
-#include "Tinyproxy.h"
+#include "tests/transport/support/Tinyproxy.h"
 
-#include "Loopback.h"
+#include "tests/transport/support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

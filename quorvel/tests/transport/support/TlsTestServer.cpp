@@ -1,4 +1,4 @@
-#include "TlsTestServer.h"
+#include "tests/transport/support/TlsTestServer.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Loopback.h"
-#include "TestPki.h"
+#include "tests/transport/support/Loopback.h"
+#include "tests/transport/support/TestPki.h"
 
 #include <openssl/ssl.h>
 

@@ -1,6 +1,6 @@
-#include "TransportFixture.h"
+#include "tests/transport/support/TransportFixture.h"
 
-#include "HttpsRequest.h"
+#include "transport/HttpsRequest.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Loopback.h"
-#include "RequestHooks.h"
-#include "TestPki.h"
+#include "tests/transport/support/Loopback.h"
+#include "transport/RequestHooks.h"
+#include "tests/transport/support/TestPki.h"
 
-#include "Config.h"
+#include "app/config/Config.h"
 
 #include <QString>
 

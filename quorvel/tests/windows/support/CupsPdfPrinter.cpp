@@ -1,6 +1,6 @@
-#include "CupsPdfPrinter.h"
+#include "tests/windows/support/CupsPdfPrinter.h"
 
-#include "Loopback.h"
+#include "tests/transport/support/Loopback.h"
 
 #include <QCoreApplication>
 #include <QDir>

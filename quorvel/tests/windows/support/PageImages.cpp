@@ -1,4 +1,4 @@
-#include "PageImages.h"
+#include "tests/windows/support/PageImages.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -2,7 +2,7 @@
 
 // CenterForm is declared in MyUtils.h; this header holds what the window layer adds for it.
 
-#include "MyUtils.h"
+#include "utils/MyUtils.h"
 
 class QWidget;
 

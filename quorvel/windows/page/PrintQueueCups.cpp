@@ -1,4 +1,4 @@
-#include "PrintQueue.h"
+#include "windows/page/PrintQueue.h"
 
 #include <cups/cups.h>
 

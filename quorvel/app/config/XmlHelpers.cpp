@@ -1,4 +1,4 @@
-#include "XmlHelpers.h"
+#include "app/config/XmlHelpers.h"
 
 #include <libxml/parser.h>
 

@@ -1,4 +1,4 @@
-#include "Net.h"
+#include "transport/platform/Net.h"
 
 #include <openssl/ssl.h>
 

@@ -5,7 +5,7 @@
 #define NOMINMAX
 #endif
 
-#include "Net.h"
+#include "transport/platform/Net.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

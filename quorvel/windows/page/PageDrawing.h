@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageGeometry.h"
+#include "windows/page/PageGeometry.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageDrawing.h"
+#include "windows/page/PageDrawing.h"
 
 #include <QPicture>
 #include <QString>

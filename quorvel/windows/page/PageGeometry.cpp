@@ -1,4 +1,4 @@
-#include "PageGeometry.h"
+#include "windows/page/PageGeometry.h"
 
 #include <cmath>
 

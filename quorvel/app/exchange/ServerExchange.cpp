@@ -1,7 +1,7 @@
-#include "ServerExchange.h"
+#include "app/exchange/ServerExchange.h"
 
-#include "Config.h"
-#include "HttpsRequest.h"
+#include "app/config/Config.h"
+#include "transport/HttpsRequest.h"
 
 #include <QFile>
 #include <QFileInfo>

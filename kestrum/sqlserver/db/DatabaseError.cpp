@@ -1,4 +1,4 @@
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 namespace kestrum {
 

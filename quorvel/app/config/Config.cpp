@@ -1,6 +1,6 @@
-#include "Config.h"
+#include "app/config/Config.h"
 
-#include "XmlHelpers.h"
+#include "app/config/XmlHelpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Code39.h"
+#include "windows/page/Code39.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "SqlText.h"
+#include "sqlserver/db/SqlText.h"
 
 namespace kestrum {
 

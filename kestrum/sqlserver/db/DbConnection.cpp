@@ -1,6 +1,6 @@
-#include "DbConnection.h"
+#include "sqlserver/db/DbConnection.h"
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 #include <chrono>
 #include <thread>

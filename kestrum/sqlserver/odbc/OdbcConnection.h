@@ -4,7 +4,7 @@
 // ODBC for the driver named by DriverName() (FreeTDS on Linux, Microsoft's ODBC driver for SQL
 // Server on Windows, unless set otherwise).
 
-#include "DbConnection.h"
+#include "sqlserver/db/DbConnection.h"
 
 namespace kestrum {
 

@@ -1,6 +1,6 @@
-#include "CenterForm.h"
+#include "utils/gui/CenterForm.h"
 
-#include "FormPlacement.h"
+#include "utils/FormPlacement.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MyException.h"
+#include "utils/MyException.h"
 
 namespace kestrum {
 

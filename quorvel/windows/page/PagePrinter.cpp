@@ -1,6 +1,6 @@
-#include "PagePrinter.h"
+#include "windows/page/PagePrinter.h"
 
-#include "PrintQueue.h"
+#include "windows/page/PrintQueue.h"
 
 #include <QPageLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "PageDrawing.h"
+#include "windows/page/PageDrawing.h"
 
-#include "Code39.h"
+#include "windows/page/Code39.h"
 
 #include <QFontMetrics>
 #include <QImage>

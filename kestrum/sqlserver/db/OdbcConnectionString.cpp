@@ -1,6 +1,6 @@
-#include "OdbcConnectionString.h"
+#include "sqlserver/db/OdbcConnectionString.h"
 
-#include "DatabaseError.h"
+#include "sqlserver/db/DatabaseError.h"
 
 #include <QStringList>
 
