@@ -44,7 +44,8 @@ std::vector<DocumentKind> MakeKinds()
                      {"CustomsProcedure"}, QStringLiteral("ТТ"), DeclarationLines()});
     kinds.push_back({"ESADout_CU", QStringLiteral("ДТ"), QStringLiteral("Тип документа: ДТ\n"), false, false, false,
                      {}, {}, DeclarationLines()});
-    kinds.push_back({"DTSout_CU", QStringLiteral("ДТС"), QStringLiteral("Тип документа: ДТС\n"), false, false, false, {}, {},
+    kinds.push_back({"DTSout_CU", QStringLiteral("ДТС"), QStringLiteral("Тип документа: ДТС\n"), false, false, false,
+                     {}, {},
                      {
                          Party(QStringLiteral("Продавец: "), {"DTSoutSeller"}),
                          Party(QStringLiteral("Покупатель: "), {"DTSoutBuyer"}),
@@ -52,7 +53,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Всего товаров: "), {"DTSout_CUGoodsCustomsCost", "GTDGoodsNumber"},
                                false),
                      }});
-    kinds.push_back({"KDTout_CU", QStringLiteral("КДТ"), QStringLiteral("Тип документа: КДТ\n"), false, false, false, {}, {},
+    kinds.push_back({"KDTout_CU", QStringLiteral("КДТ"), QStringLiteral("Тип документа: КДТ\n"), false, false, false,
+                     {}, {},
                      {
                          Movement({"CustomsProcedure"}, {"CustomsModeCode"}),
                          Value(QStringLiteral("Общая таможенная стоимость: "), {"KDToutGoodsShipment", "TotalCustCost"}),
@@ -63,7 +65,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Описание первого товара: "),
                                {"KDToutGoodsShipment", "KDToutGoods", "GoodsDescription"}),
                      }});
-    kinds.push_back({"KTSout_CU", QStringLiteral("КТС"), QStringLiteral("Тип документа: КТС\n"), false, false, false, {}, {},
+    kinds.push_back({"KTSout_CU", QStringLiteral("КТС"), QStringLiteral("Тип документа: КТС\n"), false, false, false,
+                     {}, {},
                      {
                          Movement({"CustomsProcedure"}, {"CustomsModeCode"}),
                          Party(QStringLiteral("Отправитель/экспортер: "), {"KTSCUConsignor"}),
@@ -75,7 +78,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Описание первого товара: "),
                                {"KTSout_CUGoodsShipment", "KTSoutGoodsItem", "GoodsDescription"}),
                      }});
-    kinds.push_back({"CUTIR_Carnet", QStringLiteral("МДП"), QStringLiteral("Тип документа: МДП\n"), true, true, true, {}, {},
+    kinds.push_back({"CUTIR_Carnet", QStringLiteral("МДП"), QStringLiteral("Тип документа: МДП\n"), true, true, true,
+                     {}, {},
                      {
                          Movement({"TransitDirectionCode"}, {"CustomsProcedure"}),
                          Party(QStringLiteral("Отправитель/экспортер: "), {"TIRShipment", "TIRConsignor"}),

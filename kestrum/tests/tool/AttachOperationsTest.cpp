@@ -78,7 +78,8 @@ TEST(DetachDB, RefusalPropagates)
 {
     RecordingConnection connection;
     connection.SetConnected(true);
-    connection.FailOn(QStringLiteral("sp_detach_db"), DatabaseError(QStringLiteral("in use"), QStringLiteral("42000"), 3703, true));
+    connection.FailOn(QStringLiteral("sp_detach_db"),
+                      DatabaseError(QStringLiteral("in use"), QStringLiteral("42000"), 3703, true));
     EXPECT_THROW(DetachDB(connection, QStringLiteral("db")), std::exception);
 
     // A non-zero return value of the procedure is a refusal too.
@@ -112,7 +113,8 @@ TEST(ReattachDB, FailedDetachStillAttaches)
 {
     RecordingConnection connection;
     connection.SetConnected(true);
-    connection.FailOn(QStringLiteral("sp_detach_db"), DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
+    connection.FailOn(QStringLiteral("sp_detach_db"),
+                      DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
     ReattachDB(connection, QStringLiteral("db"), QStringLiteral("/d/a.mdf"), false);
     EXPECT_TRUE(connection.Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: ExecProc")));
     EXPECT_FALSE(connection.Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
