@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build/fuzz) and runs each for FUZZ_SECONDS (20 by default), starting from its seed corpus in
-# fuzz/corpus/<target>. Any crash, sanitizer report or failed property fails the run; the input that
-# failed is kept in fuzz/regressions/<target>/, which the ordinary tests replay.
-#   bash scripts/fuzz.sh                      every target, 20 s each
+# build/fuzz) and runs each for FUZZ_SECONDS (60 by default; the test command gives 5), starting from its
+# seed corpus in fuzz/corpus/<target>, FUZZ_JOBS targets at a time (the number of cores by default). Any
+# crash, sanitizer report or failed property fails the run; the input that failed is kept in
+# fuzz/regressions/<target>/, which the ordinary tests replay.
+#   bash scripts/fuzz.sh                      every target, a minute each
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh md5 one target for ten minutes
 #   FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh    build the targets, run nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-$(nproc)}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF \
@@ -41,12 +43,20 @@ run_one() {
   else
     echo "fuzz $target: FAILED; the input is kept in $found"
     grep -v '^#' "$work/$target.log" | tail -n 40
-    return 1
+    touch "$work/$target.failed"
   fi
 }
 
+# Each target writes its verdict to a file of its own; they are printed in the targets' order.
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  run_one "$target" >"$work/$target.verdict" 2>&1 &
+done
+wait
+
 failed=0
 for target in "${targets[@]}"; do
-  run_one "$target" || failed=1
+  cat "$work/$target.verdict"
+  [ ! -e "$work/$target.failed" ] || failed=1
 done
 exit "$failed"

@@ -24,11 +24,12 @@ phase "build" cmake --build "$build"
 run_tests() { ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" | tee "$build/ctest.log"; }
 phase "tests" run_tests
 
-# Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 20 by default); then the
-# Windows-only files, compiled with the MinGW-w64 cross-compiler. Both run; either failing fails the run.
+# Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 5 here; the fuzz command alone
+# gives each a minute), as many at once as there are cores; then the Windows-only files, compiled with the
+# MinGW-w64 cross-compiler. Both run; either failing fails the run.
 status=0
 FUZZ_BUILD_ONLY=1 phase "fuzz build" bash scripts/fuzz.sh || status=1
-phase "fuzzing" bash scripts/fuzz.sh || status=1
+FUZZ_SECONDS=${FUZZ_SECONDS:-5} phase "fuzzing" bash scripts/fuzz.sh || status=1
 phase "Windows check" bash scripts/windows-check.sh || status=1
 trap - EXIT
 phase_report

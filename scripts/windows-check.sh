@@ -30,15 +30,27 @@ files=(
   kestrum/sqlserver/odbc/*.cpp
 )
 
-failed=0
-for file in "${files[@]}"; do
+# As many compilers at once as there are cores; each file's verdict is printed in the list's order.
+check_one() {
+  local index=$1 file=$2
   # Each program's includes name their path from the program's folder.
-  if "$cxx" "${flags[@]}" -I"${file%%/*}" "$file"; then
-    echo "windows: $file compiles"
+  if "$cxx" "${flags[@]}" -I"${file%%/*}" "$file" >"$headers/$index.log" 2>&1; then
+    echo "windows: $file compiles" >>"$headers/$index.log"
   else
-    echo "windows: $file does NOT compile"
-    failed=1
+    echo "windows: $file does NOT compile" >>"$headers/$index.log"
+    touch "$headers/$index.failed"
   fi
+}
+for index in "${!files[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+  check_one "$index" "${files[$index]}" &
+done
+wait
+
+failed=0
+for index in "${!files[@]}"; do
+  cat "$headers/$index.log"
+  [ ! -e "$headers/$index.failed" ] || failed=1
 done
 
 # The registry, shell folders, free space and version resource calls, for real, in a Wine prefix of

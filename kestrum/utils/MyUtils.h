@@ -2,6 +2,9 @@
 
 // The tool's utility routines: path macros, folders of the system, registry values, file and number helpers.
 // Free functions without state; texts are UTF-16 and positions are counted from 1.
+//
+// One header for them all, under the unit's old name; each group below names the source file that
+// defines it. All of them are in kestrum_utils except CenterForm, which needs a window (kestrum_utils_gui).
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +14,8 @@
 class QWidget;
 
 namespace kestrum {
+
+// --- Registry roots and shell folders (RootKeyNames is defined in SystemInfo.cpp) -----------------
 
 // Registry roots in the order of their predefined handle values 0x80000000 + index.
 inline constexpr quint32 RootKeyBase = 0x80000000u;
@@ -33,6 +38,8 @@ inline constexpr int CSIDL_LOCAL_APPDATA = 28;
 inline constexpr int CSIDL_PROGRAM_FILES = 38;
 inline constexpr int CSIDL_PROGRAM_FILESX86 = 42;
 
+// --- Path text (PathText.cpp) ---------------------------------------------------------------------
+
 // The separator of folders in file-system paths of this platform ("\" on Windows, "/" elsewhere).
 QChar PathDelimiter();
 // Path with a trailing path delimiter added when missing; an empty path gives the lone delimiter.
@@ -42,12 +49,6 @@ QString ExtractFilePath(const QString& FileName);
 // The extension of the last part of a path, with its dot ("" when there is none).
 QString ExtractFileExt(const QString& FileName);
 
-// --- Path macros ---------------------------------------------------------------------------------
-
-// Replaces %tmp%, %appdir%, %programfiles%, %programfilesx86%, %mydocuments%, %appdata%,
-// %md5_path_program% and the first %registry:...% macro, then resolves "\.." segments.
-QString ExpandPathMacros(const QString& Path);
-
 // Removes every folder segment followed by "\..\" together with it. A "\.." with no folder before it
 // to remove (it would climb above the first part of the path) is left as written.
 QString ResolveParentRefs(const QString& Path, qsizetype Start = 1);
@@ -56,7 +57,13 @@ QString ReplaceAllText(const QString& NewText, const QString& OldText, const QSt
 QString ReplaceFirstText(const QString& NewText, const QString& OldText, const QString& Source,
                          qsizetype Start = 1);
 
-// --- Folders and system information ---------------------------------------------------------------
+// --- Path macros (PathMacros.cpp) -----------------------------------------------------------------
+
+// Replaces %tmp%, %appdir%, %programfiles%, %programfilesx86%, %mydocuments%, %appdata%,
+// %md5_path_program% and the first %registry:...% macro, then resolves "\.." segments.
+QString ExpandPathMacros(const QString& Path);
+
+// --- Folders and system information (SystemInfo.cpp, over the platform files in platform/) --------
 
 QString GetAppDir();
 QString GetTempDir();
@@ -82,10 +89,16 @@ qint64 GetDiskFreeSize(const QString& Path);
 
 QString GetSystemDir();
 
-// --- File, number and window helpers --------------------------------------------------------------
+// --- Files (FileHelpers.cpp) ----------------------------------------------------------------------
 
 // Size of a file in bytes. Raises MyException for a missing file (a folder is no file).
 qint64 FileSizeOf(const QString& FileName);
+
+// Makes sure the folder of Path exists (the path itself when its last part has no extension).
+// Never raises; false when the folder is missing afterwards.
+bool ForcePathDir(const QString& Path);
+
+// --- File search (SearchFiles.cpp) ----------------------------------------------------------------
 
 // Attribute bits of the file search filter; AllAttributes lets every entry pass.
 inline constexpr int faReadOnly = 0x01;
@@ -106,9 +119,7 @@ void SearchFiles(const QString& Folder, const QString& Mask, QStringList& List, 
 // [!...] a negated set. Compares exactly; SearchFiles lower-cases both sides first.
 bool MatchesMask(const QString& Name, const QString& Mask);
 
-// Makes sure the folder of Path exists (the path itself when its last part has no extension).
-// Never raises; false when the folder is missing afterwards.
-bool ForcePathDir(const QString& Path);
+// --- Numbers and word forms (NumberText.cpp) ------------------------------------------------------
 
 // Number conversion with a fixed decimal separator, whatever the user's locale.
 long double StrToFloatSep(const QString& Text, const QString& Separator, long double Default);
@@ -117,6 +128,8 @@ QString FloatToStrSep(QChar Separator, long double Value);
 // Russian word form for a count: PluralForm("записей", "запись", "записи", 21) is "запись".
 QString PluralForm(const QString& Many, const QString& One, const QString& Few, double Value,
                    bool WithNumber = false, QChar Separator = QLatin1Char('.'));
+
+// --- Windows (CenterForm.cpp, in kestrum_utils_gui) -----------------------------------------------
 
 // Centres Form on Owner (the main window when Owner is null) or on the work area.
 // Defined in kestrum_utils_gui; the placement itself is CenterFormPosition (CenterForm.h).

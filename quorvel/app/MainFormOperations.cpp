@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 
 #include "app/config/Config.h"
+#include "documents/DocumentKinds.h"
 #include "transport/HttpsRequest.h"
 #include "windows/JournalForm.h"
 #include "journal/OperationJournal.h"
@@ -21,16 +22,6 @@
 namespace quorvel {
 
 namespace {
-
-bool KindIsOneOf(const std::string& kind, std::initializer_list<const char16_t*> codes)
-{
-    const QString text = QString::fromLocal8Bit(kind);
-    for (const char16_t* code : codes) {
-        if (text == QString::fromUtf16(code))
-            return true;
-    }
-    return false;
-}
 
 // The status window offers at most this many of the journal's latest numbers.
 constexpr int kCompletionLimit = 5000;
@@ -264,7 +255,7 @@ void TForm1::SendButtonClick()
 {
     StatusBar1->clearMessage();
     SetStatusText(QString());
-    if (KindIsOneOf(DocKind, {u"ТД", u"МДП", u"PIAVTO"}))
+    if (IsStoredKind(QString::fromLocal8Bit(DocKind)))
         StoreDocument();
     else
         SendDocument();
@@ -280,7 +271,7 @@ void TForm1::BitBtn4Click()
 
 void TForm1::StatusButtonClick()
 {
-    const bool fixedNumber = KindIsOneOf(DocKind, {u"ТД", u"МДП"});
+    const bool fixedNumber = HasFixedNumber(QString::fromLocal8Bit(DocKind));
     statusWindow_->Edit1->setText(RegNumber);
     statusWindow_->Edit1->setEnabled(!fixedNumber);
     statusWindow_->BitBtn1->setVisible(!fixedNumber);

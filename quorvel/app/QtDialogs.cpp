@@ -51,6 +51,10 @@ QString QtNameFilters(const QString& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Windows compares patterns without regard to case; the names on Linux keep theirs.
+        const QString lower = patterns.toLower();
+        if (lower != patterns)
+            patterns += QLatin1Char(' ') + lower;
         filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));

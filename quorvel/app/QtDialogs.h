@@ -13,7 +13,10 @@ public:
                                     const std::function<void(const QString&)>& selectionChanged) override;
 };
 
-// "Файлы XML|*.xml" in Qt's form: "Файлы XML (*.xml)"; several pairs are joined by ";;".
+// "Файлы XML|*.xml" in Qt's form: "Файлы XML (*.xml)"; several pairs are joined by ";;", the patterns of
+// a pair ("*.xml;*.ini") are separated by blanks, a description without patterns is left out, and
+// patterns with capitals get their lower-case forms beside them ("*.XML *.xml").
+// Kestrum keeps a copy of this conversion (the programs share no code): change both alike.
 QString QtNameFilters(const QString& filter);
 
 }  // namespace quorvel

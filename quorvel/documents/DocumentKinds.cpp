@@ -36,14 +36,16 @@ std::vector<SummaryLine> DeclarationLines()
     };
 }
 
+// Each kind: document element, code, title, check enabled, stored, fixed number, condition, summary lines.
 std::vector<DocumentKind> MakeKinds()
 {
     std::vector<DocumentKind> kinds;
-    kinds.push_back({"ESADout_CU", QStringLiteral("ТД"), QStringLiteral("Тип документа: ТД\n"), true,
+    kinds.push_back({"ESADout_CU", QStringLiteral("ТД"), QStringLiteral("Тип документа: ТД\n"), true, true, true,
                      {"CustomsProcedure"}, QStringLiteral("ТТ"), DeclarationLines()});
-    kinds.push_back({"ESADout_CU", QStringLiteral("ДТ"), QStringLiteral("Тип документа: ДТ\n"), false,
+    kinds.push_back({"ESADout_CU", QStringLiteral("ДТ"), QStringLiteral("Тип документа: ДТ\n"), false, false, false,
                      {}, {}, DeclarationLines()});
-    kinds.push_back({"DTSout_CU", QStringLiteral("ДТС"), QStringLiteral("Тип документа: ДТС\n"), false, {}, {},
+    kinds.push_back({"DTSout_CU", QStringLiteral("ДТС"), QStringLiteral("Тип документа: ДТС\n"), false, false, false,
+                     {}, {},
                      {
                          Party(QStringLiteral("Продавец: "), {"DTSoutSeller"}),
                          Party(QStringLiteral("Покупатель: "), {"DTSoutBuyer"}),
@@ -51,7 +53,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Всего товаров: "), {"DTSout_CUGoodsCustomsCost", "GTDGoodsNumber"},
                                false),
                      }});
-    kinds.push_back({"KDTout_CU", QStringLiteral("КДТ"), QStringLiteral("Тип документа: КДТ\n"), false, {}, {},
+    kinds.push_back({"KDTout_CU", QStringLiteral("КДТ"), QStringLiteral("Тип документа: КДТ\n"), false, false, false,
+                     {}, {},
                      {
                          Movement({"CustomsProcedure"}, {"CustomsModeCode"}),
                          Value(QStringLiteral("Общая таможенная стоимость: "), {"KDToutGoodsShipment", "TotalCustCost"}),
@@ -62,7 +65,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Описание первого товара: "),
                                {"KDToutGoodsShipment", "KDToutGoods", "GoodsDescription"}),
                      }});
-    kinds.push_back({"KTSout_CU", QStringLiteral("КТС"), QStringLiteral("Тип документа: КТС\n"), false, {}, {},
+    kinds.push_back({"KTSout_CU", QStringLiteral("КТС"), QStringLiteral("Тип документа: КТС\n"), false, false, false,
+                     {}, {},
                      {
                          Movement({"CustomsProcedure"}, {"CustomsModeCode"}),
                          Party(QStringLiteral("Отправитель/экспортер: "), {"KTSCUConsignor"}),
@@ -74,7 +78,8 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Описание первого товара: "),
                                {"KTSout_CUGoodsShipment", "KTSoutGoodsItem", "GoodsDescription"}),
                      }});
-    kinds.push_back({"CUTIR_Carnet", QStringLiteral("МДП"), QStringLiteral("Тип документа: МДП\n"), true, {}, {},
+    kinds.push_back({"CUTIR_Carnet", QStringLiteral("МДП"), QStringLiteral("Тип документа: МДП\n"), true, true, true,
+                     {}, {},
                      {
                          Movement({"TransitDirectionCode"}, {"CustomsProcedure"}),
                          Party(QStringLiteral("Отправитель/экспортер: "), {"TIRShipment", "TIRConsignor"}),
@@ -85,7 +90,7 @@ std::vector<DocumentKind> MakeKinds()
                          Value(QStringLiteral("Общее число грузовых  мест: "), {"TIRShipment", "TotalPlacesQuantity"}),
                      }});
     kinds.push_back({"PI_AutoArrive", QStringLiteral("PIAVTO"),
-                     QStringLiteral("Тип документа: Предварительное Информирование АВТО\n"), false, {}, {},
+                     QStringLiteral("Тип документа: Предварительное Информирование АВТО\n"), false, true, false, {}, {},
                      {
                          Party(QStringLiteral("Отправитель: "), {"Consignor"}),
                          Party(QStringLiteral("Получатель: "), {"Consignee"}),
@@ -100,6 +105,27 @@ const std::vector<DocumentKind>& DocumentKinds()
 {
     static const std::vector<DocumentKind> kinds = MakeKinds();
     return kinds;
+}
+
+const DocumentKind* KindWithCode(const QString& code)
+{
+    for (const DocumentKind& kind : DocumentKinds()) {
+        if (kind.Code == code)
+            return &kind;
+    }
+    return nullptr;
+}
+
+bool IsStoredKind(const QString& code)
+{
+    const DocumentKind* kind = KindWithCode(code);
+    return kind != nullptr && kind->Stored;
+}
+
+bool HasFixedNumber(const QString& code)
+{
+    const DocumentKind* kind = KindWithCode(code);
+    return kind != nullptr && kind->FixedNumber;
 }
 
 std::vector<ElementPath> PathsReadFor(const char* rootName)

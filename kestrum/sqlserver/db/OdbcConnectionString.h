@@ -22,6 +22,13 @@ struct OleDbSettings {
 // Pairs "key=value" separated by ";"; keys trimmed and compared without case; a value may stand
 // between double or single quotes (the quote doubled inside), otherwise it is trimmed; a later
 // pair overrides an earlier one. "Integrated Security" is on for SSPI, true or yes.
+//
+// This differs on purpose from the tool's ParseDataLink (tool/core/DataLink.h), which fills the
+// connection panel from the settings and keeps values exactly as written there. This reader turns the
+// string the connection is given (the panel's, built with QuoteOleDbValue) into ODBC, so it reads the
+// string as an OLE DB provider does: quotes are taken off, so a value may hold ";" without adding keys
+// of its own, an open quote is reported in Unclosed rather than guessed at, and any of the provider's
+// spellings of integrated security counts.
 OleDbSettings ParseOleDbConnectionString(const QString& Text);
 
 // A value for an OLE DB string: as it is when it is safe, otherwise between double quotes with

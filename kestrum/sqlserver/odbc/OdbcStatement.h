@@ -79,6 +79,8 @@ qint64 RunToEnd(SQLHSTMT Stmt, const QString& Sql, const std::vector<StatementPa
 // Drains every remaining result, passing messages on and ignoring errors.
 void DrainQuietly(SQLHSTMT Stmt, const InfoSink& Sink) noexcept;
 
+// --- Reading rows (OdbcRowReading.cpp); everything above is OdbcStatement.cpp's ---------------------
+
 std::vector<Column> DescribeColumns(SQLHSTMT Stmt);
 
 // Reusable space for reading long values.

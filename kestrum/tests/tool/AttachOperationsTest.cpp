@@ -60,6 +60,77 @@ TEST(AttachDB, AttachFailureSkipsTheRegistration)
     EXPECT_FALSE(connection.Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
 }
 
+TEST(DetachDB, DetachesFromMasterWithTheNameAsAParameter)
+{
+    RecordingConnection connection;
+    connection.SetConnected(true);
+    DetachDB(connection, QStringLiteral("my]db"));
+    EXPECT_EQ(connection.Log, (QStringList{QStringLiteral("DefaultDatabase=master"),
+                                           QStringLiteral("Execute(None): use master"),
+                                           QStringLiteral("Proc sp_detach_db;1: RefreshParameters"),
+                                           QStringLiteral("Proc sp_detach_db;1: @dbname=my]db"),
+                                           QStringLiteral("Proc sp_detach_db;1: @skipchecks=TRUE"),
+                                           QStringLiteral("Proc sp_detach_db;1: ExecProc")}));
+    EXPECT_EQ(connection.LiveStatements, 0);
+}
+
+TEST(DetachDB, RefusalPropagates)
+{
+    RecordingConnection connection;
+    connection.SetConnected(true);
+    connection.FailOn(QStringLiteral("sp_detach_db"),
+                      DatabaseError(QStringLiteral("in use"), QStringLiteral("42000"), 3703, true));
+    EXPECT_THROW(DetachDB(connection, QStringLiteral("db")), std::exception);
+
+    // A non-zero return value of the procedure is a refusal too.
+    RecordingConnection refusing;
+    refusing.SetConnected(true);
+    refusing.SetReturnValue(QStringLiteral("sp_detach_db;1"), 1);
+    try {
+        DetachDB(refusing, QStringLiteral("db"));
+        FAIL() << "no error";
+    } catch (const kestrum::MyException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Базу данных \"db\" неудалось отключить."));
+    }
+}
+
+TEST(ReattachDB, DetachesThenAttachesTheDataFileAloneAndRegisters)
+{
+    RecordingConnection connection;
+    connection.SetConnected(true);
+    ReattachDB(connection, QStringLiteral("my]db"), QStringLiteral("/d/a.mdf"), true);
+    const qsizetype detach = connection.Log.indexOf(QStringLiteral("Proc sp_detach_db;1: ExecProc"));
+    const qsizetype attach = connection.Log.indexOf(QStringLiteral("Proc sp_attach_single_file_db;1: ExecProc"));
+    const qsizetype registration = connection.Log.indexOf(QStringLiteral("Execute(None): ") + Register);
+    ASSERT_GE(detach, 0);
+    EXPECT_GT(attach, detach);
+    EXPECT_GT(registration, attach);
+    EXPECT_TRUE(connection.Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/a.mdf")));
+    EXPECT_EQ(connection.LiveStatements, 0);
+}
+
+TEST(ReattachDB, FailedDetachStillAttaches)
+{
+    RecordingConnection connection;
+    connection.SetConnected(true);
+    connection.FailOn(QStringLiteral("sp_detach_db"),
+                      DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
+    ReattachDB(connection, QStringLiteral("db"), QStringLiteral("/d/a.mdf"), false);
+    EXPECT_TRUE(connection.Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: ExecProc")));
+    EXPECT_FALSE(connection.Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
+}
+
+TEST(ReattachDB, AttachRefusalPropagatesAfterTheDetach)
+{
+    RecordingConnection connection;
+    connection.SetConnected(true);
+    connection.FailOn(QStringLiteral("sp_attach"), DatabaseError(QStringLiteral("Database 'db' already exists."),
+                                                                 QStringLiteral("42000"), 1801, true));
+    EXPECT_THROW(ReattachDB(connection, QStringLiteral("db"), QStringLiteral("/d/a.mdf"), true), std::exception);
+    EXPECT_TRUE(connection.Log.contains(QStringLiteral("Proc sp_detach_db;1: ExecProc")));
+    EXPECT_FALSE(connection.Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
+}
+
 TEST(ListAttachedDatabases, ClosedConnectionAsksNothing)
 {
     RecordingConnection connection;

@@ -64,6 +64,19 @@ TEST(DataLink, PanelValuesReachTheConnectionWhole)
     }
 }
 
+TEST(DataLink, ReadsWrittenValuesAsWrittenWhereTheTranslationReadsThemAsTheProviderDoes)
+{
+    const QString written = QStringLiteral("Data Source= srv ;Password=\" x;y\";Integrated Security=true");
+    const DataLink panel = ParseDataLink(written);
+    EXPECT_EQ(panel.DataSource, QStringLiteral(" srv "));
+    EXPECT_EQ(panel.Password, QStringLiteral("\" x"));
+    EXPECT_FALSE(panel.IntegratedSecurity);
+    const kestrum::OleDbSettings provider = kestrum::ParseOleDbConnectionString(written);
+    EXPECT_EQ(provider.DataSource, QStringLiteral("srv"));
+    EXPECT_EQ(provider.Password, QStringLiteral(" x;y"));
+    EXPECT_TRUE(provider.IntegratedSecurity);
+}
+
 TEST(DataLink, ReadsTheLineUnderOledbOfAUtf16File)
 {
     QTemporaryDir dir;

@@ -9,6 +9,7 @@
 #include "tool/gui/RestoreTab.h"
 #include "tool/gui/TFormDB.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -24,26 +25,19 @@
 using namespace kestrum::tool;
 using kestrum::testing::RecordingConnection;
 using kestrum::testing::Table;
-using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::ToolWindowFixture;
 
-class FormDBBackupTest : public QObject {
+class FormDBBackupTest : public QObject, public ToolWindowFixture<RecordingConnection> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _Dir;
-    std::unique_ptr<RecordingConnection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
     std::unique_ptr<TFormDB> _Form;
 
-    void Start() { _Form = std::make_unique<TFormDB>(*_Core, *_Dialogs, _Dir->path() + QLatin1Char('/')); }
+    void Start() { _Form = MakeMainWindow(); }
 
 private slots:
     void init()
     {
-        _Dir = std::make_unique<QTemporaryDir>();
-        _Connection = std::make_unique<RecordingConnection>();
-        _Core = std::make_unique<ToolCore>(*_Connection);
-        _Dialogs = std::make_unique<RecordingDialogs>();
+        InitFixture();
         _Connection->AnswerQuery(AttachedDatabasesQuery(),
                                  Table{{QStringLiteral("name"), QStringLiteral("filename")},
                                        {{QStringLiteral("Tamsel"), QStringLiteral("/d/t.mdf")}}});
@@ -51,8 +45,7 @@ private slots:
     void cleanup()
     {
         _Form.reset();
-        _Core.reset();
-        _Connection.reset();
+        CleanupFixture();
     }
 
     void lastBackupIsProposedAndItsBackslashesCollapseLater()

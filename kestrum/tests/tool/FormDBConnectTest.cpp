@@ -11,6 +11,7 @@
 #include "tool/gui/TFormDB.h"
 #include "tests/sqlserver/support/TdsTestServer.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,7 +36,7 @@ using kestrum::testing::TdsColumn;
 using kestrum::testing::TdsReply;
 using kestrum::testing::TdsTestServer;
 using kestrum::testing::TdsType;
-using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
 
@@ -48,23 +49,13 @@ const QString NotConnected = QStringLiteral("Соединение не было 
 
 }  // namespace
 
-class FormDBConnectTest : public QObject {
+class FormDBConnectTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _Dir;
     std::unique_ptr<TdsTestServer> _Server;
     std::unique_ptr<TdsTestServer> _Other;
-    std::unique_ptr<OdbcConnection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
     std::unique_ptr<TFormDB> _Form;
 
-    void Write(const QString& Name, const QByteArray& Content)
-    {
-        QFile file(_Dir->filePath(Name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Content);
-    }
     // settings.ini for the first server; the login waits at most LoginTimeout seconds.
     void WriteSettings(int LoginTimeout = 60)
     {
@@ -72,7 +63,7 @@ class FormDBConnectTest : public QObject {
                                                   + "\r\nuser_name=sa\r\npassword=S3cret\r\nlogin_timeout="
                                                   + QByteArray::number(LoginTimeout) + "\r\n");
     }
-    void Start() { _Form = std::make_unique<TFormDB>(*_Core, *_Dialogs, _Dir->path() + QLatin1Char('/')); }
+    void Start() { _Form = MakeMainWindow(); }
     void ShowActive()
     {
         _Form->show();
@@ -95,19 +86,15 @@ private slots:
 
     void init()
     {
-        _Dir = std::make_unique<QTemporaryDir>();
+        InitFixture();
         _Server = std::make_unique<TdsTestServer>();
         _Other = std::make_unique<TdsTestServer>();
-        _Connection = std::make_unique<OdbcConnection>();
         _Connection->SetDriverName(kestrum::testing::FreeTdsDriverPath());
-        _Core = std::make_unique<ToolCore>(*_Connection);
-        _Dialogs = std::make_unique<RecordingDialogs>();
     }
     void cleanup()
     {
         _Form.reset();
-        _Core.reset();
-        _Connection.reset();
+        CleanupFixture();
         _Server->ReleaseLogins();
         _Other->ReleaseLogins();
         // Attempts let go end on their own once their server answers.

@@ -7,6 +7,7 @@
 #include "tool/gui/RestoreTab.h"
 #include "tool/gui/TFormDB.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -33,7 +34,7 @@ using namespace kestrum::tool;
 using kestrum::DatabaseError;
 using kestrum::testing::RecordingConnection;
 using kestrum::testing::Table;
-using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
 
@@ -56,39 +57,21 @@ QStringList Row(const QTableWidget* Grid, int Index)
 
 }  // namespace
 
-class FormDBTest : public QObject {
+class FormDBTest : public QObject, public ToolWindowFixture<RecordingConnection> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _Dir;
-    std::unique_ptr<RecordingConnection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
     std::unique_ptr<TFormDB> _Form;
 
-    QString AppDir() const { return _Dir->path() + QLatin1Char('/'); }
-    void Write(const QString& Name, const QByteArray& Content)
-    {
-        QFile file(_Dir->filePath(Name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(Content);
-    }
-    void Start() { _Form = std::make_unique<TFormDB>(*_Core, *_Dialogs, AppDir()); }
+    void Start() { _Form = MakeMainWindow(); }
     AttachTab& Tab() { return *_Form->TabAttachDB; }
     QTableWidget& List() { return *_Form->TabAttachDB->ListDB; }
 
 private slots:
-    void init()
-    {
-        _Dir = std::make_unique<QTemporaryDir>();
-        _Connection = std::make_unique<RecordingConnection>();
-        _Core = std::make_unique<ToolCore>(*_Connection);
-        _Dialogs = std::make_unique<RecordingDialogs>();
-    }
+    void init() { InitFixture(); }
     void cleanup()
     {
         _Form.reset();
-        _Core.reset();
-        _Connection.reset();
+        CleanupFixture();
     }
 
     void startsWithoutSettings()

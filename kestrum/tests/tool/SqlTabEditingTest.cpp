@@ -7,6 +7,7 @@
 #include "tool/core/SqlConsole.h"
 #include "tool/gui/SqlTab.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,7 +26,7 @@
 using namespace kestrum::tool;
 using kestrum::OdbcConnection;
 using kestrum::testing::SqliteDriverPath;
-using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
 
@@ -35,13 +36,9 @@ const QString People = QStringLiteral("select id, name, photo, length(name) as l
 
 }  // namespace
 
-class SqlTabEditingTest : public QObject {
+class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _Dir;
-    std::unique_ptr<OdbcConnection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
     std::unique_ptr<SqlTab> _Tab;
 
     SqlResultModel& Result() { return _Tab->Console().Result(); }
@@ -85,28 +82,22 @@ private slots:
 
     void init()
     {
-        _Dir = std::make_unique<QTemporaryDir>();
+        InitFixture();
         const QString driver = SqliteDriverPath();
         QVERIFY2(!driver.isEmpty(), "libsqliteodbc is not installed (scripts/install-deps.sh)");
-        _Connection = std::make_unique<OdbcConnection>();
         _Connection->SetOdbcConnectionString(QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=")
                                              + _Dir->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
         _Connection->Open();
         Execute(QStringLiteral("create table people (id integer primary key, name text not null, photo blob, note text)"));
         Execute(QStringLiteral("insert into people values (1, 'Anna', x'00FF', null), (2, 'Boris', null, ''), "
                                "(3, 'Vera', null, 'x')"));
-        _Core = std::make_unique<ToolCore>(*_Connection);
-        _Dialogs = std::make_unique<RecordingDialogs>();
-        _Tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, [] { return QStringList(); }, nullptr);
-        _Tab->resize(630, 370);
-        _Tab->show();
+        _Tab = MakeSqlTab([] { return QStringList(); });
     }
 
     void cleanup()
     {
         _Tab.reset();
-        _Core.reset();
-        _Connection.reset();
+        CleanupFixture();
         _Dir.reset();
     }
 

@@ -7,6 +7,7 @@
 #include "tool/gui/SqlTab.h"
 #include "tests/sqlserver/support/TdsTestServer.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -35,7 +36,7 @@ using kestrum::testing::TdsRow;
 using kestrum::testing::TdsTestServer;
 using kestrum::testing::TdsType;
 using kestrum::testing::UseFreeTds;
-using kestrum::tool::testing::RecordingDialogs;
+using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
 
@@ -57,14 +58,10 @@ QByteArray Windows1251(const QString& Text)
 
 }  // namespace
 
-class SqlTabTest : public QObject {
+class SqlTabTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _Dir;
     std::unique_ptr<TdsTestServer> _Server;
-    std::unique_ptr<OdbcConnection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
     std::unique_ptr<SqlTab> _Tab;
     QStringList _Attached;
 
@@ -89,24 +86,18 @@ class SqlTabTest : public QObject {
 private slots:
     void init()
     {
-        _Dir = std::make_unique<QTemporaryDir>();
+        InitFixture();
         _Server = std::make_unique<TdsTestServer>();
-        _Connection = std::make_unique<OdbcConnection>();
         QVERIFY2(UseFreeTds(*_Connection, _Server->DataSource(), QStringLiteral("S3cret")),
                  "tdsodbc is not installed (scripts/install-deps.sh)");
-        _Core = std::make_unique<ToolCore>(*_Connection);
         _Core->_CurrentDBName = QStringLiteral("tamsel_ts");
-        _Dialogs = std::make_unique<RecordingDialogs>();
         _Attached = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
-        _Tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, [this] { return _Attached; }, nullptr);
-        _Tab->resize(630, 370);
-        _Tab->show();
+        _Tab = MakeSqlTab([this] { return _Attached; });
     }
     void cleanup()
     {
         _Tab.reset();
-        _Core.reset();
-        _Connection.reset();
+        CleanupFixture();
         _Server.reset();
     }
 

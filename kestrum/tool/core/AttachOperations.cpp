@@ -4,6 +4,8 @@
 #include "sqlserver/MyMSSQL.h"
 #include "sqlserver/db/SqlText.h"
 
+#include <exception>
+
 namespace kestrum::tool {
 
 QString RegisterLoginStatement(const QString& DBName)
@@ -29,6 +31,22 @@ void AttachDB(DbConnection& Connection, const QString& DBName, const QString& Da
     } catch (const std::exception&) {
         throw MyException(QString(), QStringLiteral("Неудалось добавить пользователя в таблицу \"DBUsers\"."));
     }
+}
+
+void DetachDB(DbConnection& Connection, const QString& DBName)
+{
+    Connection.SetDefaultDatabase(QStringLiteral("master"));
+    DetachDatabase(DBName, Connection);
+}
+
+void ReattachDB(DbConnection& Connection, const QString& DBName, const QString& DataFile, bool RegisterLogin)
+{
+    try {
+        DetachDB(Connection, DBName);
+    } catch (const std::exception&) {
+        // The database may not be attached at all; the attach below reports what stands in its way.
+    }
+    AttachDB(Connection, DBName, DataFile, QString(), RegisterLogin);
 }
 
 QString AttachedDatabasesQuery()

@@ -1,7 +1,7 @@
 #pragma once
 
-// The attach tab's work on the server: attach with the login registration, the list of attached
-// databases and the check for the product database.
+// The attach tab's work on the server: attach with the login registration, detach and re-attach, the list
+// of attached databases and the check for the product database.
 
 #include "sqlserver/db/DbConnection.h"
 
@@ -23,6 +23,14 @@ void AttachDB(DbConnection& Connection, const QString& DBName, const QString& Da
 
 // The batch that registers the current login in DBName's user table.
 QString RegisterLoginStatement(const QString& DBName);
+
+// Detaches DBName from master. Errors propagate, the refusal of the server included.
+void DetachDB(DbConnection& Connection, const QString& DBName);
+
+// Detaches DBName and attaches its data file again (alone: the server makes a new log), registering the
+// login as AttachDB does. A failed detach is passed over: the attach that follows tells what is wrong,
+// and its errors propagate.
+void ReattachDB(DbConnection& Connection, const QString& DBName, const QString& DataFile, bool RegisterLogin);
 
 struct AttachedDatabase {
     QString Name;

@@ -22,6 +22,15 @@ struct DataLink {
 // Takes "key=value" pairs separated by ";": keys trimmed and compared in lower case, values as they
 // stand after the first "=", the later of equal keys wins, "Integrated Security" is on only for
 // "SSPI" written so. A value cannot hold ";".
+//
+// This is deliberately not ParseOleDbConnectionString (OdbcConnectionString.h), the reader of the ODBC
+// translation. This one reads a string someone wrote (settings.ini, the command line, a data-link file)
+// into the connection panel's fields, the way the tool always has: no quotes are taken off and no
+// blanks trimmed from values (a password may begin or end with a blank; a quoted value keeps its
+// quotes and is cut at its first ";"), and only "SSPI" turns Windows authentication on. The panel
+// then builds its own string with PanelConnectionString, quoting what needs it, and only that string
+// goes to the translation, whose reader undoes that quoting; so a value arrives at the server as the
+// panel shows it.
 DataLink ParseDataLink(const QString& ConnectionString);
 
 // The data-link file's connection string: the line under [oledb], read as its "Provider" key and

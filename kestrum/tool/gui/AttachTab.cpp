@@ -4,7 +4,6 @@
 #include "tool/core/Dialogs.h"
 #include "tool/gui/Bold.h"
 #include "tool/gui/FileEdit.h"
-#include "sqlserver/MyMSSQL.h"
 #include "utils/MyUtils.h"
 #include "tool/core/ToolCore.h"
 
@@ -193,8 +192,7 @@ void AttachTab::BDeleteDBClick()
         return;
     std::exception_ptr failure;
     try {
-        _Core.Connection().SetDefaultDatabase(QStringLiteral("master"));
-        DetachDatabase(name, _Core.Connection());
+        DetachDB(_Core.Connection(), name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -210,15 +208,9 @@ void AttachTab::BReConnectDBClick()
     const QString file = SelectedFile();
     if (row < 0 || name.isEmpty())
         return;
-    try {
-        _Core.Connection().SetDefaultDatabase(QStringLiteral("master"));
-        DetachDatabase(name, _Core.Connection());
-    } catch (const std::exception&) {
-        // The attach below still runs; its error tells what is wrong.
-    }
     std::exception_ptr failure;
     try {
-        AttachDB(_Core.Connection(), name, file, QString(), _Core.Panel().IsAuthorization);
+        ReattachDB(_Core.Connection(), name, file, _Core.Panel().IsAuthorization);
     } catch (...) {
         failure = std::current_exception();
     }

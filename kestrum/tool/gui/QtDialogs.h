@@ -14,7 +14,10 @@ public:
     void OpenFolder(const QString& Folder) override;
 };
 
-// "Файл данных|*.MDF|All files (*.*)|*.*" as Qt's name filters.
+// "Файл данных|*.MDF|All files (*.*)|*.*" as Qt's name filters: "Файл данных (*.MDF *.mdf);;All files
+// (*.*) (*.*)". Pairs are joined by ";;", the patterns of a pair ("*.bak;*.BAK") are separated by blanks,
+// a description without patterns is left out, and patterns with capitals get their lower-case forms
+// beside them. Quorvel keeps a copy of this conversion (the programs share no code): change both alike.
 QString QtNameFilters(const QString& Filter);
 
 }  // namespace kestrum::tool

@@ -37,6 +37,40 @@ qsizetype ReadQuoted(const QString& Line, qsizetype From, QString& Text)
     return -1;
 }
 
+// The lines of a text as written: CR LF, LF or CR alone end a line.
+QStringList PhysicalLines(const QString& Text)
+{
+    QString unified = Text;
+    unified.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return unified.split(QLatin1Char('\n'));
+}
+
+// Where the registry editor's header stands: the first line that is not blank, when it is one.
+std::optional<qsizetype> HeaderLine(const QStringList& Lines)
+{
+    qsizetype index = 0;
+    while (index < Lines.size() && Lines[index].trimmed().isEmpty())
+        ++index;
+    if (index == Lines.size())
+        return std::nullopt;
+    const QString header = Lines[index].trimmed();
+    if (header != QStringLiteral("Windows Registry Editor Version 5.00") && header != QStringLiteral("REGEDIT4"))
+        return std::nullopt;
+    return index;
+}
+
+// The line at Index, trimmed. Long binary values go on over several lines, each but the last ending
+// with a backslash: those are joined into one, and Index is left on the last of them.
+QString JoinedLine(const QStringList& Lines, qsizetype& Index)
+{
+    QString line = Lines[Index].trimmed();
+    while (line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('[')) && Index + 1 < Lines.size()) {
+        line.chop(1);
+        line += Lines[++Index].trimmed();
+    }
+    return line;
+}
+
 // Bytes written as comma-separated hexadecimal pairs; nullopt when malformed.
 std::optional<QByteArray> HexBytes(QStringView Data)
 {
@@ -49,6 +83,53 @@ std::optional<QByteArray> HexBytes(QStringView Data)
         bytes.append(static_cast<char>(byte));
     }
     return bytes;
+}
+
+// Strings kept as UTF-16LE bytes written in hexadecimal, their terminating zeros dropped; nullopt when
+// the bytes are malformed.
+std::optional<QString> Utf16Text(QStringView HexData)
+{
+    const std::optional<QByteArray> bytes = HexBytes(HexData);
+    if (!bytes)
+        return std::nullopt;
+    const qsizetype units = bytes->size() / 2;
+    QString text;
+    for (qsizetype i = 0; i < units; ++i) {
+        const auto lo = static_cast<uchar>(bytes->at(2 * i));
+        const auto hi = static_cast<uchar>(bytes->at(2 * i + 1));
+        text += QChar(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    while (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    return text;
+}
+
+// A value line taken apart: "name"=data or @=data (the default value, with an empty name).
+struct ValueLine {
+    QString Name;
+    QString Data;  // trimmed
+};
+
+// nullopt for a line that is no value line or whose name is not closed.
+std::optional<ValueLine> SplitValueLine(const QString& Line)
+{
+    ValueLine parts;
+    qsizetype pos = 0;
+    if (Line.startsWith(QLatin1Char('@'))) {
+        pos = 1;
+    } else if (Line.startsWith(QLatin1Char('"'))) {
+        pos = ReadQuoted(Line, 0, parts.Name);
+        if (pos < 0)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    while (pos < Line.size() && Line[pos].isSpace())
+        ++pos;
+    if (pos >= Line.size() || Line[pos] != QLatin1Char('='))
+        return std::nullopt;
+    parts.Data = Line.mid(pos + 1).trimmed();
+    return parts;
 }
 
 }  // namespace
@@ -96,100 +177,76 @@ std::optional<RegFile> RegFile::Load(const QString& FileName)
 
 std::optional<RegFile> RegFile::Parse(const QString& Text)
 {
-    // CR LF, LF or CR alone end a line.
-    QString unified = Text;
-    unified.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = unified.split(QLatin1Char('\n'));
-    qsizetype index = 0;
-    while (index < lines.size() && lines[index].trimmed().isEmpty())
-        ++index;
-    if (index == lines.size())
-        return std::nullopt;
-    const QString header = lines[index].trimmed();
-    if (header != QStringLiteral("Windows Registry Editor Version 5.00") && header != QStringLiteral("REGEDIT4"))
+    const QStringList lines = PhysicalLines(Text);
+    const std::optional<qsizetype> header = HeaderLine(lines);
+    if (!header)
         return std::nullopt;
 
     RegFile reg;
     QString section;  // normal form of the key being read; empty while in none
-    for (++index; index < lines.size(); ++index) {
-        QString line = lines[index].trimmed();
-        // Long binary values go on over several lines, each but the last ending with a backslash.
-        while (line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('[')) && index + 1 < lines.size()) {
-            line.chop(1);
-            line += lines[++index].trimmed();
-        }
+    for (qsizetype index = *header + 1; index < lines.size(); ++index) {
+        const QString line = JoinedLine(lines, index);
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
-            section.clear();
-            if (close < 0)
-                continue;
-            if (line.startsWith(QStringLiteral("[-"))) {
-                reg.DeleteKey(NormalKey(line.mid(2, close - 2)));
-                continue;
-            }
-            section = NormalKey(line.mid(1, close - 1));
-            if (!section.isEmpty())
-                reg.AddKey(section);
-            continue;
-        }
-        if (section.isEmpty())
-            continue;
-
-        QString name;
-        qsizetype pos = 0;
-        if (line.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (line.startsWith(QLatin1Char('"'))) {
-            pos = ReadQuoted(line, 0, name);
-            if (pos < 0)
-                continue;
-        } else {
-            continue;
-        }
-        while (pos < line.size() && line[pos].isSpace())
-            ++pos;
-        if (pos >= line.size() || line[pos] != QLatin1Char('='))
-            continue;
-        const QString data = line.mid(pos + 1).trimmed();
-        Values& values = reg._Keys[section];
-        const QString valueKey = name.toLower();
-
-        Value value;
-        if (data.startsWith(QLatin1Char('"'))) {
-            if (ReadQuoted(data, 0, value.Text) < 0)
-                continue;
-            value.IsText = true;
-        } else if (data == QStringLiteral("-")) {
-            values.remove(valueKey);
-            continue;
-        } else if (data.startsWith(QStringLiteral("hex(2):"), Qt::CaseInsensitive)
-                   || data.startsWith(QStringLiteral("hex(1):"), Qt::CaseInsensitive)) {
-            // Strings kept as UTF-16LE bytes with their terminating zero.
-            const std::optional<QByteArray> bytes = HexBytes(QStringView(data).mid(7));
-            if (!bytes)
-                continue;
-            const qsizetype units = bytes->size() / 2;
-            QString text;
-            for (qsizetype i = 0; i < units; ++i) {
-                const auto lo = static_cast<uchar>(bytes->at(2 * i));
-                const auto hi = static_cast<uchar>(bytes->at(2 * i + 1));
-                text += QChar(static_cast<char16_t>(lo | (hi << 8)));
-            }
-            while (text.endsWith(QChar(u'\0')))
-                text.chop(1);
-            value.Text = text;
-            value.IsText = true;
-        } else if (data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive)
-                   || data.startsWith(QStringLiteral("hex"), Qt::CaseInsensitive)) {
-            value.IsText = false;
-        } else {
-            continue;
-        }
-        values.insert(valueKey, value);
+        if (line.startsWith(QLatin1Char('[')))
+            section = reg.ReadKeyLine(line);
+        else if (!section.isEmpty())
+            reg.ReadValueLine(section, line);
     }
     return reg;
+}
+
+QString RegFile::ReadKeyLine(const QString& Line)
+{
+    const qsizetype close = Line.lastIndexOf(QLatin1Char(']'));
+    if (close < 0)
+        return QString();
+    if (Line.startsWith(QStringLiteral("[-"))) {
+        DeleteKey(NormalKey(Line.mid(2, close - 2)));
+        return QString();
+    }
+    const QString section = NormalKey(Line.mid(1, close - 1));
+    if (!section.isEmpty())
+        AddKey(section);
+    return section;
+}
+
+void RegFile::ReadValueLine(const QString& Section, const QString& Line)
+{
+    const std::optional<ValueLine> parts = SplitValueLine(Line);
+    if (!parts)
+        return;
+    Values& values = _Keys[Section];
+    const QString valueKey = parts->Name.toLower();
+    if (parts->Data == QStringLiteral("-")) {
+        values.remove(valueKey);
+        return;
+    }
+    if (const std::optional<Value> value = DecodeValue(parts->Data))
+        values.insert(valueKey, *value);
+}
+
+std::optional<RegFile::Value> RegFile::DecodeValue(const QString& Data)
+{
+    Value value;
+    if (Data.startsWith(QLatin1Char('"'))) {
+        if (ReadQuoted(Data, 0, value.Text) < 0)
+            return std::nullopt;
+        value.IsText = true;
+    } else if (Data.startsWith(QStringLiteral("hex(2):"), Qt::CaseInsensitive)
+               || Data.startsWith(QStringLiteral("hex(1):"), Qt::CaseInsensitive)) {
+        const std::optional<QString> text = Utf16Text(QStringView(Data).mid(7));
+        if (!text)
+            return std::nullopt;
+        value.Text = *text;
+        value.IsText = true;
+    } else if (Data.startsWith(QStringLiteral("dword:"), Qt::CaseInsensitive)
+               || Data.startsWith(QStringLiteral("hex"), Qt::CaseInsensitive)) {
+        value.IsText = false;
+    } else {
+        return std::nullopt;
+    }
+    return value;
 }
 
 void RegFile::AddKey(const QString& Key)

@@ -33,6 +33,16 @@ private:
     };
     using Values = QHash<QString, Value>;
 
+    // A "[key]" line adds the key and gives its normal form, the section that the value lines below
+    // it fill; a "[-key]" line deletes the key and all below it. Either ends the section before.
+    QString ReadKeyLine(const QString& Line);
+    // A value line of Section: sets the value, or deletes it for "-"; lines that cannot be read are
+    // passed over.
+    void ReadValueLine(const QString& Section, const QString& Line);
+    // The data of a value line: text between quotes, text kept as hex(1) or hex(2), and any other hex or
+    // dword value (which is no text); nullopt for data that cannot be read.
+    static std::optional<Value> DecodeValue(const QString& Data);
+
     void AddKey(const QString& Key);
     void DeleteKey(const QString& Key);
 

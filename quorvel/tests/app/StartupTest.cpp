@@ -107,6 +107,32 @@ TEST(QtNameFilters, TurnsPairsIntoQtFilters)
 
 namespace {
 
+// The same cases stand in the other program's tests: its copy of the conversion must agree.
+struct NameFilterCase {
+    const char* filter;
+    const char* expected;
+};
+
+const NameFilterCase nameFilterCases[] = {
+    {"Файлы XML|*.xml", "Файлы XML (*.xml)"},
+    {"XML|*.xml;*.ini|Все|*.*", "XML (*.xml *.ini);;Все (*.*)"},
+    {"Файл данных|*.MDF|All files (*.*)|*.*", "Файл данных (*.MDF *.mdf);;All files (*.*) (*.*)"},
+    {"Отчёт|ОТЧЁТ*.TXT;*.Log", "Отчёт (ОТЧЁТ*.TXT *.Log отчёт*.txt *.log)"},
+    {"XML|*.xml|Без шаблона", "XML (*.xml)"},
+    {"Без шаблона", ""},
+    {"", ""},
+};
+
+}  // namespace
+
+TEST(QtNameFilters, TableOfCasesSharedByBothPrograms)
+{
+    for (const NameFilterCase& c : nameFilterCases)
+        EXPECT_EQ(QtNameFilters(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected)) << c.filter;
+}
+
+namespace {
+
 class ThrowingObject : public QObject {
 public:
     bool event(QEvent* event) override

@@ -1,0 +1,74 @@
+#pragma once
+
+// What every window test of the tool builds before each test and takes down after it: a program
+// folder of the test's own, a connection, the core over it and dialogs that record and answer.
+
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/gui/SqlTab.h"
+#include "tool/gui/TFormDB.h"
+#include "tool/core/ToolCore.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace kestrum::tool::testing {
+
+// Connection is the connection the test drives: a recording one, or the ODBC connection over a real
+// driver. A QtTest class derives from QObject first and from this second.
+template <typename Connection>
+class ToolWindowFixture {
+protected:
+    std::unique_ptr<QTemporaryDir> _Dir;
+    std::unique_ptr<Connection> _Connection;
+    std::unique_ptr<ToolCore> _Core;
+    std::unique_ptr<RecordingDialogs> _Dialogs;
+
+    // For the test's init. The core keeps only a reference to the connection, so the test may set the
+    // connection up afterwards.
+    void InitFixture()
+    {
+        _Dir = std::make_unique<QTemporaryDir>();
+        _Connection = std::make_unique<Connection>();
+        _Core = std::make_unique<ToolCore>(*_Connection);
+        _Dialogs = std::make_unique<RecordingDialogs>();
+    }
+
+    // For the test's cleanup, once its window is gone: the core goes before the connection it uses.
+    void CleanupFixture()
+    {
+        _Core.reset();
+        _Connection.reset();
+    }
+
+    // The program folder, with the trailing delimiter the main window expects.
+    QString AppDir() const { return _Dir->path() + QLatin1Char('/'); }
+
+    // Writes a file of the program folder (settings.ini, dbs.xml, a data-link file).
+    void Write(const QString& Name, const QByteArray& Content)
+    {
+        QFile file(_Dir->filePath(Name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Content);
+    }
+
+    // The main window over the fixture's core and dialogs, not shown.
+    std::unique_ptr<TFormDB> MakeMainWindow() { return std::make_unique<TFormDB>(*_Core, *_Dialogs, AppDir()); }
+
+    // The SQL tab alone, shown at its size in the main window; AttachedNames stands for the attach tab's list.
+    std::unique_ptr<SqlTab> MakeSqlTab(std::function<QStringList()> AttachedNames)
+    {
+        auto tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, std::move(AttachedNames), nullptr);
+        tab->resize(630, 370);
+        tab->show();
+        return tab;
+    }
+};
+
+}  // namespace kestrum::tool::testing
