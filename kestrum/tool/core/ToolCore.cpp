@@ -1,7 +1,7 @@
 #include "tool/core/ToolCore.h"
 
 #include "tool/core/AttachOperations.h"
-#include "BuildVersion.h"
+#include "tool/core/BuildVersion.h"
 #include "tool/core/DataLink.h"
 #include "tool/core/IniFile.h"
 #include "utils/MyUtils.h"
