@@ -439,3 +439,45 @@ TEST_F(CommandLineProcess, RestoreNeverWritesThroughALinkOutOfTheFolder)
     EXPECT_EQ(ReadAll(Install + QStringLiteral("tamsel.cfg")), "config");
     EXPECT_TRUE(run.Err.contains(QStringLiteral("lib\\\\x.dll — путь через ссылку вне папки программы"))) << run.Err.toStdString();
 }
+
+TEST_F(CommandLineProcess, VerifyOptionAndSettingEachEndWithTheirExitCode)
+{
+    Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                  TdsReply().Info({3262, 1, 10, QStringLiteral("The backup set on file 1 is valid.")}).Done());
+    const QStringList base{QStringLiteral("-backup_db"), QStringLiteral("/db_name:Sales"), QStringLiteral("/not_add_file"),
+                           QStringLiteral("/file:") + Backup, QStringLiteral("/silent")};
+    const auto verified = [this] { return Server.Statements().filter(QStringLiteral("RESTORE VERIFYONLY")).size(); };
+
+    ProcessRun run = Start(base + QStringList{QStringLiteral("/VERIFY")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups().last().endsWith(QStringLiteral("NOFORMAT , CHECKSUM"))) << Backups().last().toStdString();
+    EXPECT_EQ(verified(), 1);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Проверяется резервная копия базы данных."))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Копия проверена сервером"))) << run.Out.toStdString();
+
+    // A damaged file: exit code 1 and the reason on the standard error.
+    Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                  TdsReply().Errors({{3189, 1, 16, QStringLiteral("Damage to the backup set was detected.")},
+                                     {3013, 1, 16, QStringLiteral("VERIFY DATABASE is terminating abnormally.")}}));
+    run = Start(base + QStringList{QStringLiteral("/verify")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку: файл копии непригоден для восстановления.")))
+        << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Damage to the backup set was detected."))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("успешно"))) << run.Out.toStdString();
+    EXPECT_EQ(verified(), 2);
+
+    // The setting turns it on; /not_verify turns it off again for one run.
+    QFile settings(App + QStringLiteral("settings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("[backup]\nverify=1\n");
+    settings.close();
+    run = Start(base);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_EQ(verified(), 3);
+    run = Start(base + QStringList{QStringLiteral("/not_verify")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(verified(), 3);
+    EXPECT_TRUE(Backups().last().endsWith(QStringLiteral("NOFORMAT "))) << Backups().last().toStdString();
+}

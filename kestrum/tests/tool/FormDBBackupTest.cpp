@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDate>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -82,6 +83,21 @@ private slots:
                                              + QStringLiteral(".bak")));
         QVERIFY(_Dialogs->Messages.empty());
         QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("BACKUP")));
+    }
+
+    void verifyBoxMirrorsTheSetting()
+    {
+        Start();
+        QCOMPARE(_Form->TabAttachDB->isVerifyBackup->text(), QStringLiteral("Проверить копию"));
+        QVERIFY(!_Form->TabAttachDB->isVerifyBackup->isChecked());
+        _Form.reset();
+        QFile settings(_Dir->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[backup]\r\nverify=1\r\n");
+        settings.close();
+        Start();
+        QVERIFY(_Form->TabAttachDB->isVerifyBackup->isChecked());
+        QVERIFY(_Form->TabAttachDB->isVerifyBackup->isEnabled());
     }
 
     void restoreOverAnAttachedNameIsRefusedWithoutReplace()

@@ -88,7 +88,8 @@ bool IsOptionOf(CommandKind Kind, const QString& Key)
     static const QStringList both{QStringLiteral("/show_form"), QStringLiteral("/not_show_form"), QStringLiteral("/db_name"),
                                   QStringLiteral("/file"), QStringLiteral("/file_udl"), QStringLiteral("/install_dir"),
                                   QStringLiteral("/connection_string")};
-    static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file")};
+    static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/verify"),
+                                    QStringLiteral("/not_verify")};
     static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
                                      QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db")};
     return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
@@ -135,6 +136,10 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.AddFile = true;
         else if (backup && key == QLatin1String("/not_add_file"))
             s.AddFile = false;
+        else if (backup && key == QLatin1String("/verify"))
+            s.Verify = true;
+        else if (backup && key == QLatin1String("/not_verify"))
+            s.Verify = false;
         else if (!backup && key == QLatin1String("/restore_file"))
             s.RestoreFile = true;
         else if (!backup && key == QLatin1String("/not_restore_file"))
@@ -183,7 +188,8 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
-    return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm);
+    return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm,
+                    s.Verify.value_or(Context.Core._VerifyBackup));
 }
 
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)

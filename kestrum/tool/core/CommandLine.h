@@ -33,6 +33,7 @@ struct CommandSettings {
     bool AddFile = true;         // backup
     bool RestoreFile = false;    // restore
     bool ReplaceDB = true;       // restore
+    std::optional<bool> Verify;  // backup: /verify or /not_verify; nothing: the setting decides
     QString DBName;
     QString File;
     QString FileUdl;

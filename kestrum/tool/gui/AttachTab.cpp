@@ -88,6 +88,8 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     BBackupDB = new QPushButton(QStringLiteral("Создать резервную копию"), listBox);
     MakeBold(BBackupDB);
     BBackupDB->setGeometry(283, 178, 211, 26);
+    isVerifyBackup = new QCheckBox(QStringLiteral("Проверить копию"), listBox);
+    isVerifyBackup->setGeometry(502, 180, 115, 22);
 
     const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(_Dialogs, window(), Action); }; };
     connect(bAttachDB, &QPushButton::clicked, this, guarded([this] { bAttachDBClick(); }));

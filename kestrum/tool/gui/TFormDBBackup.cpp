@@ -83,8 +83,9 @@ void TFormDB::BBackupDBClick()
     if (!file)
         return;
     const bool addFiles = TabAttachDB->isFileInDB->isChecked();
+    const bool verify = TabAttachDB->isVerifyBackup->isChecked();
     WithProgress(_Status, this, [&](IOperationProgress& Progress) {
-        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true);
+        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true, verify);
     });
 }
 
