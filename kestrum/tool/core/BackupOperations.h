@@ -60,6 +60,8 @@ enum class OperationOutcome {
     Stopped,  // the user answered No to going on after a failed storing of the files
     // The database was backed up or restored, but not every program file was stored or written.
     Incomplete,
+    // The operation ran and found the backup unsound (a test restore whose check reported errors).
+    Failed,
 };
 
 inline const QString BackupFilesTable = QStringLiteral("backup_files");

@@ -3,6 +3,7 @@
 #include "MyException.h"
 #include "MyUtils.h"
 #include "RestoreOperations.h"
+#include "TestRestore.h"
 #include "ToolCore.h"
 
 #include <QFileInfo>
@@ -23,7 +24,7 @@ QString ConsoleText(const QString& Text)
 }
 
 // Steps 2 to 5 shared by both operations: the names and the connection settings, then the connection.
-void PrepareConnection(const OperationContext& Context, CommandSettings& Settings)
+void PrepareConnection(const OperationContext& Context, CommandSettings& Settings, bool NeedsDatabase = true)
 {
     ToolCore& core = Context.Core;
     if (Settings.DBName.isEmpty())
@@ -43,7 +44,7 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
     if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
         throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
     // A run that names no database would do nothing and still end as done.
-    if (Settings.DBName.trimmed().isEmpty())
+    if (NeedsDatabase && Settings.DBName.trimmed().isEmpty())
         throw MyException(QString(), QStringLiteral("Не указано имя базы данных (/db_name, Initial Catalog или настройки)."));
 }
 
@@ -92,6 +93,9 @@ bool IsOptionOf(CommandKind Kind, const QString& Key)
                                     QStringLiteral("/not_verify")};
     static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
                                      QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db")};
+    static const QStringList verify{QStringLiteral("/path_db")};
+    if (Kind == CommandKind::VerifyBackup)
+        return both.contains(Key) || verify.contains(Key);
     return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
 }
 
@@ -106,6 +110,8 @@ std::optional<CommandKind> CommandOf(const QStringList& Arguments)
         return CommandKind::Backup;
     if (first == QLatin1String("-restore_db"))
         return CommandKind::Restore;
+    if (first == QLatin1String("-verify_backup"))
+        return CommandKind::VerifyBackup;
     return std::nullopt;
 }
 
@@ -127,6 +133,7 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
 {
     CommandSettings s;
     const bool backup = Kind == CommandKind::Backup;
+    const bool restore = Kind == CommandKind::Restore;
     for (const auto& [key, value] : ParseOptions(Arguments)) {
         if (key == QLatin1String("/show_form"))
             s.ShowForm = true;
@@ -140,13 +147,13 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.Verify = true;
         else if (backup && key == QLatin1String("/not_verify"))
             s.Verify = false;
-        else if (!backup && key == QLatin1String("/restore_file"))
+        else if (restore && key == QLatin1String("/restore_file"))
             s.RestoreFile = true;
-        else if (!backup && key == QLatin1String("/not_restore_file"))
+        else if (restore && key == QLatin1String("/not_restore_file"))
             s.RestoreFile = false;
-        else if (!backup && key == QLatin1String("/replace_db"))
+        else if (restore && key == QLatin1String("/replace_db"))
             s.ReplaceDB = true;
-        else if (!backup && key == QLatin1String("/not_replace_db"))
+        else if (restore && key == QLatin1String("/not_replace_db"))
             s.ReplaceDB = false;
         else if (key == QLatin1String("/db_name")) {
             s.DBName = value;
@@ -203,6 +210,23 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
     return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB);
 }
 
+OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
+{
+    CommandSettings s = ReadCommandSettings(CommandKind::VerifyBackup, Arguments);
+    CheckOptions(s);
+    ExpandPaths(s);
+    Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
+    PrepareConnection(Context, s, false);
+    const QString folder = s.PathDB.isEmpty() ? Context.Core.Fields.RestoreToDirectory : s.PathDB;
+    Require(folder, QStringLiteral("Не указана папка для временной базы (/path_db)."));
+    const TestRestoreResult result = TestRestoreDB(Context, s.File, folder, s.ShowForm);
+    if (result.Clean())
+        return OperationOutcome::Done;
+    if (Context.Report)
+        *Context.Report = TestRestoreText(result);
+    return OperationOutcome::Failed;
+}
+
 bool IsSilentCommand(const QStringList& Arguments)
 {
     const std::optional<CommandKind> kind = CommandOf(Arguments);
@@ -228,8 +252,15 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     OperationContext context = Context;
     context.Report = &report;
     try {
-        const OperationOutcome outcome = *kind == CommandKind::Backup ? BackupFromCommandLine(context, Arguments)
-                                                                      : RestoreFromCommandLine(context, Arguments);
+        const OperationOutcome outcome = *kind == CommandKind::Backup    ? BackupFromCommandLine(context, Arguments)
+                                         : *kind == CommandKind::Restore ? RestoreFromCommandLine(context, Arguments)
+                                                                         : TestRestoreFromCommandLine(context, Arguments);
+        if (outcome == OperationOutcome::Failed) {
+            // Shown already in the window or on the console when the final information was asked for.
+            if (!settings.ShowForm)
+                Err << ConsoleText(report) << Qt::endl;
+            return ExitFailed;
+        }
         if (outcome == OperationOutcome::Incomplete) {
             // A silent run with the final information has already told it there.
             if (!(settings.Silent && settings.ShowForm))
