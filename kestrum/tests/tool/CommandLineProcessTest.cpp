@@ -481,3 +481,43 @@ TEST_F(CommandLineProcess, VerifyOptionAndSettingEachEndWithTheirExitCode)
     EXPECT_EQ(verified(), 3);
     EXPECT_TRUE(Backups().last().endsWith(QStringLiteral("NOFORMAT "))) << Backups().last().toStdString();
 }
+
+TEST_F(CommandLineProcess, TestRestoreEndsWithZeroWhenCleanAndOneOtherwise)
+{
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"),
+                  TdsReply().Rows({{QStringLiteral("DatabaseName"), TdsType::NVarChar, 128},
+                                   {QStringLiteral("BackupSize"), TdsType::BigInt}},
+                                  {{QStringLiteral("tamsel"), 1048576}}));
+    Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
+    const QString scratch = Dir.filePath(QStringLiteral("scratch"));
+    const QStringList base{QStringLiteral("-Verify_Backup"), QStringLiteral("/file:") + Backup, QStringLiteral("/path_db:") + scratch,
+                           QStringLiteral("/silent")};
+
+    ProcessRun run = Start(base);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Проверка восстановления из файла \"") + Backup + QStringLiteral("\" прошла успешно.")))
+        << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("DBCC CHECKDB: ошибок не найдено."))) << run.Out.toStdString();
+    const QString restore = LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement();
+    EXPECT_TRUE(restore.startsWith(QStringLiteral("RESTORE DATABASE [tamsel_proverka_"))) << restore.toStdString();
+    EXPECT_TRUE(restore.contains(QStringLiteral("TO N'") + scratch + QStringLiteral("/tamsel_proverka_"))) << restore.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("DROP DATABASE")).size(), 1);
+
+    // CHECKDB finds corruption: exit code 1, the errors on the standard error without the window.
+    Server.Answer(QStringLiteral("DBCC CHECKDB"),
+                  TdsReply().Errors({{8928, 1, 16, QStringLiteral("Page (1:153) could not be processed.")},
+                                     {8989, 1, 16, QStringLiteral("CHECKDB found 0 allocation errors and 1 consistency errors.")}}));
+    run = Start(base + QStringList{QStringLiteral("/not_show_form")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("DBCC CHECKDB нашла ошибки:\nPage (1:153) could not be processed.\n")))
+        << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("could not be processed."))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("DROP DATABASE")).size(), 2);
+
+    // No such file: exit code 1 before anything reaches the server.
+    run = Start({QStringLiteral("-verify_backup"), QStringLiteral("/file:") + Dir.filePath(QStringLiteral("none.bak")),
+                 QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не найден."))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), 2);
+}

@@ -100,6 +100,31 @@ private slots:
         QVERIFY(_Form->TabAttachDB->isVerifyBackup->isEnabled());
     }
 
+    void testRestoreButtonRestoresChecksAndDrops()
+    {
+        Start();
+        const QString file = _Dir->filePath(QStringLiteral("t.bak"));
+        QFile backup(file);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.close();
+        _Form->TabRestoreDB->BackupFileName->SetFileName(file);
+        _Form->TabRestoreDB->RestoreToDirectory->SetFileName(_Dir->filePath(QStringLiteral("scratch")));
+        QCOMPARE(_Form->TabRestoreDB->BTestRestoreDB->text(), QStringLiteral("Проверить восстановление"));
+        _Form->TabRestoreDB->BTestRestoreDB->click();
+
+        const QString log = _Connection->Log.join(QLatin1Char('\n'));
+        const qsizetype restore = log.indexOf(QStringLiteral("RESTORE DATABASE [tamsel_ts_proverka_"));
+        const qsizetype check = log.indexOf(QStringLiteral("DBCC CHECKDB ([tamsel_ts_proverka_"));
+        const qsizetype drop = log.indexOf(QStringLiteral("DROP DATABASE [tamsel_ts_proverka_"));
+        QVERIFY2(restore >= 0 && check > restore && drop > check, qPrintable(log));
+        // Nothing was restored over a database of the user's.
+        QVERIFY(!log.contains(QStringLiteral("REPLACE")));
+        QCOMPARE(_Dialogs->Messages.size(), std::size_t{1});
+        QVERIFY(_Dialogs->Messages[0].Text.startsWith(QStringLiteral("Проверка восстановления из файла \"") + file
+                                                      + QStringLiteral("\" прошла успешно.")));
+        QVERIFY(_Form->isEnabled());
+    }
+
     void restoreOverAnAttachedNameIsRefusedWithoutReplace()
     {
         Start();

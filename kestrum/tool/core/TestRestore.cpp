@@ -43,13 +43,28 @@ bool IsCheckFinding(const DatabaseError& Error)
 
 QStringList CheckLines(const QString& Message)
 {
+    // The driver's "[FreeTDS][SQL Server]" before each message says nothing about the database.
+    static const QRegularExpression driverPrefix(QStringLiteral("^(\\[[^\\]]*\\])+"));
     QStringList lines;
     const QStringList all = Message.split(CRLF, Qt::SkipEmptyParts);
-    for (const QString& line : all.mid(0, CheckLinesShown))
+    for (QString line : all.mid(0, CheckLinesShown)) {
+        line.remove(driverPrefix);
         lines << (line.size() > CheckLineLength ? line.left(CheckLineLength) + QStringLiteral("…") : line);
+    }
     if (all.size() > CheckLinesShown)
         lines << QStringLiteral("… и еще ") + QString::number(all.size() - CheckLinesShown);
     return lines;
+}
+
+// A field of the current record, or empty when the result has no such field (servers differ in
+// what HEADERONLY lists; none of these fields is needed for the restore itself).
+QString OptionalField(const DbQuery& Query, const QString& Name)
+{
+    for (int i = 0; i < Query.FieldCount(); ++i) {
+        if (Query.FieldName(i).compare(Name, Qt::CaseInsensitive) == 0)
+            return Query.FieldText(i).trimmed();
+    }
+    return QString();
 }
 
 BackupHeader ReadHeader(const QString& File, DbConnection& Connection)
@@ -61,10 +76,10 @@ BackupHeader ReadHeader(const QString& File, DbConnection& Connection)
     query->Open();
     if (query->Eof())
         return header;
-    header.DatabaseName = query->FieldByName(QStringLiteral("DatabaseName")).trimmed();
-    header.FinishDate = query->FieldByName(QStringLiteral("BackupFinishDate")).trimmed();
+    header.DatabaseName = OptionalField(*query, QStringLiteral("DatabaseName"));
+    header.FinishDate = OptionalField(*query, QStringLiteral("BackupFinishDate"));
     bool ok = false;
-    const qint64 size = query->FieldByName(QStringLiteral("BackupSize")).toLongLong(&ok);
+    const qint64 size = OptionalField(*query, QStringLiteral("BackupSize")).toLongLong(&ok);
     header.Size = ok ? size : -1;
     return header;
 }

@@ -37,6 +37,9 @@ RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
     BRestoreDB = new QPushButton(QStringLiteral("&Восстановить базу из резервной копии"), box);
     MakeBold(BRestoreDB);
     BRestoreDB->setGeometry(10, 178, 330, 28);
+    BTestRestoreDB = new QPushButton(QStringLiteral("Проверить восстановление"), box);
+    BTestRestoreDB->setToolTip(QStringLiteral("Восстановить копию во временную базу, проверить ее DBCC CHECKDB и удалить"));
+    BTestRestoreDB->setGeometry(350, 178, 263, 28);
 }
 
 void RestoreTab::showEvent(QShowEvent* Event)

@@ -23,6 +23,8 @@ public:
     TFileEdit* RestoreToDirectory;
     QCheckBox* isRestoreFromDB;
     QPushButton* BRestoreDB;
+    // The test restore of the chosen file into the chosen folder, under a scratch name.
+    QPushButton* BTestRestoreDB;
 
 protected:
     // TabRestoreDBShow.

@@ -9,6 +9,7 @@
 #include "RestoreTab.h"
 #include "TFormDB.h"
 #include "TFormStatus.h"
+#include "TestRestore.h"
 #include "ToolCore.h"
 
 #include <QCheckBox>
@@ -52,6 +53,8 @@ void TFormDB::WireBackupRestore()
             [this] { RunGuarded(_Dialogs, this, [this] { BBackupDBClick(); }); });
     connect(TabRestoreDB->BRestoreDB, &QPushButton::clicked, this,
             [this] { RunGuarded(_Dialogs, this, [this] { BRestoreDBClick(); }); });
+    connect(TabRestoreDB->BTestRestoreDB, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BTestRestoreDBClick(); }); });
     TabRestoreDB->BackupFileName->AfterDialog = [this] { BackupFileNameAfterDialog(); };
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
@@ -110,6 +113,16 @@ void TFormDB::BRestoreDBClick()
     const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
     WithProgress(_Status, this, [&](IOperationProgress& Progress) {
         RestoreDB({_Core, _Dialogs, Progress, this}, name, file, true, true, extract, replace, _Core._InstallDir, folder);
+    });
+}
+
+void TFormDB::BTestRestoreDBClick()
+{
+    // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
+    const QString file = TabRestoreDB->BackupFileName->FileName();
+    const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
+    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
+        TestRestoreDB({_Core, _Dialogs, Progress, this}, file, folder, true);
     });
 }
 
