@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "TFormBackupHistory.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -96,6 +98,15 @@ std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& St
 void QtDialogs::OpenFolder(const QString& Folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
+}
+
+std::optional<QString> QtDialogs::ChooseBackup(QWidget* Owner, const QString& DBName,
+                                               const std::vector<BackupHistoryRow>& Rows)
+{
+    TFormBackupHistory window(DBName, Rows, Owner);
+    if (window.exec() != QDialog::Accepted || window.ChosenFile().isEmpty())
+        return std::nullopt;
+    return window.ChosenFile();
 }
 
 }  // namespace kestrum::tool

@@ -18,6 +18,8 @@ public:
     RestoreTab(IDialogs& Dialogs, QWidget* Parent);
 
     TFileEdit* BackupFileName;
+    // Opens the backup history of the product database; the chosen backup fills BackupFileName.
+    QPushButton* BBackupHistory;
     QLineEdit* RestoreDBName;
     QCheckBox* isReplaceDB;
     TFileEdit* RestoreToDirectory;

@@ -44,6 +44,7 @@ public:
     void BBackupDBClick();
     void BRestoreDBClick();
     void BTestRestoreDBClick();
+    void BBackupHistoryClick();
     void BackupFileNameAfterDialog();
     void Timer1Timer();
 

@@ -55,6 +55,8 @@ void TFormDB::WireBackupRestore()
             [this] { RunGuarded(_Dialogs, this, [this] { BRestoreDBClick(); }); });
     connect(TabRestoreDB->BTestRestoreDB, &QPushButton::clicked, this,
             [this] { RunGuarded(_Dialogs, this, [this] { BTestRestoreDBClick(); }); });
+    connect(TabRestoreDB->BBackupHistory, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BBackupHistoryClick(); }); });
     TabRestoreDB->BackupFileName->AfterDialog = [this] { BackupFileNameAfterDialog(); };
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
@@ -124,6 +126,20 @@ void TFormDB::BTestRestoreDBClick()
     WithProgress(_Status, this, [&](IOperationProgress& Progress) {
         TestRestoreDB({_Core, _Dialogs, Progress, this}, file, folder, true);
     });
+}
+
+void TFormDB::BBackupHistoryClick()
+{
+    const QString name = _Core._CurrentDBName;
+    const std::vector<BackupHistoryRow> rows = ReadBackupHistory(_Core.Connection(), name);
+    if (rows.empty()) {
+        ShowInformation(_Dialogs, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
+                                      + QStringLiteral("."),
+                        this);
+        return;
+    }
+    if (const std::optional<QString> file = _Dialogs.ChooseBackup(this, name, rows))
+        TabRestoreDB->BackupFileName->SetFileName(*file);
 }
 
 void TFormDB::BackupFileNameAfterDialog()

@@ -1,0 +1,45 @@
+#pragma once
+
+// The backups of a database that the server's history knows (msdb), newest first, with whether each
+// file is still where the server can see it.
+
+#include "DbConnection.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kestrum::tool {
+
+enum class FileState { Exists, Missing, Unknown };
+
+struct BackupHistoryRow {
+    QString FinishDate;   // as the server gives it
+    QString Type;         // "Полная", "Разностная", "Журнал", ... (BackupTypeText)
+    qint64 Size = -1;     // bytes; -1 when not known
+    QString File;         // the physical device name, trimmed
+    QString Description;
+    bool Checksum = false;
+    FileState OnServer = FileState::Unknown;
+};
+
+// Rows listed at most; older backups are of no use to a restore from here.
+inline constexpr int BackupHistoryLimit = 200;
+// Files asked about at most; the others stay unknown, so that a long history of unreachable
+// network paths cannot keep the user waiting.
+inline constexpr int FileChecksLimit = 50;
+
+QString BackupHistoryQuery(const QString& DBName);
+// The extended procedure with the path as its parameter ":path".
+QString FileExistQuery();
+// The backup type code of msdb.dbo.backupset as the window names it; an unknown code as it is.
+QString BackupTypeText(const QString& Code);
+// "12.5 МБ"; empty for an unknown size.
+QString BackupSizeText(qint64 Bytes);
+QString FileStateText(FileState State);
+
+// The history of DBName, newest first. Each distinct file is looked up with xp_fileexist; where the
+// login may not run it, or it fails, the state is unknown. An error of the history query propagates.
+std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName);
+
+}  // namespace kestrum::tool
