@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 using namespace kestrum::tool;
 using kestrum::OdbcConnection;
@@ -128,6 +129,30 @@ private slots:
         for (const BackupHistoryRow& row : rows)
             QCOMPARE(row.OnServer, FileState::Unknown);
         QCOMPARE(_Server->Statements().filter(QStringLiteral("xp_fileexist")).size(), 1);
+    }
+
+    void aCancelStopsTheQueryUnderWay()
+    {
+        _Server->Answer(QStringLiteral("msdb.dbo.backupset"), TdsReply().Pause(20000).Rows({{QStringLiteral("type")}}, {}));
+        HistoryCanceller canceller;
+        bool raised = false;
+        std::thread reader([&] {
+            try {
+                ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller);
+            } catch (const std::exception&) {
+                raised = true;
+            }
+        });
+        QVERIFY(_Server->WaitForRequest(QStringLiteral("msdb.dbo.backupset")));
+        canceller.Cancel();
+        reader.join();
+        QVERIFY(raised);
+        QVERIFY(canceller.Cancelled());
+        QVERIFY(_Server->Statements().filter(QStringLiteral("xp_fileexist")).isEmpty());
+        // Cancelled before it began: nothing is asked at all.
+        const qsizetype before = _Server->Statements().size();
+        QVERIFY_THROWS_EXCEPTION(std::exception, ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller));
+        QCOMPARE(_Server->Statements().size(), before);
     }
 
     void theWindowShowsTheRowsAsPlainTextAndGivesTheChosenFile()

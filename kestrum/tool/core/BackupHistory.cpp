@@ -1,5 +1,6 @@
 #include "BackupHistory.h"
 
+#include "MyException.h"
 #include "SqlText.h"
 
 #include <QHash>
@@ -22,11 +23,38 @@ QString Bounded(const QString& Text, qsizetype Length)
     return Text.size() > Length ? Text.left(Length) + QStringLiteral("…") : Text;
 }
 
+// Attaches a query to the canceller for as long as it lives; a reading already cancelled stops here.
+class CancelScope {
+public:
+    CancelScope(HistoryCanceller* Canceller, DbQuery& Query) : _Canceller(Canceller)
+    {
+        if (_Canceller)
+            _Canceller->Attach(&Query);
+    }
+    ~CancelScope()
+    {
+        if (_Canceller)
+            _Canceller->Detach();
+    }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    HistoryCanceller* _Canceller;
+};
+
+void StopWhenCancelled(const HistoryCanceller* Canceller)
+{
+    if (Canceller && Canceller->Cancelled())
+        throw MyException(QString(), QStringLiteral("Чтение истории отменено."));
+}
+
 // Whether the server sees the file; nullopt when it cannot tell us (no permission, an error).
-std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& File)
+std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& File, HistoryCanceller* Canceller)
 {
     try {
         const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        const CancelScope scope(Canceller, *query);
         query->SetCommandTimeout(FileCheckTimeout);
         query->SetSQL(FileExistQuery());
         query->SetParameter(QStringLiteral("path"), File);
@@ -40,6 +68,32 @@ std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& 
 }
 
 }  // namespace
+
+void HistoryCanceller::Cancel()
+{
+    const std::lock_guard lock(_Lock);
+    _Cancelled = true;
+    if (_Query)
+        _Query->Cancel();
+}
+
+bool HistoryCanceller::Cancelled() const
+{
+    const std::lock_guard lock(_Lock);
+    return _Cancelled;
+}
+
+void HistoryCanceller::Attach(DbQuery* Query)
+{
+    const std::lock_guard lock(_Lock);
+    _Query = Query;
+}
+
+void HistoryCanceller::Detach()
+{
+    const std::lock_guard lock(_Lock);
+    _Query = nullptr;
+}
 
 QString BackupHistoryQuery(const QString& DBName)
 {
@@ -90,11 +144,14 @@ QString FileStateText(FileState State)
     return QStringLiteral("неизвестно");
 }
 
-std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName)
+std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName,
+                                                HistoryCanceller* Canceller)
 {
     std::vector<BackupHistoryRow> rows;
+    StopWhenCancelled(Canceller);
     {
         const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        const CancelScope scope(Canceller, *query);
         query->SetCommandTimeout(HistoryTimeout);
         query->SetSQL(BackupHistoryQuery(DBName));
         query->Open();
@@ -122,7 +179,8 @@ std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const 
         if (row.File.isEmpty())
             continue;
         if (!known.contains(row.File) && permitted && known.size() < FileChecksLimit) {
-            const std::optional<FileState> state = AskFileExists(Connection, row.File);
+            StopWhenCancelled(Canceller);
+            const std::optional<FileState> state = AskFileExists(Connection, row.File, Canceller);
             // Refused once, refused for every file: no more asking.
             permitted = state.has_value();
             known.insert(row.File, state.value_or(FileState::Unknown));

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <vector>
 
 namespace kestrum::tool {
@@ -38,8 +39,28 @@ QString BackupTypeText(const QString& Code);
 QString BackupSizeText(qint64 Bytes);
 QString FileStateText(FileState State);
 
+// Lets the window's thread stop the reading of the history that runs on another thread: the query
+// under way is cancelled (DbQuery::Cancel) and no further one starts.
+class HistoryCanceller {
+public:
+    // From any thread.
+    void Cancel();
+    bool Cancelled() const;
+
+    // Around each query of the reading thread.
+    void Attach(DbQuery* Query);
+    void Detach();
+
+private:
+    mutable std::mutex _Lock;
+    DbQuery* _Query = nullptr;
+    bool _Cancelled = false;
+};
+
 // The history of DBName, newest first. Each distinct file is looked up with xp_fileexist; where the
 // login may not run it, or it fails, the state is unknown. An error of the history query propagates.
-std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName);
+// Cancelled through Canceller: raises MyException "Чтение истории отменено.".
+std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName,
+                                                HistoryCanceller* Canceller = nullptr);
 
 }  // namespace kestrum::tool

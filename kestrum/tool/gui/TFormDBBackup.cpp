@@ -2,6 +2,7 @@
 // core's operations with the progress window.
 
 #include "AttachTab.h"
+#include "BusyRun.h"
 #include "Dialogs.h"
 #include "FileEdit.h"
 #include "MyUtils.h"
@@ -131,7 +132,16 @@ void TFormDB::BTestRestoreDBClick()
 void TFormDB::BBackupHistoryClick()
 {
     const QString name = _Core._CurrentDBName;
-    const std::vector<BackupHistoryRow> rows = ReadBackupHistory(_Core.Connection(), name);
+    // The server may answer slowly (a long history, file checks on network paths): the window
+    // stays served and the user may cancel.
+    std::vector<BackupHistoryRow> rows;
+    HistoryCanceller canceller;
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Читается история резервных копий…"),
+        [this, &name, &rows, &canceller] { rows = ReadBackupHistory(_Core.Connection(), name, &canceller); },
+        [&canceller] { canceller.Cancel(); });
+    if (!outcome.Completed || outcome.Cancelled)
+        return;
     if (rows.empty()) {
         ShowInformation(_Dialogs, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
                                       + QStringLiteral("."),
