@@ -141,7 +141,7 @@ TEST_P(TestRestoreHostileNames, EveryStatementCarriesTheNamesQuoted)
     EXPECT_EQ(Drops()[0], QStringLiteral("IF DB_ID(N'") + scratchLiteral + QStringLiteral("') IS NOT NULL DROP DATABASE ")
                               + scratchIdentifier);
 
-    EXPECT_EQ(Progress.Started, QStringList{TestRestoreTitle});
+    EXPECT_EQ(Progress.Started, (QStringList{TestRestoreTitle, CheckTitle}));
     EXPECT_EQ(Progress.Finished, 1);
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Information);

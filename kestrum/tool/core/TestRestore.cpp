@@ -245,6 +245,9 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
         clock.start();
         WaitForStatement(RestoreStatement(scratch, file, folder, ScratchFiles(files, scratch), false), connection, &progress);
         result.RestoreMilliseconds = clock.elapsed();
+        // The percent starts again from nothing for the check.
+        if (ShowWindow)
+            Context.Progress.StartOperation(CheckTitle);
         try {
             WaitForStatement(CheckDatabaseStatement(scratch), connection, &progress);
         } catch (const DatabaseError& error) {

@@ -31,6 +31,7 @@ struct TestRestoreResult {
 };
 
 inline const QString TestRestoreTitle = QStringLiteral("Проверяется восстановление резервной копии.");
+inline const QString CheckTitle = QStringLiteral("Проверяется восстановленная база (DBCC CHECKDB).");
 
 // Restores FileName as a scratch database into ScratchFolder (every file of the backup moved there
 // under a name of the scratch database's own), runs DBCC CHECKDB on it and drops it. Errors of the
