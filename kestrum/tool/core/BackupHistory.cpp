@@ -4,6 +4,7 @@
 #include "SqlText.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <memory>
 #include <optional>
@@ -68,6 +69,13 @@ std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& 
 }
 
 }  // namespace
+
+QString BackupMomentText(const QString& Moment)
+{
+    static const QRegularExpression fraction(QStringLiteral("\\.\\d+$"));
+    QString text = Moment.trimmed();
+    return text.remove(fraction);
+}
 
 void HistoryCanceller::Cancel()
 {
@@ -161,7 +169,7 @@ std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const 
             // No path of a disk is that long: a row that could not be restored from is not offered.
             if (row.File.size() > FileLength)
                 continue;
-            row.FinishDate = Bounded(query->FieldByName(QStringLiteral("backup_finish_date")).trimmed(), 40);
+            row.FinishDate = Bounded(BackupMomentText(query->FieldByName(QStringLiteral("backup_finish_date")).trimmed()), 40);
             row.Type = BackupTypeText(query->FieldByName(QStringLiteral("type")));
             bool ok = false;
             // backup_size is numeric(20,0): its text may carry a fraction part.

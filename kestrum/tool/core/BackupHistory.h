@@ -38,6 +38,9 @@ QString BackupTypeText(const QString& Code);
 // "12.5 МБ"; empty for an unknown size.
 QString BackupSizeText(qint64 Bytes);
 QString FileStateText(FileState State);
+// A moment as the server's driver writes it, without its fraction of a second:
+// "2026-12-15 22:00:04.000" gives "2026-12-15 22:00:04".
+QString BackupMomentText(const QString& Moment);
 
 // Lets the window's thread stop the reading of the history that runs on another thread: the query
 // under way is cancelled (DbQuery::Cancel) and no further one starts.

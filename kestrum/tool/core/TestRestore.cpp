@@ -1,5 +1,6 @@
 #include "TestRestore.h"
 
+#include "BackupHistory.h"
 #include "ConnectionAttempt.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
@@ -77,7 +78,7 @@ BackupHeader ReadHeader(const QString& File, DbConnection& Connection)
     if (query->Eof())
         return header;
     header.DatabaseName = OptionalField(*query, QStringLiteral("DatabaseName"));
-    header.FinishDate = OptionalField(*query, QStringLiteral("BackupFinishDate"));
+    header.FinishDate = BackupMomentText(OptionalField(*query, QStringLiteral("BackupFinishDate")));
     bool ok = false;
     const qint64 size = OptionalField(*query, QStringLiteral("BackupSize")).toLongLong(&ok);
     header.Size = ok ? size : -1;

@@ -26,7 +26,7 @@ TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<
     : QDialog(Parent), _Rows(Rows)
 {
     setWindowTitle(QStringLiteral("Резервные копии базы"));
-    resize(900, 420);
+    resize(1000, 420);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(this);
     title->setTextFormat(Qt::PlainText);
@@ -35,9 +35,11 @@ TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<
 
     Grid = new QTableWidget(static_cast<int>(_Rows.size()), 7, this);
     Grid->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Тип"), QStringLiteral("Размер"),
-                                     QStringLiteral("Файл"), QStringLiteral("Описание"), QStringLiteral("Контрольные суммы"),
+                                     QStringLiteral("Файл"), QStringLiteral("Описание"), QStringLiteral("Контр. суммы"),
                                      QStringLiteral("Файл на сервере")});
     Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
