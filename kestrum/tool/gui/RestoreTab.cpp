@@ -20,10 +20,10 @@ RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
     (new QLabel(QStringLiteral("Файл резервной копии"), box))->move(10, 10);
     BackupFileName = new TFileEdit(TFileEdit::Kind::File, Dialogs, box);
     BackupFileName->SetFilter(QStringLiteral("Резервная копия базы|*.BAK|Все файлы (*.*)|*.*"), QStringLiteral("bak"));
-    BackupFileName->setGeometry(10, 26, 503, 22);
+    BackupFileName->setGeometry(10, 26, 483, 22);
     BBackupHistory = new QPushButton(QStringLiteral("История копий…"), box);
     BBackupHistory->setToolTip(QStringLiteral("Резервные копии базы по истории сервера"));
-    BBackupHistory->setGeometry(518, 25, 95, 24);
+    BBackupHistory->setGeometry(498, 25, 115, 24);
     (new QLabel(QStringLiteral("Восстановить базу под именем"), box))->move(10, 54);
     RestoreDBName = new QLineEdit(box);
     RestoreDBName->setGeometry(10, 70, 260, 22);
