@@ -521,3 +521,34 @@ TEST_F(CommandLineProcess, TestRestoreEndsWithZeroWhenCleanAndOneOtherwise)
     EXPECT_TRUE(run.Err.contains(QStringLiteral("не найден."))) << run.Err.toStdString();
     EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), 2);
 }
+
+TEST_F(CommandLineProcess, ATestRestoreStoppedByTheSystemStillDropsTheScratchDatabase)
+{
+    Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"),
+                  TdsReply().Rows({{QStringLiteral("DatabaseName"), TdsType::NVarChar, 128}}, {{QStringLiteral("tamsel_ts")}}));
+    // The restore would run for a minute; the process is asked to end (SIGTERM) meanwhile.
+    Server.Answer(QStringLiteral("RESTORE DATABASE"), TdsReply().Pause(60000).Done());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("ODBCSYSINI"), Dir.filePath(QStringLiteral("odbc")));
+    environment.insert(QStringLiteral("ODBCINI"), Dir.filePath(QStringLiteral("odbc/odbc.ini")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(App + QStringLiteral("kestrum"), {QStringLiteral("-verify_backup"), QStringLiteral("/file:") + Backup,
+                                                    QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("scratch")),
+                                                    QStringLiteral("/silent")});
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("RESTORE DATABASE"), 30));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Прервано по запросу"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\" удалена."))) << err.toStdString();
+    const QStringList drops = Server.Statements().filter(QStringLiteral("DROP DATABASE"));
+    ASSERT_EQ(drops.size(), 1);
+    EXPECT_TRUE(drops[0].contains(QStringLiteral("[tamsel_ts_proverka_"))) << drops[0].toStdString();
+}

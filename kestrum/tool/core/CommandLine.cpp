@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <csignal>
+
 namespace kestrum::tool {
 
 namespace {
@@ -210,6 +212,59 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
     return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB);
 }
 
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    Interrupted = 1;
+}
+
+// While a test restore runs, Ctrl+C or a termination request (a scheduled task stopped) does not end
+// the process at once: it cancels the statement under way at the next poll, so that the scratch
+// database is still dropped. The handlers before are restored afterwards.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        Interrupted = 0;
+        _Int = std::signal(SIGINT, OnInterrupt);
+        _Term = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptGuard()
+    {
+        std::signal(SIGINT, _Int == SIG_ERR ? SIG_DFL : _Int);
+        std::signal(SIGTERM, _Term == SIG_ERR ? SIG_DFL : _Term);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    void (*_Int)(int);
+    void (*_Term)(int);
+};
+
+class InterruptibleProgress final : public IOperationProgress {
+public:
+    explicit InterruptibleProgress(IOperationProgress& Inner) : _Inner(Inner) {}
+
+    void StartOperation(const QString& Title) override { _Inner.StartOperation(Title); }
+    void FinishOperation() override { _Inner.FinishOperation(); }
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { _Inner.ShowPercent(Percent, MillisecondsLeft); }
+    void ProcessPendingMessages() override
+    {
+        _Inner.ProcessPendingMessages();
+        if (Interrupted != 0)
+            throw MyException(QString(), QStringLiteral("Прервано по запросу (Ctrl+C или завершение процесса)."));
+    }
+
+private:
+    IOperationProgress& _Inner;
+};
+
+}  // namespace
+
 OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
 {
     CommandSettings s = ReadCommandSettings(CommandKind::VerifyBackup, Arguments);
@@ -219,7 +274,10 @@ OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, con
     PrepareConnection(Context, s, false);
     const QString folder = s.PathDB.isEmpty() ? Context.Core.Fields.RestoreToDirectory : s.PathDB;
     Require(folder, QStringLiteral("Не указана папка для временной базы (/path_db)."));
-    const TestRestoreResult result = TestRestoreDB(Context, s.File, folder, s.ShowForm);
+    const InterruptGuard interrupts;
+    InterruptibleProgress progress(Context.Progress);
+    const OperationContext context{Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report};
+    const TestRestoreResult result = TestRestoreDB(context, s.File, folder, s.ShowForm);
     if (result.Clean())
         return OperationOutcome::Done;
     if (Context.Report)
