@@ -125,6 +125,7 @@ TEST_P(TestRestoreHostileNames, EveryStatementCarriesTheNamesQuoted)
     EXPECT_TRUE(scratch.startsWith(c.Name + QStringLiteral("_proverka_"))) << scratch.toStdString();
     EXPECT_EQ(Scratch(), scratch);
     const QString scratchLiteral = QString(scratch).replace(QLatin1Char('\''), QStringLiteral("''"));
+    const QString stem = ScratchFileStem(scratch);
     const QString scratchIdentifier = QLatin1Char('[') + QString(scratch).replace(QLatin1Char(']'), QStringLiteral("]]")) + QLatin1Char(']');
     const QString folder = QStringLiteral("N'") + Root.path() + QStringLiteral("/scratch ''x]/");
     const QStringList expected{
@@ -132,8 +133,8 @@ TEST_P(TestRestoreHostileNames, EveryStatementCarriesTheNamesQuoted)
         QStringLiteral("RESTORE FILELISTONLY FROM disk='") + Root.path() + QStringLiteral("/it''s] t.bak'"),
         QStringLiteral("select DB_ID(N'") + scratchLiteral + QStringLiteral("') as id"),
         QStringLiteral("RESTORE DATABASE ") + scratchIdentifier + QStringLiteral(" FROM DISK = N'") + Root.path()
-            + QStringLiteral("/it''s] t.bak' WITH\r\nMOVE N'") + c.Literal + QStringLiteral("' TO ") + folder + scratchLiteral
-            + QStringLiteral("_1.mdf',\r\nMOVE N'tamsel_log' TO ") + folder + scratchLiteral + QStringLiteral("_2.LDF'"),
+            + QStringLiteral("/it''s] t.bak' WITH\r\nMOVE N'") + c.Literal + QStringLiteral("' TO ") + folder + stem
+            + QStringLiteral("_1.mdf',\r\nMOVE N'tamsel_log' TO ") + folder + stem + QStringLiteral("_2.LDF'"),
         QStringLiteral("DBCC CHECKDB (") + scratchIdentifier + QStringLiteral(") WITH NO_INFOMSGS"),
     };
     EXPECT_EQ(Sent().mid(0, 5), expected);
@@ -288,4 +289,7 @@ TEST(TestRestoreNames, ScratchNamesAndFiles)
     EXPECT_EQ(files[0].second, QStringLiteral("s_1.mdf"));
     EXPECT_EQ(files[1].second, QStringLiteral("s_2"));
     EXPECT_EQ(files[2].second, QStringLiteral("s_3"));
+    // A name from the backup never leads the files out of the scratch folder.
+    EXPECT_EQ(ScratchFiles({{QStringLiteral("a"), QStringLiteral("a.mdf")}}, QStringLiteral("..\\..\\Windows/x:y 'б]"))[0].second,
+              QStringLiteral("______Windows_x_y__б__1.mdf"));
 }

@@ -198,8 +198,19 @@ QString ScratchDatabaseName(const QString& Base, const QString& Suffix)
     return base + QStringLiteral("_proverka_") + Suffix;
 }
 
+QString ScratchFileStem(const QString& ScratchName)
+{
+    // The database's name comes from the backup file: as a file name it must stay one name inside the
+    // scratch folder, whatever it holds ("..", separators, a drive's colon).
+    QString stem;
+    for (const QChar c : ScratchName)
+        stem += c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') ? c : QLatin1Char('_');
+    return stem;
+}
+
 std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupFile>& Files, const QString& ScratchName)
 {
+    const QString stem = ScratchFileStem(ScratchName);
     std::vector<kestrum::BackupFile> files;
     int position = 0;
     for (const auto& [logicalName, physicalName] : Files) {
@@ -209,7 +220,7 @@ std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupF
         static const QRegularExpression plain(QStringLiteral("^\\.[A-Za-z0-9]{1,8}$"));
         if (!plain.match(extension).hasMatch())
             extension.clear();
-        files.emplace_back(logicalName, ScratchName + QLatin1Char('_') + QString::number(++position) + extension);
+        files.emplace_back(logicalName, stem + QLatin1Char('_') + QString::number(++position) + extension);
     }
     return files;
 }

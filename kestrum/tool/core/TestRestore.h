@@ -51,8 +51,10 @@ QString CheckDatabaseStatement(const QString& Name);
 QString DropScratchStatement(const QString& Name);
 // The scratch name for a backup of Base: Base (shortened to fit) with "_proverka_" and Suffix.
 QString ScratchDatabaseName(const QString& Base, const QString& Suffix);
+// The scratch name as a file name: every character but letters, digits, "_" and "-" becomes "_".
+QString ScratchFileStem(const QString& ScratchName);
 // The files of the backup as they are restored for ScratchName: each physical name replaced by the
-// scratch name, "_", its position and the extension of the recorded name.
+// scratch file stem, "_", its position and the extension of the recorded name.
 std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupFile>& Files, const QString& ScratchName);
 
 }  // namespace kestrum::tool
