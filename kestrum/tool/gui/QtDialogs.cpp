@@ -61,6 +61,8 @@ MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
     else if (Request.Buttons == MessageButtons::YesNoCancel)
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     QMessageBox box(ToQt(Request.Icon), Request.Caption, Request.Text, buttons, Request.Owner);
+    // Messages carry names and texts from files and from the server: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Yes: return MessageResult::Yes;
     case QMessageBox::No: return MessageResult::No;
