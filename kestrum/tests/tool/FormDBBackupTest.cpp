@@ -125,6 +125,26 @@ private slots:
         QVERIFY(_Form->isEnabled());
     }
 
+    void checkedVerifyBoxVerifiesTheBackup()
+    {
+        _Connection->AnswerQuery(QStringLiteral("exec sp_spaceused"),
+                                 Table{{QStringLiteral("database_size")}, {{QStringLiteral("1.00 MB")}}});
+        Start();
+        _Form->TabAttachDB->RefreshListDB();
+        _Form->TabAttachDB->ListDB->setCurrentCell(0, 0);
+        const QString file = _Dir->filePath(QStringLiteral("t.bak"));
+        for (const bool verify : {false, true}) {
+            _Connection->Log.clear();
+            _Form->TabAttachDB->isVerifyBackup->setChecked(verify);
+            _Dialogs->SetNextFile(file);
+            _Form->TabAttachDB->BBackupDB->click();
+            const QString log = _Connection->Log.join(QLatin1Char('\n'));
+            QVERIFY2(log.contains(QStringLiteral("BACKUP DATABASE")), qPrintable(log));
+            QCOMPARE(log.contains(QStringLiteral("NOFORMAT , CHECKSUM")), verify);
+            QCOMPARE(log.contains(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'") + file + QStringLiteral("' WITH CHECKSUM")), verify);
+        }
+    }
+
     void restoreOverAnAttachedNameIsRefusedWithoutReplace()
     {
         Start();
