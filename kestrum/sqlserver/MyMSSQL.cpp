@@ -173,7 +173,7 @@ void DetachDatabase(const QString& DBName, DbConnection& Connection)
 }
 
 QString BackupStatement(const QString& DBName, const QString& FileName, const QString& Description,
-                        const QDateTime& Moment)
+                        const QDateTime& Moment, bool Checksum)
 {
     const QString moment = Moment.toString(QStringLiteral("dd-MM-yyyy HH")) + TimeSeparator()
         + Moment.toString(QStringLiteral("mm"));
@@ -182,11 +182,11 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
         + QStringLiteral("' ") + QStringLiteral(" WITH  INIT, ") + QStringLiteral(" DESCRIPTION=") + QStringLiteral("'")
         + Literal(Description) + QStringLiteral("'") + QStringLiteral(", ") + QStringLiteral(" NOUNLOAD ,  NAME = N'")
         + Literal(DBName + QStringLiteral(" backup on ") + moment)
-        + QStringLiteral("',  NOSKIP ,  STATS = 10,  NOFORMAT ");
+        + QStringLiteral("',  NOSKIP ,  STATS = 10,  NOFORMAT ") + (Checksum ? QStringLiteral(", CHECKSUM") : QString());
 }
 
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
-                    DbConnection& Connection, StatementProgress* OnProgress)
+                    DbConnection& Connection, StatementProgress* OnProgress, bool Checksum)
 {
     // The server writes the file. Its folder is made here only when the path is one of this system
     // (the server on this machine, or the same paths); a path of the server's own is left to it. An
@@ -198,7 +198,7 @@ void BackupDatabase(const QString& DBName, const QString& FileName, const QStrin
                                              + WithoutTrailingDelimiter(folder) + Quote + QStringLiteral("."));
     }
 
-    const QString statement = BackupStatement(DBName, FileName, Description, QDateTime::currentDateTime());
+    const QString statement = BackupStatement(DBName, FileName, Description, QDateTime::currentDateTime(), Checksum);
     Connection.SetCommandTimeout(BackupTimeout);
     try {
         WaitForStatement(statement, Connection, OnProgress);
@@ -206,6 +206,24 @@ void BackupDatabase(const QString& DBName, const QString& FileName, const QStrin
         throw MyException(QString(),
                           QStringLiteral("Не удалось создать резервную копию базы ") + Quote + DBName + Quote
                               + QStringLiteral("."),
+                          &error);
+    }
+}
+
+QString VerifyStatement(const QString& FileName)
+{
+    return QStringLiteral("RESTORE VERIFYONLY FROM DISK = ") + QuoteSqlNString(FileName) + QStringLiteral(" WITH CHECKSUM");
+}
+
+void VerifyBackup(const QString& FileName, DbConnection& Connection, StatementProgress* OnProgress)
+{
+    OpenWhenClosed(Connection);
+    try {
+        WaitForStatement(VerifyStatement(FileName), Connection, OnProgress);
+    } catch (const std::exception& error) {
+        throw MyException(QString(),
+                          QStringLiteral("Резервная копия ") + Quote + FileName + Quote
+                              + QStringLiteral(" не прошла проверку: файл копии непригоден для восстановления."),
                           &error);
     }
 }
@@ -223,6 +241,19 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
         + QuoteSqlNString(FileName) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
 }
 
+std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection)
+{
+    std::vector<BackupFile> files;
+    const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+    query->SetCommandTimeout(FileListTimeout);
+    query->SetSQL(QStringLiteral("RESTORE FILELISTONLY FROM disk='") + Literal(FileName) + QStringLiteral("'"));
+    query->Open();
+    for (; !query->Eof(); query->Next())
+        files.emplace_back(query->FieldByName(QStringLiteral("LogicalName")),
+                           query->FieldByName(QStringLiteral("PhysicalName")));
+    return files;
+}
+
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
                      DbConnection& Connection, StatementProgress* OnProgress)
 {
@@ -238,16 +269,7 @@ void RestoreDatabase(const QString& DBName, const QString& FileName, const QStri
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);
 
-    std::vector<BackupFile> files;
-    {
-        const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
-        query->SetCommandTimeout(FileListTimeout);
-        query->SetSQL(QStringLiteral("RESTORE FILELISTONLY FROM disk='") + Literal(file) + QStringLiteral("'"));
-        query->Open();
-        for (; !query->Eof(); query->Next())
-            files.emplace_back(query->FieldByName(QStringLiteral("LogicalName")),
-                               query->FieldByName(QStringLiteral("PhysicalName")));
-    }
+    const std::vector<BackupFile> files = ReadBackupFileList(file, Connection);
 
     const QString statement = RestoreStatement(DBName, file, folder, files, Replace);
     OpenWhenClosed(Connection);

@@ -40,12 +40,19 @@ void DetachDatabase(const QString& DBName, DbConnection& Connection);
 
 // A full backup to FileName, overwriting the backup sets in it; sets the command time-out to 3600.
 // The file's folder is made here when FileName is a local path (IsLocalPath); otherwise the path is
-// the server's and left to it.
+// the server's and left to it. Checksum: the server writes page checksums into the backup.
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
-                    DbConnection& Connection, StatementProgress* OnProgress);
-// The BACKUP batch for the backup set named after the database and Moment.
+                    DbConnection& Connection, StatementProgress* OnProgress, bool Checksum = false);
+// The BACKUP batch for the backup set named after the database and Moment; with Checksum it ends
+// with ", CHECKSUM" and is otherwise the same text.
 QString BackupStatement(const QString& DBName, const QString& FileName, const QString& Description,
-                        const QDateTime& Moment);
+                        const QDateTime& Moment, bool Checksum = false);
+
+// Has the server read the whole backup file back and check its page checksums (RESTORE VERIFYONLY);
+// runs under the connection's command time-out. A failure raises MyException saying that the file
+// is not usable, wrapping the server's error.
+void VerifyBackup(const QString& FileName, DbConnection& Connection, StatementProgress* OnProgress);
+QString VerifyStatement(const QString& FileName);
 
 // Restores the backup into Folder, every file under the name recorded in the backup. The caller has
 // made master the current database. The file is checked and the folder made here only when they
@@ -55,6 +62,8 @@ void RestoreDatabase(const QString& DBName, const QString& FileName, const QStri
 
 // One file of a backup: its logical name and the physical name it was backed up from.
 using BackupFile = std::pair<QString, QString>;
+// The files of the backup, as RESTORE FILELISTONLY lists them. Errors propagate.
+std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection);
 // The RESTORE statement moving every file into Folder (which ends with a delimiter).
 QString RestoreStatement(const QString& DBName, const QString& FileName, const QString& Folder,
                          const std::vector<BackupFile>& Files, bool Replace);

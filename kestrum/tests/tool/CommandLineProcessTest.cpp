@@ -439,3 +439,116 @@ TEST_F(CommandLineProcess, RestoreNeverWritesThroughALinkOutOfTheFolder)
     EXPECT_EQ(ReadAll(Install + QStringLiteral("tamsel.cfg")), "config");
     EXPECT_TRUE(run.Err.contains(QStringLiteral("lib\\\\x.dll — путь через ссылку вне папки программы"))) << run.Err.toStdString();
 }
+
+TEST_F(CommandLineProcess, VerifyOptionAndSettingEachEndWithTheirExitCode)
+{
+    Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                  TdsReply().Info({3262, 1, 10, QStringLiteral("The backup set on file 1 is valid.")}).Done());
+    const QStringList base{QStringLiteral("-backup_db"), QStringLiteral("/db_name:Sales"), QStringLiteral("/not_add_file"),
+                           QStringLiteral("/file:") + Backup, QStringLiteral("/silent")};
+    const auto verified = [this] { return Server.Statements().filter(QStringLiteral("RESTORE VERIFYONLY")).size(); };
+
+    ProcessRun run = Start(base + QStringList{QStringLiteral("/VERIFY")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_EQ(Backups().size(), 1);
+    EXPECT_TRUE(Backups().last().endsWith(QStringLiteral("NOFORMAT , CHECKSUM"))) << Backups().last().toStdString();
+    EXPECT_EQ(verified(), 1);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Проверяется резервная копия базы данных."))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Копия проверена сервером"))) << run.Out.toStdString();
+
+    // A damaged file: exit code 1 and the reason on the standard error.
+    Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                  TdsReply().Errors({{3189, 1, 16, QStringLiteral("Damage to the backup set was detected.")},
+                                     {3013, 1, 16, QStringLiteral("VERIFY DATABASE is terminating abnormally.")}}));
+    run = Start(base + QStringList{QStringLiteral("/verify")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не прошла проверку: файл копии непригоден для восстановления.")))
+        << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Damage to the backup set was detected."))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("успешно"))) << run.Out.toStdString();
+    EXPECT_EQ(verified(), 2);
+
+    // The setting turns it on; /not_verify turns it off again for one run.
+    QFile settings(App + QStringLiteral("settings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("[backup]\nverify=1\n");
+    settings.close();
+    run = Start(base);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
+    EXPECT_EQ(verified(), 3);
+    run = Start(base + QStringList{QStringLiteral("/not_verify")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(verified(), 3);
+    EXPECT_TRUE(Backups().last().endsWith(QStringLiteral("NOFORMAT "))) << Backups().last().toStdString();
+}
+
+TEST_F(CommandLineProcess, TestRestoreEndsWithZeroWhenCleanAndOneOtherwise)
+{
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"),
+                  TdsReply().Rows({{QStringLiteral("DatabaseName"), TdsType::NVarChar, 128},
+                                   {QStringLiteral("BackupSize"), TdsType::BigInt}},
+                                  {{QStringLiteral("tamsel"), 1048576}}));
+    Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
+    const QString scratch = Dir.filePath(QStringLiteral("scratch"));
+    const QStringList base{QStringLiteral("-Verify_Backup"), QStringLiteral("/file:") + Backup, QStringLiteral("/path_db:") + scratch,
+                           QStringLiteral("/silent")};
+
+    ProcessRun run = Start(base);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Проверка восстановления из файла \"") + Backup + QStringLiteral("\" прошла успешно.")))
+        << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("DBCC CHECKDB: ошибок не найдено."))) << run.Out.toStdString();
+    const QString restore = LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement();
+    EXPECT_TRUE(restore.startsWith(QStringLiteral("RESTORE DATABASE [tamsel_proverka_"))) << restore.toStdString();
+    EXPECT_TRUE(restore.contains(QStringLiteral("TO N'") + scratch + QStringLiteral("/tamsel_proverka_"))) << restore.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("DROP DATABASE")).size(), 1);
+
+    // CHECKDB finds corruption: exit code 1, the errors on the standard error without the window.
+    Server.Answer(QStringLiteral("DBCC CHECKDB"),
+                  TdsReply().Errors({{8928, 1, 16, QStringLiteral("Page (1:153) could not be processed.")},
+                                     {8989, 1, 16, QStringLiteral("CHECKDB found 0 allocation errors and 1 consistency errors.")}}));
+    run = Start(base + QStringList{QStringLiteral("/not_show_form")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("DBCC CHECKDB нашла ошибки:\nPage (1:153) could not be processed.\n")))
+        << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("could not be processed."))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("DROP DATABASE")).size(), 2);
+
+    // No such file: exit code 1 before anything reaches the server.
+    run = Start({QStringLiteral("-verify_backup"), QStringLiteral("/file:") + Dir.filePath(QStringLiteral("none.bak")),
+                 QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("не найден."))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), 2);
+}
+
+TEST_F(CommandLineProcess, ATestRestoreStoppedByTheSystemStillDropsTheScratchDatabase)
+{
+    Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"),
+                  TdsReply().Rows({{QStringLiteral("DatabaseName"), TdsType::NVarChar, 128}}, {{QStringLiteral("tamsel_ts")}}));
+    // The restore would run for a minute; the process is asked to end (SIGTERM) meanwhile.
+    Server.Answer(QStringLiteral("RESTORE DATABASE"), TdsReply().Pause(60000).Done());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("ODBCSYSINI"), Dir.filePath(QStringLiteral("odbc")));
+    environment.insert(QStringLiteral("ODBCINI"), Dir.filePath(QStringLiteral("odbc/odbc.ini")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(App + QStringLiteral("kestrum"), {QStringLiteral("-verify_backup"), QStringLiteral("/file:") + Backup,
+                                                    QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("scratch")),
+                                                    QStringLiteral("/silent")});
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("RESTORE DATABASE"), 30));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Прервано по запросу"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\" удалена."))) << err.toStdString();
+    const QStringList drops = Server.Statements().filter(QStringLiteral("DROP DATABASE"));
+    ASSERT_EQ(drops.size(), 1);
+    EXPECT_TRUE(drops[0].contains(QStringLiteral("[tamsel_ts_proverka_"))) << drops[0].toStdString();
+}

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDate>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -75,6 +76,66 @@ private slots:
                                              + QStringLiteral(".bak")));
         QVERIFY(_Dialogs->Messages.empty());
         QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("BACKUP")));
+    }
+
+    void verifyBoxMirrorsTheSetting()
+    {
+        Start();
+        QCOMPARE(_Form->TabAttachDB->isVerifyBackup->text(), QStringLiteral("Проверить копию"));
+        QVERIFY(!_Form->TabAttachDB->isVerifyBackup->isChecked());
+        _Form.reset();
+        QFile settings(_Dir->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[backup]\r\nverify=1\r\n");
+        settings.close();
+        Start();
+        QVERIFY(_Form->TabAttachDB->isVerifyBackup->isChecked());
+        QVERIFY(_Form->TabAttachDB->isVerifyBackup->isEnabled());
+    }
+
+    void testRestoreButtonRestoresChecksAndDrops()
+    {
+        Start();
+        const QString file = _Dir->filePath(QStringLiteral("t.bak"));
+        QFile backup(file);
+        QVERIFY(backup.open(QIODevice::WriteOnly));
+        backup.close();
+        _Form->TabRestoreDB->BackupFileName->SetFileName(file);
+        _Form->TabRestoreDB->RestoreToDirectory->SetFileName(_Dir->filePath(QStringLiteral("scratch")));
+        QCOMPARE(_Form->TabRestoreDB->BTestRestoreDB->text(), QStringLiteral("Проверить восстановление"));
+        _Form->TabRestoreDB->BTestRestoreDB->click();
+
+        const QString log = _Connection->Log.join(QLatin1Char('\n'));
+        const qsizetype restore = log.indexOf(QStringLiteral("RESTORE DATABASE [tamsel_ts_proverka_"));
+        const qsizetype check = log.indexOf(QStringLiteral("DBCC CHECKDB ([tamsel_ts_proverka_"));
+        const qsizetype drop = log.indexOf(QStringLiteral("DROP DATABASE [tamsel_ts_proverka_"));
+        QVERIFY2(restore >= 0 && check > restore && drop > check, qPrintable(log));
+        // Nothing was restored over a database of the user's.
+        QVERIFY(!log.contains(QStringLiteral("REPLACE")));
+        QCOMPARE(_Dialogs->Messages.size(), std::size_t{1});
+        QVERIFY(_Dialogs->Messages[0].Text.startsWith(QStringLiteral("Проверка восстановления из файла \"") + file
+                                                      + QStringLiteral("\" прошла успешно.")));
+        QVERIFY(_Form->isEnabled());
+    }
+
+    void checkedVerifyBoxVerifiesTheBackup()
+    {
+        _Connection->AnswerQuery(QStringLiteral("exec sp_spaceused"),
+                                 Table{{QStringLiteral("database_size")}, {{QStringLiteral("1.00 MB")}}});
+        Start();
+        _Form->TabAttachDB->RefreshListDB();
+        _Form->TabAttachDB->ListDB->setCurrentCell(0, 0);
+        const QString file = _Dir->filePath(QStringLiteral("t.bak"));
+        for (const bool verify : {false, true}) {
+            _Connection->Log.clear();
+            _Form->TabAttachDB->isVerifyBackup->setChecked(verify);
+            _Dialogs->SetNextFile(file);
+            _Form->TabAttachDB->BBackupDB->click();
+            const QString log = _Connection->Log.join(QLatin1Char('\n'));
+            QVERIFY2(log.contains(QStringLiteral("BACKUP DATABASE")), qPrintable(log));
+            QCOMPARE(log.contains(QStringLiteral("NOFORMAT , CHECKSUM")), verify);
+            QCOMPARE(log.contains(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'") + file + QStringLiteral("' WITH CHECKSUM")), verify);
+        }
     }
 
     void restoreOverAnAttachedNameIsRefusedWithoutReplace()

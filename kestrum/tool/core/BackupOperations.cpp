@@ -239,7 +239,7 @@ QString GetBackupDescription(const QString& BackupFile, const QString& ProgramFi
 }
 
 OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
-                          const QString& BackupFile, bool AddFiles, bool ShowWindow)
+                          const QString& BackupFile, bool AddFiles, bool ShowWindow, bool Verify)
 {
     if (DBName.isEmpty())
         return OperationOutcome::Nothing;
@@ -278,8 +278,17 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
                                          + QStringLiteral(" MБ ."));
     }
     const QString description = GetBackupDescription(BackupFile, Context.Core._ApprNamePathName, GetSystemDir());
-    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-    BackupDatabase(DBName, BackupFile, description, connection, &progress);
+    {
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        BackupDatabase(DBName, BackupFile, description, connection, &progress, Verify);
+    }
+    if (Verify) {
+        // The progress starts again from nothing for the reading back.
+        if (ShowWindow)
+            Context.Progress.StartOperation(VerifyTitle);
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        VerifyBackup(BackupFile, connection, &progress);
+    }
     window.Finish();
 
     const bool complete = !stored || stored->Complete();
@@ -289,7 +298,8 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
                                             + QStringLiteral(" успешно завершено.")
                                       : QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
                                             + QStringLiteral(" создана, но файлы программы сохранены в ней не все.");
-        const QString text = head + CRLF + QStringLiteral("Файл копии: ") + BackupFile + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
+        const QString text = head + CRLF + QStringLiteral("Файл копии: ") + BackupFile
+            + (Verify ? CRLF + VerifiedLine : QString()) + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
         if (complete)
             ShowInformation(Context.Dialogs, text, Context.Owner);
         else

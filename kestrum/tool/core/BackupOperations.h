@@ -60,6 +60,8 @@ enum class OperationOutcome {
     Stopped,  // the user answered No to going on after a failed storing of the files
     // The database was backed up or restored, but not every program file was stored or written.
     Incomplete,
+    // The operation ran and found the backup unsound (a test restore whose check reported errors).
+    Failed,
 };
 
 inline const QString BackupFilesTable = QStringLiteral("backup_files");
@@ -108,8 +110,12 @@ QString LeftOutFilesText(const StoredFiles& Files);
 
 // Backs the database up to BackupFile, storing the installation files first when AddFiles is set.
 // Incomplete: the backup was made but some files could not be read for storing (named in the final
-// information and in Context.Report).
+// information and in Context.Report). Verify: the backup gets page checksums and the server reads
+// the file back (RESTORE VERIFYONLY); a failed verification raises, the backup is then no success.
 OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
-                          const QString& BackupFile, bool AddFiles, bool ShowWindow);
+                          const QString& BackupFile, bool AddFiles, bool ShowWindow, bool Verify = false);
+
+inline const QString VerifyTitle = QStringLiteral("Проверяется резервная копия базы данных.");
+inline const QString VerifiedLine = QStringLiteral("Копия проверена сервером (RESTORE VERIFYONLY, контрольные суммы): ошибок нет.");
 
 }  // namespace kestrum::tool

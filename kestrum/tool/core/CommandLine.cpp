@@ -3,10 +3,13 @@
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 #include "tool/core/RestoreOperations.h"
+#include "tool/core/TestRestore.h"
 #include "tool/core/ToolCore.h"
 
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <csignal>
 
 namespace kestrum::tool {
 
@@ -23,7 +26,7 @@ QString ConsoleText(const QString& Text)
 }
 
 // Steps 2 to 5 shared by both operations: the names and the connection settings, then the connection.
-void PrepareConnection(const OperationContext& Context, CommandSettings& Settings)
+void PrepareConnection(const OperationContext& Context, CommandSettings& Settings, bool NeedsDatabase = true)
 {
     ToolCore& core = Context.Core;
     if (Settings.DBName.isEmpty())
@@ -43,7 +46,7 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
     if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
         throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
     // A run that names no database would do nothing and still end as done.
-    if (Settings.DBName.trimmed().isEmpty())
+    if (NeedsDatabase && Settings.DBName.trimmed().isEmpty())
         throw MyException(QString(), QStringLiteral("Не указано имя базы данных (/db_name, Initial Catalog или настройки)."));
 }
 
@@ -88,9 +91,13 @@ bool IsOptionOf(CommandKind Kind, const QString& Key)
     static const QStringList both{QStringLiteral("/show_form"), QStringLiteral("/not_show_form"), QStringLiteral("/db_name"),
                                   QStringLiteral("/file"), QStringLiteral("/file_udl"), QStringLiteral("/install_dir"),
                                   QStringLiteral("/connection_string")};
-    static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file")};
+    static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/verify"),
+                                    QStringLiteral("/not_verify")};
     static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
                                      QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db")};
+    static const QStringList verify{QStringLiteral("/path_db")};
+    if (Kind == CommandKind::VerifyBackup)
+        return both.contains(Key) || verify.contains(Key);
     return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
 }
 
@@ -105,6 +112,8 @@ std::optional<CommandKind> CommandOf(const QStringList& Arguments)
         return CommandKind::Backup;
     if (first == QLatin1String("-restore_db"))
         return CommandKind::Restore;
+    if (first == QLatin1String("-verify_backup"))
+        return CommandKind::VerifyBackup;
     return std::nullopt;
 }
 
@@ -126,6 +135,7 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
 {
     CommandSettings s;
     const bool backup = Kind == CommandKind::Backup;
+    const bool restore = Kind == CommandKind::Restore;
     for (const auto& [key, value] : ParseOptions(Arguments)) {
         if (key == QLatin1String("/show_form"))
             s.ShowForm = true;
@@ -135,13 +145,17 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.AddFile = true;
         else if (backup && key == QLatin1String("/not_add_file"))
             s.AddFile = false;
-        else if (!backup && key == QLatin1String("/restore_file"))
+        else if (backup && key == QLatin1String("/verify"))
+            s.Verify = true;
+        else if (backup && key == QLatin1String("/not_verify"))
+            s.Verify = false;
+        else if (restore && key == QLatin1String("/restore_file"))
             s.RestoreFile = true;
-        else if (!backup && key == QLatin1String("/not_restore_file"))
+        else if (restore && key == QLatin1String("/not_restore_file"))
             s.RestoreFile = false;
-        else if (!backup && key == QLatin1String("/replace_db"))
+        else if (restore && key == QLatin1String("/replace_db"))
             s.ReplaceDB = true;
-        else if (!backup && key == QLatin1String("/not_replace_db"))
+        else if (restore && key == QLatin1String("/not_replace_db"))
             s.ReplaceDB = false;
         else if (key == QLatin1String("/db_name")) {
             s.DBName = value;
@@ -183,7 +197,8 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
-    return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm);
+    return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm,
+                    s.Verify.value_or(Context.Core._VerifyBackup));
 }
 
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
@@ -195,6 +210,79 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
     Require(s.PathDB, QStringLiteral("Не указана папка для файлов базы данных (/path_db)."));
     PrepareConnection(Context, s);
     return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB);
+}
+
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    Interrupted = 1;
+}
+
+// While a test restore runs, Ctrl+C or a termination request (a scheduled task stopped) does not end
+// the process at once: it cancels the statement under way at the next poll, so that the scratch
+// database is still dropped. The handlers before are restored afterwards.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        Interrupted = 0;
+        _Int = std::signal(SIGINT, OnInterrupt);
+        _Term = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptGuard()
+    {
+        std::signal(SIGINT, _Int == SIG_ERR ? SIG_DFL : _Int);
+        std::signal(SIGTERM, _Term == SIG_ERR ? SIG_DFL : _Term);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    void (*_Int)(int);
+    void (*_Term)(int);
+};
+
+class InterruptibleProgress final : public IOperationProgress {
+public:
+    explicit InterruptibleProgress(IOperationProgress& Inner) : _Inner(Inner) {}
+
+    void StartOperation(const QString& Title) override { _Inner.StartOperation(Title); }
+    void FinishOperation() override { _Inner.FinishOperation(); }
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { _Inner.ShowPercent(Percent, MillisecondsLeft); }
+    void ProcessPendingMessages() override
+    {
+        _Inner.ProcessPendingMessages();
+        if (Interrupted != 0)
+            throw MyException(QString(), QStringLiteral("Прервано по запросу (Ctrl+C или завершение процесса)."));
+    }
+
+private:
+    IOperationProgress& _Inner;
+};
+
+}  // namespace
+
+OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
+{
+    CommandSettings s = ReadCommandSettings(CommandKind::VerifyBackup, Arguments);
+    CheckOptions(s);
+    ExpandPaths(s);
+    Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
+    PrepareConnection(Context, s, false);
+    const QString folder = s.PathDB.isEmpty() ? Context.Core.Fields.RestoreToDirectory : s.PathDB;
+    Require(folder, QStringLiteral("Не указана папка для временной базы (/path_db)."));
+    const InterruptGuard interrupts;
+    InterruptibleProgress progress(Context.Progress);
+    const OperationContext context{Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report};
+    const TestRestoreResult result = TestRestoreDB(context, s.File, folder, s.ShowForm);
+    if (result.Clean())
+        return OperationOutcome::Done;
+    if (Context.Report)
+        *Context.Report = TestRestoreText(result);
+    return OperationOutcome::Failed;
 }
 
 bool IsSilentCommand(const QStringList& Arguments)
@@ -222,8 +310,15 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     OperationContext context = Context;
     context.Report = &report;
     try {
-        const OperationOutcome outcome = *kind == CommandKind::Backup ? BackupFromCommandLine(context, Arguments)
-                                                                      : RestoreFromCommandLine(context, Arguments);
+        const OperationOutcome outcome = *kind == CommandKind::Backup    ? BackupFromCommandLine(context, Arguments)
+                                         : *kind == CommandKind::Restore ? RestoreFromCommandLine(context, Arguments)
+                                                                         : TestRestoreFromCommandLine(context, Arguments);
+        if (outcome == OperationOutcome::Failed) {
+            // Shown already in the window or on the console when the final information was asked for.
+            if (!settings.ShowForm)
+                Err << ConsoleText(report) << Qt::endl;
+            return ExitFailed;
+        }
         if (outcome == OperationOutcome::Incomplete) {
             // A silent run with the final information has already told it there.
             if (!(settings.Silent && settings.ShowForm))

@@ -1,6 +1,7 @@
 #pragma once
 
-// The unattended command line: "-backup_db" or "-restore_db" followed by options "/key" or
+// The unattended command line: "-backup_db", "-restore_db" or "-verify_backup" (the test restore
+// of a backup file) followed by options "/key" or
 // "/key:value" (key without regard to case, a later option overriding an earlier one). With
 // "/silent" nothing is shown: messages go to the standard output and error, and the exit code
 // tells how the run ended.
@@ -16,7 +17,7 @@ class QTextStream;
 
 namespace kestrum::tool {
 
-enum class CommandKind { Backup, Restore };
+enum class CommandKind { Backup, Restore, VerifyBackup };
 
 // The operation the first argument (after the program) asks for, or nothing.
 std::optional<CommandKind> CommandOf(const QStringList& Arguments);
@@ -33,12 +34,13 @@ struct CommandSettings {
     bool AddFile = true;         // backup
     bool RestoreFile = false;    // restore
     bool ReplaceDB = true;       // restore
+    std::optional<bool> Verify;  // backup: /verify or /not_verify; nothing: the setting decides
     QString DBName;
     QString File;
     QString FileUdl;
     QString InstallDir;
     QString ConnectionString;
-    QString PathDB;              // restore
+    QString PathDB;              // restore; test restore: the scratch folder (the restore folder when empty)
     bool Silent = false;
     bool StopOnFilesError = false;
     bool DBNameGiven = false;      // /db_name was given, perhaps empty
@@ -51,6 +53,8 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
 // Runs the operation the arguments ask for. Errors propagate.
 OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
+// Done when the test restore found the backup sound, Failed when its check found errors.
+OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
 
 // Exit codes of a command-line run.
 inline constexpr int ExitDone = 0;

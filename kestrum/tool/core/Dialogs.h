@@ -4,6 +4,7 @@
 // window. The program shows them with Qt; tests answer them with a recording double. The core
 // reaches the user only through this interface, so it runs without a display.
 
+#include "tool/core/BackupHistory.h"
 #include "utils/MyException.h"
 
 #include <QString>
@@ -55,6 +56,16 @@ public:
     virtual std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) = 0;
     // Opens the folder in the desktop's file manager.
     virtual void OpenFolder(const QString& Folder) = 0;
+    // The backup history window: the file of the row the user chose, or nothing when cancelled.
+    // Dialogs without windows choose nothing.
+    virtual std::optional<QString> ChooseBackup(QWidget* Owner, const QString& DBName,
+                                                const std::vector<BackupHistoryRow>& Rows)
+    {
+        Q_UNUSED(Owner);
+        Q_UNUSED(DBName);
+        Q_UNUSED(Rows);
+        return std::nullopt;
+    }
 };
 
 // An information box captioned with the application title.

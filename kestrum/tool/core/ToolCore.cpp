@@ -70,6 +70,7 @@ void ToolCore::StartFormCreate(const QString& AppDir)
     _MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
     _DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
     _ExportCodePage = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
+    _VerifyBackup = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
 
     LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), _InstallDir));
 

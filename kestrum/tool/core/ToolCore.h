@@ -91,6 +91,8 @@ public:
     StartFields Fields;
     // The code page of the SQL console's export file; empty for the system's ANSI code page.
     QString _ExportCodePage;
+    // [backup] verify: backups are written with page checksums and read back by the server.
+    bool _VerifyBackup = false;
 
     static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
     // [db] login_timeout: seconds the driver waits for the server at each attempt.

@@ -86,7 +86,9 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     isFileInDB->setEnabled(false);
     BBackupDB = new QPushButton(QStringLiteral("Создать резервную копию"), listBox);
     MakeBold(BBackupDB);
-    BBackupDB->setGeometry(283, 178, 211, 26);
+    BBackupDB->setGeometry(263, 178, 211, 26);
+    isVerifyBackup = new QCheckBox(QStringLiteral("Проверить копию"), listBox);
+    isVerifyBackup->setGeometry(482, 180, 130, 22);
 
     const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(_Dialogs, window(), Action); }; };
     connect(bAttachDB, &QPushButton::clicked, this, guarded([this] { bAttachDBClick(); }));

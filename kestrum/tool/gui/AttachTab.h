@@ -30,6 +30,8 @@ public:
     QPushButton* BReConnectDB;
     QCheckBox* isFileInDB;
     QPushButton* BBackupDB;
+    // Backups with checksums, read back by the server; starts as the setting [backup] verify says.
+    QCheckBox* isVerifyBackup;
 
     // Fills the list from the server (one empty row when not connected), then CheckProductDB.
     void RefreshListDB();

@@ -1,5 +1,7 @@
 #include "tool/gui/QtDialogs.h"
 
+#include "tool/gui/TFormBackupHistory.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -59,6 +61,8 @@ MessageResult QtDialogs::ShowMessage(const MessageRequest& Request)
     else if (Request.Buttons == MessageButtons::YesNoCancel)
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     QMessageBox box(ToQt(Request.Icon), Request.Caption, Request.Text, buttons, Request.Owner);
+    // Messages carry names and texts from files and from the server: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Yes: return MessageResult::Yes;
     case QMessageBox::No: return MessageResult::No;
@@ -96,6 +100,15 @@ std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& St
 void QtDialogs::OpenFolder(const QString& Folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
+}
+
+std::optional<QString> QtDialogs::ChooseBackup(QWidget* Owner, const QString& DBName,
+                                               const std::vector<BackupHistoryRow>& Rows)
+{
+    TFormBackupHistory window(DBName, Rows, Owner);
+    if (window.exec() != QDialog::Accepted || window.ChosenFile().isEmpty())
+        return std::nullopt;
+    return window.ChosenFile();
 }
 
 }  // namespace kestrum::tool

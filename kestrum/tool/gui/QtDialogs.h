@@ -12,6 +12,8 @@ public:
     std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override;
+    std::optional<QString> ChooseBackup(QWidget* Owner, const QString& DBName,
+                                        const std::vector<BackupHistoryRow>& Rows) override;
 };
 
 // "Файл данных|*.MDF|All files (*.*)|*.*" as Qt's name filters: "Файл данных (*.MDF *.mdf);;All files

@@ -20,7 +20,10 @@ RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
     (new QLabel(QStringLiteral("Файл резервной копии"), box))->move(10, 10);
     BackupFileName = new TFileEdit(TFileEdit::Kind::File, Dialogs, box);
     BackupFileName->SetFilter(QStringLiteral("Резервная копия базы|*.BAK|Все файлы (*.*)|*.*"), QStringLiteral("bak"));
-    BackupFileName->setGeometry(10, 26, 603, 22);
+    BackupFileName->setGeometry(10, 26, 483, 22);
+    BBackupHistory = new QPushButton(QStringLiteral("История копий…"), box);
+    BBackupHistory->setToolTip(QStringLiteral("Резервные копии базы по истории сервера"));
+    BBackupHistory->setGeometry(498, 25, 115, 24);
     (new QLabel(QStringLiteral("Восстановить базу под именем"), box))->move(10, 54);
     RestoreDBName = new QLineEdit(box);
     RestoreDBName->setGeometry(10, 70, 260, 22);
@@ -37,6 +40,9 @@ RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
     BRestoreDB = new QPushButton(QStringLiteral("&Восстановить базу из резервной копии"), box);
     MakeBold(BRestoreDB);
     BRestoreDB->setGeometry(10, 178, 330, 28);
+    BTestRestoreDB = new QPushButton(QStringLiteral("Проверить восстановление"), box);
+    BTestRestoreDB->setToolTip(QStringLiteral("Восстановить копию во временную базу, проверить ее DBCC CHECKDB и удалить"));
+    BTestRestoreDB->setGeometry(350, 178, 263, 28);
 }
 
 void RestoreTab::showEvent(QShowEvent* Event)

@@ -18,11 +18,15 @@ public:
     RestoreTab(IDialogs& Dialogs, QWidget* Parent);
 
     TFileEdit* BackupFileName;
+    // Opens the backup history of the product database; the chosen backup fills BackupFileName.
+    QPushButton* BBackupHistory;
     QLineEdit* RestoreDBName;
     QCheckBox* isReplaceDB;
     TFileEdit* RestoreToDirectory;
     QCheckBox* isRestoreFromDB;
     QPushButton* BRestoreDB;
+    // The test restore of the chosen file into the chosen folder, under a scratch name.
+    QPushButton* BTestRestoreDB;
 
 protected:
     // TabRestoreDBShow.

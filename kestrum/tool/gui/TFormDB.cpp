@@ -129,6 +129,7 @@ void TFormDB::FormCreate(const QString& AppDir)
     TabAttachDB->DBFileName->SetFileName(_Core.Fields.DBFileName);
     TabRestoreDB->RestoreDBName->setText(_Core.Fields.RestoreDBName);
     TabRestoreDB->RestoreToDirectory->SetFileName(_Core.Fields.RestoreToDirectory);
+    TabAttachDB->isVerifyBackup->setChecked(_Core._VerifyBackup);
     {
         const QSignalBlocker blocker(TabAttachDB->DBName);
         TabAttachDB->DBName->clear();

@@ -43,6 +43,8 @@ public:
     // The backup and restore handlers (TFormDBBackup.cpp); errors propagate to the caller, which shows them.
     void BBackupDBClick();
     void BRestoreDBClick();
+    void BTestRestoreDBClick();
+    void BBackupHistoryClick();
     void BackupFileNameAfterDialog();
     void Timer1Timer();
 

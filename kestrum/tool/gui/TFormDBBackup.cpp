@@ -2,6 +2,7 @@
 // core's operations with the progress window.
 
 #include "tool/gui/AttachTab.h"
+#include "tool/gui/BusyRun.h"
 #include "tool/core/Dialogs.h"
 #include "tool/gui/FileEdit.h"
 #include "utils/MyUtils.h"
@@ -9,6 +10,7 @@
 #include "tool/gui/RestoreTab.h"
 #include "tool/gui/TFormDB.h"
 #include "tool/gui/TFormStatus.h"
+#include "tool/core/TestRestore.h"
 #include "tool/core/ToolCore.h"
 
 #include <QCheckBox>
@@ -52,6 +54,10 @@ void TFormDB::WireBackupRestore()
             [this] { RunGuarded(_Dialogs, this, [this] { BBackupDBClick(); }); });
     connect(TabRestoreDB->BRestoreDB, &QPushButton::clicked, this,
             [this] { RunGuarded(_Dialogs, this, [this] { BRestoreDBClick(); }); });
+    connect(TabRestoreDB->BTestRestoreDB, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BTestRestoreDBClick(); }); });
+    connect(TabRestoreDB->BBackupHistory, &QPushButton::clicked, this,
+            [this] { RunGuarded(_Dialogs, this, [this] { BBackupHistoryClick(); }); });
     TabRestoreDB->BackupFileName->AfterDialog = [this] { BackupFileNameAfterDialog(); };
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
@@ -83,8 +89,9 @@ void TFormDB::BBackupDBClick()
     if (!file)
         return;
     const bool addFiles = TabAttachDB->isFileInDB->isChecked();
+    const bool verify = TabAttachDB->isVerifyBackup->isChecked();
     WithProgress(_Status, this, [&](IOperationProgress& Progress) {
-        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true);
+        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true, verify);
     });
 }
 
@@ -110,6 +117,39 @@ void TFormDB::BRestoreDBClick()
     WithProgress(_Status, this, [&](IOperationProgress& Progress) {
         RestoreDB({_Core, _Dialogs, Progress, this}, name, file, true, true, extract, replace, _Core._InstallDir, folder);
     });
+}
+
+void TFormDB::BTestRestoreDBClick()
+{
+    // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
+    const QString file = TabRestoreDB->BackupFileName->FileName();
+    const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
+    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
+        TestRestoreDB({_Core, _Dialogs, Progress, this}, file, folder, true);
+    });
+}
+
+void TFormDB::BBackupHistoryClick()
+{
+    const QString name = _Core._CurrentDBName;
+    // The server may answer slowly (a long history, file checks on network paths): the window
+    // stays served and the user may cancel.
+    std::vector<BackupHistoryRow> rows;
+    HistoryCanceller canceller;
+    const BusyOutcome outcome = RunWhileBusy(
+        this, QStringLiteral("Читается история резервных копий…"),
+        [this, &name, &rows, &canceller] { rows = ReadBackupHistory(_Core.Connection(), name, &canceller); },
+        [&canceller] { canceller.Cancel(); });
+    if (!outcome.Completed || outcome.Cancelled)
+        return;
+    if (rows.empty()) {
+        ShowInformation(_Dialogs, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
+                                      + QStringLiteral("."),
+                        this);
+        return;
+    }
+    if (const std::optional<QString> file = _Dialogs.ChooseBackup(this, name, rows))
+        TabRestoreDB->BackupFileName->SetFileName(*file);
 }
 
 void TFormDB::BackupFileNameAfterDialog()

@@ -363,6 +363,20 @@ TdsReply& TdsReply::Info(const QString& Text, int Number, int Class)
     return *this;
 }
 
+TdsReply& TdsReply::Info(const TdsMessageText& Message)
+{
+    Current() += TdsMessageToken(false, Message);
+    return *this;
+}
+
+TdsReply& TdsReply::Errors(const std::vector<TdsMessageText>& Messages)
+{
+    for (const TdsMessageText& message : Messages)
+        Current() += TdsMessageToken(true, message);
+    AppendDone(TdsDoneError, 0);
+    return *this;
+}
+
 TdsReply& TdsReply::Error(const TdsMessageText& Message)
 {
     Current() += TdsMessageToken(true, Message);

@@ -54,8 +54,13 @@ public:
     // A statement that ends without a count (DONE alone).
     TdsReply& Done();
     TdsReply& Info(const QString& Text, int Number = 0, int Class = 0);
+    // An informational message with its own number, state and class (0 to 10).
+    TdsReply& Info(const TdsMessageText& Message);
     // An error token and the DONE of its failed statement.
     TdsReply& Error(const TdsMessageText& Message);
+    // Several errors of one failed statement, then its one DONE, as SQL Server ends a RESTORE or a
+    // DBCC that reports many problems.
+    TdsReply& Errors(const std::vector<TdsMessageText>& Messages);
     TdsReply& ReturnStatus(int Status);
     TdsReply& ReturnValue(const QString& Name, int Value);
     TdsReply& Database(const QString& NewName, const QString& OldName = QString());

@@ -29,6 +29,15 @@ public:
     std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override { OpenedFolders << Folder; }
+    // Records the rows shown and gives the next file set with SetNextFile (or nothing).
+    std::optional<QString> ChooseBackup(QWidget*, const QString& DBName, const std::vector<BackupHistoryRow>& Rows) override
+    {
+        HistoryDatabases << DBName;
+        HistoryRows.push_back(Rows);
+        return NextFile();
+    }
+    QStringList HistoryDatabases;
+    std::vector<std::vector<BackupHistoryRow>> HistoryRows;
 
     // The texts of the boxes shown so far.
     QStringList Texts() const;

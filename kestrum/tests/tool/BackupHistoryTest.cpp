@@ -1,0 +1,231 @@
+// The backup history, headless: the rows read through the real FreeTDS ODBC driver from the
+// scripted TDS server answering as SQL Server's msdb does, the window that shows them, and the
+// choice that fills the restore tab's file field.
+
+#include "tool/core/BackupHistory.h"
+#include "tool/gui/FileEdit.h"
+#include "sqlserver/odbc/OdbcConnection.h"
+#include "tests/sqlserver/support/OdbcDrivers.h"
+#include "tests/sqlserver/RecordingConnection.h"
+#include "tests/tool/support/RecordingDialogs.h"
+#include "tool/gui/RestoreTab.h"
+#include "tool/gui/TFormBackupHistory.h"
+#include "tool/gui/TFormDB.h"
+#include "tests/sqlserver/support/TdsTestServer.h"
+#include "tool/core/ToolCore.h"
+
+#include <QDateTime>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+
+using namespace kestrum::tool;
+using kestrum::OdbcConnection;
+using kestrum::testing::RecordingConnection;
+using kestrum::testing::Table;
+using kestrum::testing::TdsColumn;
+using kestrum::testing::TdsReply;
+using kestrum::testing::TdsTestServer;
+using kestrum::testing::TdsType;
+using kestrum::testing::UseFreeTds;
+using kestrum::tool::testing::RecordingDialogs;
+
+namespace {
+
+// What msdb answers for three backups, newest first; the second file is given twice.
+TdsReply HistoryRows()
+{
+    const std::vector<TdsColumn> columns{{QStringLiteral("backup_finish_date"), TdsType::DateTime},
+                                         {QStringLiteral("type"), TdsType::Char, 1},
+                                         {QStringLiteral("backup_size"), TdsType::BigInt},
+                                         {QStringLiteral("physical_device_name"), TdsType::NVarChar, 260},
+                                         {QStringLiteral("description"), TdsType::NVarChar, 255},
+                                         {QStringLiteral("has_backup_checksums"), TdsType::Int}};
+    return TdsReply().Rows(columns,
+                           {{QDateTime(QDate(2026, 12, 14), QTime(22, 0, 1)), QStringLiteral("D"), 13107200,
+                             QStringLiteral("D:\\Backup\\tamsel_141226.bak"), QStringLiteral("<b>REMOVABLE</b>"), 1},
+                            {QDateTime(QDate(2026, 12, 13), QTime(22, 0, 2)), QStringLiteral("I"), 1048576,
+                             QStringLiteral("D:\\Backup\\it's.bak"), QVariant(), 0},
+                            {QDateTime(QDate(2026, 12, 12), QTime(22, 0, 3)), QStringLiteral("L"), QVariant(),
+                             QStringLiteral("D:\\Backup\\it's.bak"), QString(), 0}});
+}
+
+TdsReply FileExists(int Exists)
+{
+    return TdsReply().Rows({{QStringLiteral("File Exists"), TdsType::Int},
+                            {QStringLiteral("File is a Directory"), TdsType::Int},
+                            {QStringLiteral("Parent Directory Exists"), TdsType::Int}},
+                           {{Exists, 0, 1}});
+}
+
+}  // namespace
+
+class BackupHistoryTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TdsTestServer> _Server;
+    std::unique_ptr<OdbcConnection> _Connection;
+
+private slots:
+    void init()
+    {
+        _Server = std::make_unique<TdsTestServer>();
+        _Connection = std::make_unique<OdbcConnection>();
+        if (!UseFreeTds(*_Connection, _Server->DataSource(), QStringLiteral("S3cret")))
+            QFAIL("tdsodbc is not installed (scripts/install-deps.sh)");
+        _Connection->Open();
+        _Server->Answer(QStringLiteral("msdb.dbo.backupset"), HistoryRows());
+    }
+    void cleanup()
+    {
+        _Connection.reset();
+        _Server.reset();
+    }
+
+    void rowsComeFromTheServersHistoryWithTheFileStates()
+    {
+        // The first file is there, the second is not.
+        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(0));
+        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(1), 1);
+        const QString name = QStringLiteral("x';drop table t--]");
+        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*_Connection, name);
+
+        QCOMPARE(_Server->Statements().filter(QStringLiteral("msdb")).value(0), BackupHistoryQuery(name));
+        QVERIFY(BackupHistoryQuery(name).endsWith(
+            QStringLiteral("where bs.database_name=N'x'';drop table t--]' order by bs.backup_finish_date desc, bs.backup_set_id desc")));
+        QCOMPARE(rows.size(), std::size_t{3});
+        QVERIFY2(rows[0].FinishDate.startsWith(QStringLiteral("2026-12-14 22:00:01")), qPrintable(rows[0].FinishDate));
+        QCOMPARE(rows[0].Type, QStringLiteral("Полная"));
+        QCOMPARE(rows[1].Type, QStringLiteral("Разностная"));
+        QCOMPARE(rows[2].Type, QStringLiteral("Журнал"));
+        QCOMPARE(rows[0].Size, qint64{13107200});
+        QCOMPARE(rows[2].Size, qint64{-1});
+        QCOMPARE(rows[0].Checksum, true);
+        QCOMPARE(rows[1].Checksum, false);
+        QCOMPARE(rows[0].OnServer, FileState::Exists);
+        QCOMPARE(rows[1].OnServer, FileState::Missing);
+        QCOMPARE(rows[2].OnServer, FileState::Missing);
+        // Each file asked about once, the path as a parameter, never inside the text.
+        std::vector<QString> asked;
+        for (const auto& request : _Server->Requests()) {
+            if (request.Statement().contains(QStringLiteral("xp_fileexist"))) {
+                QVERIFY(!request.Statement().contains(QStringLiteral("Backup")));
+                asked.push_back(request.Parameters.back().Value.toString());
+            }
+        }
+        QCOMPARE(asked, (std::vector<QString>{QStringLiteral("D:\\Backup\\tamsel_141226.bak"), QStringLiteral("D:\\Backup\\it's.bak")}));
+    }
+
+    void withoutThePermissionTheStateIsUnknownAndAskedOnce()
+    {
+        _Server->Answer(QStringLiteral("xp_fileexist"),
+                        TdsReply().Error({229, 1, 14, QStringLiteral("The EXECUTE permission was denied on the object 'xp_fileexist'.")}));
+        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*_Connection, QStringLiteral("tamsel"));
+        QCOMPARE(rows.size(), std::size_t{3});
+        for (const BackupHistoryRow& row : rows)
+            QCOMPARE(row.OnServer, FileState::Unknown);
+        QCOMPARE(_Server->Statements().filter(QStringLiteral("xp_fileexist")).size(), 1);
+    }
+
+    void aCancelStopsTheQueryUnderWay()
+    {
+        _Server->Answer(QStringLiteral("msdb.dbo.backupset"), TdsReply().Pause(20000).Rows({{QStringLiteral("type")}}, {}));
+        HistoryCanceller canceller;
+        bool raised = false;
+        std::thread reader([&] {
+            try {
+                ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller);
+            } catch (const std::exception&) {
+                raised = true;
+            }
+        });
+        QVERIFY(_Server->WaitForRequest(QStringLiteral("msdb.dbo.backupset")));
+        canceller.Cancel();
+        reader.join();
+        QVERIFY(raised);
+        QVERIFY(canceller.Cancelled());
+        QVERIFY(_Server->Statements().filter(QStringLiteral("xp_fileexist")).isEmpty());
+        // Cancelled before it began: nothing is asked at all.
+        const qsizetype before = _Server->Statements().size();
+        QVERIFY_THROWS_EXCEPTION(std::exception, ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller));
+        QCOMPARE(_Server->Statements().size(), before);
+    }
+
+    void theWindowShowsTheRowsAsPlainTextAndGivesTheChosenFile()
+    {
+        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(1));
+        TFormBackupHistory window(QStringLiteral("<i>tamsel</i>"), ReadBackupHistory(*_Connection, QStringLiteral("tamsel")));
+        QTableWidget* grid = window.Grid;
+        QCOMPARE(grid->rowCount(), 3);
+        QVERIFY(grid->item(0, TFormBackupHistory::DateColumn)->text().startsWith(QStringLiteral("2026-12-14")));
+        QCOMPARE(grid->item(0, TFormBackupHistory::TypeColumn)->text(), QStringLiteral("Полная"));
+        QCOMPARE(grid->item(0, TFormBackupHistory::SizeColumn)->text(), QStringLiteral("12.5 МБ"));
+        QCOMPARE(grid->item(0, TFormBackupHistory::FileColumn)->text(), QStringLiteral("D:\\Backup\\tamsel_141226.bak"));
+        // The server's texts stay text: no markup is interpreted.
+        QCOMPARE(grid->item(0, TFormBackupHistory::DescriptionColumn)->text(), QStringLiteral("<b>REMOVABLE</b>"));
+        QCOMPARE(grid->item(0, TFormBackupHistory::ChecksumColumn)->text(), QStringLiteral("да"));
+        QCOMPARE(grid->item(1, TFormBackupHistory::ChecksumColumn)->text(), QStringLiteral("нет"));
+        QCOMPARE(grid->item(0, TFormBackupHistory::OnServerColumn)->text(), QStringLiteral("есть"));
+        QCOMPARE(grid->item(2, TFormBackupHistory::SizeColumn)->text(), QString());
+
+        // The newest is proposed; another row is chosen with the button.
+        QCOMPARE(window.ChosenFile(), QStringLiteral("D:\\Backup\\tamsel_141226.bak"));
+        grid->selectRow(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.BChoose->click();
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QCOMPARE(window.ChosenFile(), QStringLiteral("D:\\Backup\\it's.bak"));
+
+        // Cancel gives nothing back.
+        TFormBackupHistory cancelled(QStringLiteral("tamsel"), {});
+        QVERIFY(!cancelled.BChoose->isEnabled());
+        cancelled.show();
+        cancelled.BCancel->click();
+        QCOMPARE(cancelled.result(), int(QDialog::Rejected));
+        QCOMPARE(cancelled.ChosenFile(), QString());
+    }
+
+    void theRestoreTabsButtonFillsTheFileField()
+    {
+        QTemporaryDir dir;
+        RecordingConnection connection;
+        ToolCore core(connection);
+        RecordingDialogs dialogs;
+        connection.AnswerQuery(BackupHistoryQuery(QStringLiteral("tamsel_ts")),
+                               Table{{QStringLiteral("backup_finish_date"), QStringLiteral("type"), QStringLiteral("backup_size"),
+                                      QStringLiteral("physical_device_name"), QStringLiteral("description"),
+                                      QStringLiteral("has_backup_checksums")},
+                                     {{QStringLiteral("2026-12-14 22:00:01.000"), QStringLiteral("D"), QStringLiteral("1024"),
+                                       QStringLiteral("D:\\Backup\\a.bak"), QString(), QStringLiteral("1")},
+                                      {QStringLiteral("2026-12-13 22:00:01.000"), QStringLiteral("D"), QStringLiteral("1024"),
+                                       QStringLiteral("D:\\Backup\\b.bak"), QString(), QStringLiteral("0")}}});
+        TFormDB form(core, dialogs, dir.path() + QLatin1Char('/'));
+        form.TabRestoreDB->BackupFileName->SetFileName(QStringLiteral("D:\\old.bak"));
+
+        // Cancelled: the field stays.
+        form.TabRestoreDB->BBackupHistory->click();
+        QCOMPARE(dialogs.HistoryDatabases, QStringList{QStringLiteral("tamsel_ts")});
+        QCOMPARE(dialogs.HistoryRows.size(), std::size_t{1});
+        QCOMPARE(dialogs.HistoryRows[0].size(), std::size_t{2});
+        QCOMPARE(dialogs.HistoryRows[0][1].File, QStringLiteral("D:\\Backup\\b.bak"));
+        QCOMPARE(form.TabRestoreDB->BackupFileName->FileName(), QStringLiteral("D:\\old.bak"));
+
+        dialogs.SetNextFile(QStringLiteral("D:\\Backup\\b.bak"));
+        form.TabRestoreDB->BBackupHistory->click();
+        QCOMPARE(form.TabRestoreDB->BackupFileName->FileName(), QStringLiteral("D:\\Backup\\b.bak"));
+        QVERIFY(dialogs.Messages.empty());
+
+        // A database the history knows nothing of is said so.
+        core._CurrentDBName = QStringLiteral("other");
+        form.TabRestoreDB->BBackupHistory->click();
+        QCOMPARE(dialogs.Texts(), QStringList{QStringLiteral("В истории сервера нет резервных копий базы \"other\".")});
+    }
+};
+
+QTEST_MAIN(BackupHistoryTest)
+#include "BackupHistoryTest.moc"

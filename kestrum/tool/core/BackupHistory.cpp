@@ -1,0 +1,201 @@
+#include "tool/core/BackupHistory.h"
+
+#include "utils/MyException.h"
+#include "sqlserver/db/SqlText.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <memory>
+#include <optional>
+
+namespace kestrum::tool {
+
+namespace {
+
+constexpr int HistoryTimeout = 60;
+constexpr int FileCheckTimeout = 10;
+// Texts of the server's rows are shown as they are, cut to a length a window can hold.
+constexpr qsizetype FileLength = 4096;
+constexpr qsizetype DescriptionLength = 255;
+
+QString Bounded(const QString& Text, qsizetype Length)
+{
+    return Text.size() > Length ? Text.left(Length) + QStringLiteral("…") : Text;
+}
+
+// Attaches a query to the canceller for as long as it lives; a reading already cancelled stops here.
+class CancelScope {
+public:
+    CancelScope(HistoryCanceller* Canceller, DbQuery& Query) : _Canceller(Canceller)
+    {
+        if (_Canceller)
+            _Canceller->Attach(&Query);
+    }
+    ~CancelScope()
+    {
+        if (_Canceller)
+            _Canceller->Detach();
+    }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    HistoryCanceller* _Canceller;
+};
+
+void StopWhenCancelled(const HistoryCanceller* Canceller)
+{
+    if (Canceller && Canceller->Cancelled())
+        throw MyException(QString(), QStringLiteral("Чтение истории отменено."));
+}
+
+// Whether the server sees the file; nullopt when it cannot tell us (no permission, an error).
+std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& File, HistoryCanceller* Canceller)
+{
+    try {
+        const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        const CancelScope scope(Canceller, *query);
+        query->SetCommandTimeout(FileCheckTimeout);
+        query->SetSQL(FileExistQuery());
+        query->SetParameter(QStringLiteral("path"), File);
+        query->Open();
+        if (query->Eof() || query->FieldCount() < 1)
+            return FileState::Unknown;
+        return query->FieldText(0).trimmed() == QLatin1String("1") ? FileState::Exists : FileState::Missing;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QString BackupMomentText(const QString& Moment)
+{
+    static const QRegularExpression fraction(QStringLiteral("\\.\\d+$"));
+    QString text = Moment.trimmed();
+    return text.remove(fraction);
+}
+
+void HistoryCanceller::Cancel()
+{
+    const std::lock_guard lock(_Lock);
+    _Cancelled = true;
+    if (_Query)
+        _Query->Cancel();
+}
+
+bool HistoryCanceller::Cancelled() const
+{
+    const std::lock_guard lock(_Lock);
+    return _Cancelled;
+}
+
+void HistoryCanceller::Attach(DbQuery* Query)
+{
+    const std::lock_guard lock(_Lock);
+    _Query = Query;
+}
+
+void HistoryCanceller::Detach()
+{
+    const std::lock_guard lock(_Lock);
+    _Query = nullptr;
+}
+
+QString BackupHistoryQuery(const QString& DBName)
+{
+    return QStringLiteral("select top ") + QString::number(BackupHistoryLimit)
+        + QStringLiteral(" bs.backup_finish_date, bs.type, bs.backup_size, bm.physical_device_name, bs.description, "
+                         "bs.has_backup_checksums\r\n"
+                         "from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )\r\n"
+                         "where bs.database_name=")
+        + QuoteSqlNString(DBName) + QStringLiteral(" order by bs.backup_finish_date desc, bs.backup_set_id desc");
+}
+
+QString FileExistQuery()
+{
+    return QStringLiteral("exec master.dbo.xp_fileexist :path");
+}
+
+QString BackupTypeText(const QString& Code)
+{
+    const QString code = Code.trimmed().toUpper();
+    if (code == QLatin1String("D"))
+        return QStringLiteral("Полная");
+    if (code == QLatin1String("I"))
+        return QStringLiteral("Разностная");
+    if (code == QLatin1String("L"))
+        return QStringLiteral("Журнал");
+    if (code == QLatin1String("F") || code == QLatin1String("G"))
+        return QStringLiteral("Файлы");
+    return Bounded(Code.trimmed(), 8);
+}
+
+QString BackupSizeText(qint64 Bytes)
+{
+    if (Bytes < 0)
+        return QString();
+    return QString::number(static_cast<double>(Bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" МБ");
+}
+
+QString FileStateText(FileState State)
+{
+    switch (State) {
+    case FileState::Exists:
+        return QStringLiteral("есть");
+    case FileState::Missing:
+        return QStringLiteral("нет");
+    case FileState::Unknown:
+        break;
+    }
+    return QStringLiteral("неизвестно");
+}
+
+std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName,
+                                                HistoryCanceller* Canceller)
+{
+    std::vector<BackupHistoryRow> rows;
+    StopWhenCancelled(Canceller);
+    {
+        const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        const CancelScope scope(Canceller, *query);
+        query->SetCommandTimeout(HistoryTimeout);
+        query->SetSQL(BackupHistoryQuery(DBName));
+        query->Open();
+        for (; !query->Eof() && static_cast<int>(rows.size()) < BackupHistoryLimit; query->Next()) {
+            BackupHistoryRow row;
+            row.File = query->FieldByName(QStringLiteral("physical_device_name")).trimmed();
+            // No path of a disk is that long: a row that could not be restored from is not offered.
+            if (row.File.size() > FileLength)
+                continue;
+            row.FinishDate = Bounded(BackupMomentText(query->FieldByName(QStringLiteral("backup_finish_date")).trimmed()), 40);
+            row.Type = BackupTypeText(query->FieldByName(QStringLiteral("type")));
+            bool ok = false;
+            // backup_size is numeric(20,0): its text may carry a fraction part.
+            const double size = query->FieldByName(QStringLiteral("backup_size")).toDouble(&ok);
+            row.Size = ok && size >= 0 ? static_cast<qint64>(size) : -1;
+            row.Description = Bounded(query->FieldByName(QStringLiteral("description")).trimmed(), DescriptionLength);
+            row.Checksum = query->FieldByName(QStringLiteral("has_backup_checksums")).trimmed() == QLatin1String("1");
+            rows.push_back(row);
+        }
+    }
+
+    QHash<QString, FileState> known;
+    bool permitted = true;
+    for (BackupHistoryRow& row : rows) {
+        if (row.File.isEmpty())
+            continue;
+        if (!known.contains(row.File) && permitted && known.size() < FileChecksLimit) {
+            StopWhenCancelled(Canceller);
+            const std::optional<FileState> state = AskFileExists(Connection, row.File, Canceller);
+            // Refused once, refused for every file: no more asking.
+            permitted = state.has_value();
+            known.insert(row.File, state.value_or(FileState::Unknown));
+        }
+        row.OnServer = known.value(row.File, FileState::Unknown);
+    }
+    return rows;
+}
+
+}  // namespace kestrum::tool
