@@ -9,8 +9,8 @@ constexpr qsizetype WrappedHalf = 150;
 }  // namespace
 
 Exception::Exception(QString message)
-    : _Message(std::move(message))
-    , _Utf8(_Message.toUtf8())
+    : Message_(std::move(message))
+    , Utf8_(Message_.toUtf8())
 {
 }
 

@@ -12,12 +12,12 @@ class Exception : public std::exception {
 public:
     explicit Exception(QString message);
 
-    const QString& Message() const noexcept { return _Message; }
-    const char* what() const noexcept override { return _Utf8.constData(); }
+    const QString& Message() const noexcept { return Message_; }
+    const char* what() const noexcept override { return Utf8_.constData(); }
 
 private:
-    QString _Message;
-    QByteArray _Utf8;
+    QString Message_;
+    QByteArray Utf8_;
 };
 
 // The message of any caught exception: the text of an Exception, else what() read as UTF-8.

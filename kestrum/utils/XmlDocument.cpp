@@ -21,13 +21,13 @@ QString FromXml(const xmlChar* Text)
 class ErrorCollector {
 public:
     explicit ErrorCollector(QStringList& Errors)
-        : _Errors(Errors)
-        , _PreviousHandler(xmlStructuredError)
-        , _PreviousContext(xmlStructuredErrorContext)
+        : Errors_(Errors)
+        , PreviousHandler_(xmlStructuredError)
+        , PreviousContext_(xmlStructuredErrorContext)
     {
         xmlSetStructuredErrorFunc(this, &ErrorCollector::Collect);
     }
-    ~ErrorCollector() { xmlSetStructuredErrorFunc(_PreviousContext, _PreviousHandler); }
+    ~ErrorCollector() { xmlSetStructuredErrorFunc(PreviousContext_, PreviousHandler_); }
     ErrorCollector(const ErrorCollector&) = delete;
     ErrorCollector& operator=(const ErrorCollector&) = delete;
 
@@ -39,14 +39,14 @@ private:
         auto* collector = static_cast<ErrorCollector*>(Self);
         const QString message = QString::fromUtf8(Error->message != nullptr ? Error->message : "").trimmed();
         if (Error->line > 0)
-            collector->_Errors.append(QStringLiteral("Строка %1, позиция %2: %3").arg(Error->line).arg(Error->int2).arg(message));
+            collector->Errors_.append(QStringLiteral("Строка %1, позиция %2: %3").arg(Error->line).arg(Error->int2).arg(message));
         else
-            collector->_Errors.append(message);
+            collector->Errors_.append(message);
     }
 
-    QStringList& _Errors;
-    xmlStructuredErrorFunc _PreviousHandler;
-    void* _PreviousContext;
+    QStringList& Errors_;
+    xmlStructuredErrorFunc PreviousHandler_;
+    void* PreviousContext_;
 };
 
 struct FreeParserContext {
@@ -57,12 +57,12 @@ struct FreeParserContext {
 
 bool TXmlNode::IsElement() const
 {
-    return _Node != nullptr && _Node->type == XML_ELEMENT_NODE;
+    return Node_ != nullptr && Node_->type == XML_ELEMENT_NODE;
 }
 
 QString TXmlNode::Name() const
 {
-    return _Node == nullptr ? QString() : FromXml(_Node->name);
+    return Node_ == nullptr ? QString() : FromXml(Node_->name);
 }
 
 QString TXmlNode::Attribute(const QString& Name) const
@@ -70,7 +70,7 @@ QString TXmlNode::Attribute(const QString& Name) const
     if (!IsElement())
         return QString();
     const QByteArray name = Name.toUtf8();
-    xmlChar* value = xmlGetProp(_Node, reinterpret_cast<const xmlChar*>(name.constData()));
+    xmlChar* value = xmlGetProp(Node_, reinterpret_cast<const xmlChar*>(name.constData()));
     const QString result = FromXml(value);
     xmlFree(value);
     return result;
@@ -78,9 +78,9 @@ QString TXmlNode::Attribute(const QString& Name) const
 
 QString TXmlNode::Text() const
 {
-    if (_Node == nullptr)
+    if (Node_ == nullptr)
         return QString();
-    xmlChar* content = xmlNodeGetContent(_Node);
+    xmlChar* content = xmlNodeGetContent(Node_);
     const QString result = FromXml(content);
     xmlFree(content);
     return result;
@@ -88,17 +88,17 @@ QString TXmlNode::Text() const
 
 TXmlNode TXmlNode::FirstChild() const
 {
-    return TXmlNode(_Node == nullptr ? nullptr : _Node->children);
+    return TXmlNode(Node_ == nullptr ? nullptr : Node_->children);
 }
 
 TXmlNode TXmlNode::LastChild() const
 {
-    return TXmlNode(_Node == nullptr ? nullptr : _Node->last);
+    return TXmlNode(Node_ == nullptr ? nullptr : Node_->last);
 }
 
 TXmlNode TXmlNode::Next() const
 {
-    return TXmlNode(_Node == nullptr ? nullptr : _Node->next);
+    return TXmlNode(Node_ == nullptr ? nullptr : Node_->next);
 }
 
 void TXmlDocument::FreeDoc::operator()(_xmlDoc* Doc) const noexcept
@@ -113,59 +113,59 @@ TXmlDocument& TXmlDocument::operator=(TXmlDocument&&) noexcept = default;
 
 bool TXmlDocument::LoadFromFile(const QString& FileName)
 {
-    _Doc.reset();
-    _Errors.clear();
+    Doc_.reset();
+    Errors_.clear();
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        _Errors.append(file.errorString());
+        Errors_.append(file.errorString());
         return false;
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        _Errors.append(file.errorString());
+        Errors_.append(file.errorString());
         return false;
     }
     if (data.size() > INT_MAX) {
-        _Errors.append(QStringLiteral("Файл слишком велик"));
+        Errors_.append(QStringLiteral("Файл слишком велик"));
         return false;
     }
 
     xmlInitParser();
     const std::unique_ptr<xmlParserCtxt, FreeParserContext> context(xmlNewParserCtxt());
     if (!context) {
-        _Errors.append(QStringLiteral("Out of memory"));
+        Errors_.append(QStringLiteral("Out of memory"));
         return false;
     }
     {
-        ErrorCollector collector(_Errors);
+        ErrorCollector collector(Errors_);
         // No network and no external entities: the file is read as it stands.
-        _Doc.reset(xmlCtxtReadMemory(context.get(), data.constData(), static_cast<int>(data.size()),
+        Doc_.reset(xmlCtxtReadMemory(context.get(), data.constData(), static_cast<int>(data.size()),
                                      QFile::encodeName(FileName).constData(), nullptr, XML_PARSE_NONET));
     }
-    if (_Doc && !context->wellFormed)
-        _Doc.reset();
-    if (!_Doc && _Errors.isEmpty())
-        _Errors.append(QStringLiteral("Документ не разобран"));
-    return _Doc != nullptr;
+    if (Doc_ && !context->wellFormed)
+        Doc_.reset();
+    if (!Doc_ && Errors_.isEmpty())
+        Errors_.append(QStringLiteral("Документ не разобран"));
+    return Doc_ != nullptr;
 }
 
 QString TXmlDocument::ErrorText() const
 {
     QString text;
-    for (const QString& line : _Errors)
+    for (const QString& line : Errors_)
         text += line + QStringLiteral("\r\n");
     return text;
 }
 
 TXmlNode TXmlDocument::Document() const
 {
-    return TXmlNode(reinterpret_cast<_xmlNode*>(_Doc.get()));
+    return TXmlNode(reinterpret_cast<_xmlNode*>(Doc_.get()));
 }
 
 TXmlNode TXmlDocument::DocumentElement() const
 {
-    return TXmlNode(_Doc ? xmlDocGetRootElement(_Doc.get()) : nullptr);
+    return TXmlNode(Doc_ ? xmlDocGetRootElement(Doc_.get()) : nullptr);
 }
 
 }  // namespace kestrum

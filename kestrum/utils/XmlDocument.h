@@ -17,9 +17,9 @@ namespace kestrum {
 class TXmlNode {
 public:
     TXmlNode() = default;
-    explicit TXmlNode(_xmlNode* Node) : _Node(Node) {}
+    explicit TXmlNode(_xmlNode* Node) : Node_(Node) {}
 
-    bool IsNull() const { return _Node == nullptr; }
+    bool IsNull() const { return Node_ == nullptr; }
     bool IsElement() const;
     // Local name of the node.
     QString Name() const;
@@ -32,7 +32,7 @@ public:
     TXmlNode Next() const;
 
 private:
-    _xmlNode* _Node = nullptr;
+    _xmlNode* Node_ = nullptr;
 };
 
 class TXmlDocument {
@@ -46,8 +46,8 @@ public:
     // empty and Errors() holds the parser's messages.
     bool LoadFromFile(const QString& FileName);
 
-    bool IsLoaded() const { return _Doc != nullptr; }
-    const QStringList& Errors() const { return _Errors; }
+    bool IsLoaded() const { return Doc_ != nullptr; }
+    const QStringList& Errors() const { return Errors_; }
     // The messages of the last failed load, each followed by CRLF.
     QString ErrorText() const;
 
@@ -61,8 +61,8 @@ private:
         void operator()(_xmlDoc* Doc) const noexcept;
     };
 
-    std::unique_ptr<_xmlDoc, FreeDoc> _Doc;
-    QStringList _Errors;
+    std::unique_ptr<_xmlDoc, FreeDoc> Doc_;
+    QStringList Errors_;
 };
 
 }  // namespace kestrum

@@ -17,8 +17,8 @@ namespace {
 
 TLoggerStackItem& TLoggerStack::Add()
 {
-    _Items.push_back(std::make_unique<TLoggerStackItem>());
-    return *_Items.back();
+    Items_.push_back(std::make_unique<TLoggerStackItem>());
+    return *Items_.back();
 }
 
 void TLoggerStack::Push(const QString& Context)
@@ -28,17 +28,17 @@ void TLoggerStack::Push(const QString& Context)
 
 QString TLoggerStack::Pop()
 {
-    if (_Items.empty())
+    if (Items_.empty())
         RaiseIndexError(-1);
-    QString context = std::move(_Items.back()->FContext);
-    _Items.pop_back();
+    QString context = std::move(Items_.back()->FContext);
+    Items_.pop_back();
     return context;
 }
 
 QString TLoggerStack::Path() const
 {
     QStringList contexts;
-    for (const auto& item : _Items)
+    for (const auto& item : Items_)
         contexts.append(item->FContext);
     return contexts.join(QStringLiteral(" / "));
 }
@@ -47,14 +47,14 @@ TLoggerStackItem& TLoggerStack::Items(qsizetype Index)
 {
     if (Index < 0 || Index >= Count())
         RaiseIndexError(Index);
-    return *_Items[static_cast<std::size_t>(Index)];
+    return *Items_[static_cast<std::size_t>(Index)];
 }
 
 const TLoggerStackItem& TLoggerStack::Items(qsizetype Index) const
 {
     if (Index < 0 || Index >= Count())
         RaiseIndexError(Index);
-    return *_Items[static_cast<std::size_t>(Index)];
+    return *Items_[static_cast<std::size_t>(Index)];
 }
 
 TLoggerStack& TPoolStack::GetStack(const QString& Name)

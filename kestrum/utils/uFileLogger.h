@@ -41,10 +41,10 @@ public:
     // The item at Index, 0 being the bottom; raises Exception outside the stack.
     TLoggerStackItem& Items(qsizetype Index);
     const TLoggerStackItem& Items(qsizetype Index) const;
-    qsizetype Count() const { return static_cast<qsizetype>(_Items.size()); }
+    qsizetype Count() const { return static_cast<qsizetype>(Items_.size()); }
 
 private:
-    std::vector<std::unique_ptr<TLoggerStackItem>> _Items;
+    std::vector<std::unique_ptr<TLoggerStackItem>> Items_;
 };
 
 // Stacks by name (compared exactly), created on first request and kept as long as the pool.

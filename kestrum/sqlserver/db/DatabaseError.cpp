@@ -4,9 +4,9 @@ namespace kestrum {
 
 DatabaseError::DatabaseError(QString Message, QString SqlState, int NativeError, bool ProviderError)
     : Exception(std::move(Message))
-    , _SqlState(std::move(SqlState))
-    , _NativeError(NativeError)
-    , _ProviderError(ProviderError)
+    , SqlState_(std::move(SqlState))
+    , NativeError_(NativeError)
+    , ProviderError_(ProviderError)
 {
 }
 

@@ -11,14 +11,14 @@ class DatabaseError : public Exception {
 public:
     explicit DatabaseError(QString Message, QString SqlState = {}, int NativeError = 0, bool ProviderError = false);
 
-    const QString& SqlState() const noexcept { return _SqlState; }
-    int NativeError() const noexcept { return _NativeError; }
-    bool IsProviderError() const noexcept { return _ProviderError; }
+    const QString& SqlState() const noexcept { return SqlState_; }
+    int NativeError() const noexcept { return NativeError_; }
+    bool IsProviderError() const noexcept { return ProviderError_; }
 
 private:
-    QString _SqlState;
-    int _NativeError;
-    bool _ProviderError;
+    QString SqlState_;
+    int NativeError_;
+    bool ProviderError_;
 };
 
 }  // namespace kestrum

@@ -48,19 +48,19 @@ std::unique_ptr<Login> ConnectionCore::PrepareLogin() const
     const QString connectionString = !OdbcOverride.isEmpty()
         ? OdbcOverride
         : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
-    return std::make_unique<Login>(connectionString, LoginTimeout, _DefaultDatabase);
+    return std::make_unique<Login>(connectionString, LoginTimeout, DefaultDatabase_);
 }
 
 void ConnectionCore::Adopt(Login& Opened)
 {
     Close();
-    _Env = std::make_shared<EnvHandle>(Opened.TakeEnv());
-    _Dbc = Opened.TakeDbc();
-    _InTransaction = false;
+    Env_ = std::make_shared<EnvHandle>(Opened.TakeEnv());
+    Dbc_ = Opened.TakeDbc();
+    InTransaction_ = false;
     // A database chosen while the login waited elsewhere did not reach it: the link is in the
     // login's database, and the connection says so.
     if (!Opened.Catalog().isEmpty())
-        _DefaultDatabase = Opened.Catalog();
+        DefaultDatabase_ = Opened.Catalog();
     PassMessages(Opened);
 }
 
@@ -96,22 +96,22 @@ void ConnectionCore::StopAsync() noexcept
     // it, until the statement's own time-out (30 s, or an hour for a backup). The server has stopped
     // the statement by then; only this connection is stuck. After a grace period it is given up.
     const auto deadline = std::chrono::steady_clock::now() + CancelGrace;
-    for (int waited = 0; !_Async->Run->Finished(); waited += 10) {
+    for (int waited = 0; !Async_->Run->Finished(); waited += 10) {
         if (std::chrono::steady_clock::now() >= deadline) {
             GiveUpConnection();
             return;
         }
         if (waited % 200 == 0)
-            SQLCancel(_Async->Stmt.Get());
+            SQLCancel(Async_->Stmt.Get());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    _Async.reset();
+    Async_.reset();
 }
 
 void ConnectionCore::GiveUpConnection() noexcept
 {
     // Statements of other owners belong to the old connection and go first, as on closing.
-    const std::vector<StatementOwner*> owners = _Owners;
+    const std::vector<StatementOwner*> owners = Owners_;
     for (StatementOwner* owner : owners)
         owner->ReleaseStatement();
 
@@ -122,40 +122,40 @@ void ConnectionCore::GiveUpConnection() noexcept
         DbcHandle Dbc;
         std::unique_ptr<AsyncStatement> Async;
     };
-    auto stuck = std::make_unique<Stuck>(Stuck{_Env, std::move(_Dbc), std::move(_Async)});
+    auto stuck = std::make_unique<Stuck>(Stuck{Env_, std::move(Dbc_), std::move(Async_)});
     try {
         std::thread([stuck = std::move(stuck)]() mutable { stuck.reset(); }).detach();
     } catch (...) {
         // No thread to be had: wait here rather than free what the worker still uses.
         stuck.reset();
     }
-    _InTransaction = false;  // the server rolls back a transaction of the old connection
-    _RereadsBoundColumns.reset();
+    InTransaction_ = false;  // the server rolls back a transaction of the old connection
+    RereadsBoundColumns_.reset();
 }
 
 void ConnectionCore::Close() noexcept
 {
-    if (_Async)
+    if (Async_)
         StopAsync();
-    const std::vector<StatementOwner*> owners = _Owners;
+    const std::vector<StatementOwner*> owners = Owners_;
     for (StatementOwner* owner : owners)
         owner->ReleaseStatement();
-    if (_InTransaction && Connected()) {
+    if (InTransaction_ && Connected()) {
         SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_ROLLBACK);
         SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_ON), 0);
     }
-    _InTransaction = false;
-    _Dbc = DbcHandle();
-    _RereadsBoundColumns.reset();
+    InTransaction_ = false;
+    Dbc_ = DbcHandle();
+    RereadsBoundColumns_.reset();
 }
 
 void ConnectionCore::Prepare()
 {
-    if (_Async) {
-        if (!_Async->Run->Finished())
+    if (Async_) {
+        if (!Async_->Run->Finished())
             throw BusyError();
         // Ended, and nobody asked how: it is over all the same.
-        _Async.reset();
+        Async_.reset();
     }
     if (!Connected())
         Open();
@@ -163,9 +163,9 @@ void ConnectionCore::Prepare()
 
 bool ConnectionCore::RereadsBoundColumns()
 {
-    if (!_RereadsBoundColumns)
-        _RereadsBoundColumns = DriverRereadsBoundColumns(Dbc());
-    return *_RereadsBoundColumns;
+    if (!RereadsBoundColumns_)
+        RereadsBoundColumns_ = DriverRereadsBoundColumns(Dbc());
+    return *RereadsBoundColumns_;
 }
 
 StmtHandle ConnectionCore::NewStatement(int TimeoutSeconds)
@@ -188,19 +188,19 @@ void ConnectionCore::SetDefaultDatabase(const QString& Name)
             throw BusyError();
         ApplyCatalog(Name);
     }
-    _DefaultDatabase = Name;
+    DefaultDatabase_ = Name;
 }
 
 QString ConnectionCore::DefaultDatabase() const
 {
     if (!Connected() || Busy())
-        return _DefaultDatabase;
+        return DefaultDatabase_;
     std::vector<SQLWCHAR> name(256);
     SQLINTEGER length = 0;
     const SQLRETURN rc = SQLGetConnectAttrW(Dbc(), SQL_ATTR_CURRENT_CATALOG, name.data(),
                                             static_cast<SQLINTEGER>(name.size() * sizeof(SQLWCHAR)), &length);
     if (!Succeeded(rc) || length < 0)
-        return _DefaultDatabase;
+        return DefaultDatabase_;
     const qsizetype chars = std::min<qsizetype>(length / static_cast<SQLINTEGER>(sizeof(SQLWCHAR)),
                                                 static_cast<qsizetype>(name.size()) - 1);
     return FromWide(name.data(), chars);
@@ -209,23 +209,23 @@ QString ConnectionCore::DefaultDatabase() const
 void ConnectionCore::BeginTrans()
 {
     Prepare();
-    if (_InTransaction)
+    if (InTransaction_)
         throw DatabaseError(QStringLiteral("Транзакция уже начата."));
     Check(SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_OFF), 0), SQL_HANDLE_DBC, Dbc(),
           QStringLiteral("SQL_ATTR_AUTOCOMMIT"), Sink());
-    _InTransaction = true;
+    InTransaction_ = true;
 }
 
 void ConnectionCore::EndTransaction(SQLSMALLINT Completion)
 {
-    if (!_InTransaction || !Connected())
+    if (!InTransaction_ || !Connected())
         throw NoTransactionError();
     if (Busy())
         throw BusyError();
     if (Completion == SQL_ROLLBACK)
-        _InTransaction = false;  // whatever the server answers, the next statement starts afresh
+        InTransaction_ = false;  // whatever the server answers, the next statement starts afresh
     Check(SQLEndTran(SQL_HANDLE_DBC, Dbc(), Completion), SQL_HANDLE_DBC, Dbc(), QStringLiteral("SQLEndTran"), Sink());
-    _InTransaction = false;
+    InTransaction_ = false;
     Check(SQLSetConnectAttrW(Dbc(), SQL_ATTR_AUTOCOMMIT, IntegerAttr(SQL_AUTOCOMMIT_ON), 0), SQL_HANDLE_DBC, Dbc(),
           QStringLiteral("SQL_ATTR_AUTOCOMMIT"), Sink());
 }
@@ -242,12 +242,12 @@ void ConnectionCore::RollbackTrans()
 
 void ConnectionCore::Register(StatementOwner* Owner)
 {
-    _Owners.push_back(Owner);
+    Owners_.push_back(Owner);
 }
 
 void ConnectionCore::Unregister(StatementOwner* Owner)
 {
-    _Owners.erase(std::remove(_Owners.begin(), _Owners.end(), Owner), _Owners.end());
+    Owners_.erase(std::remove(Owners_.begin(), Owners_.end(), Owner), Owners_.end());
 }
 
 void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
@@ -261,31 +261,31 @@ void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
     run->Run = std::make_unique<Worker>([state, work = std::move(Work)](const InfoSink& Sink) {
         state->Rows = work(state->Stmt.Get(), Sink);
     });
-    _Async = std::move(run);
+    Async_ = std::move(run);
 }
 
 void ConnectionCore::Abandon(const void* Owner) noexcept
 {
-    if (_Async && _Async->Owner == Owner)
+    if (Async_ && Async_->Owner == Owner)
         StopAsync();
 }
 
 bool ConnectionCore::PollAsync(const void* Owner, qint64* Rows)
 {
-    if (!_Async || _Async->Owner != Owner)
+    if (!Async_ || Async_->Owner != Owner)
         return false;
     bool running = false;
     try {
-        running = _Async->Run->Poll(Sink());
+        running = Async_->Run->Poll(Sink());
     } catch (...) {
-        _Async.reset();
+        Async_.reset();
         throw;
     }
     if (running)
         return true;
     if (Rows != nullptr)
-        *Rows = _Async->Rows;
-    _Async.reset();
+        *Rows = Async_->Rows;
+    Async_.reset();
     return false;
 }
 

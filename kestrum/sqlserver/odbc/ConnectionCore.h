@@ -55,11 +55,11 @@ public:
     // Closes and takes over the handles of a login that succeeded.
     void Adopt(Login& Opened);
     void Close() noexcept;
-    bool Connected() const { return _Dbc.Connected(); }
+    bool Connected() const { return Dbc_.Connected(); }
     // Opens the connection when it is closed and raises while an asynchronous statement runs.
     void Prepare();
 
-    SQLHDBC Dbc() const { return _Dbc.Get(); }
+    SQLHDBC Dbc() const { return Dbc_.Get(); }
     // Whether results can be read through bound columns (asked of the driver once per connection).
     bool RereadsBoundColumns();
     StmtHandle NewStatement(int TimeoutSeconds);
@@ -71,7 +71,7 @@ public:
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();
-    bool InTransaction() const { return _InTransaction; }
+    bool InTransaction() const { return InTransaction_; }
 
     void Register(StatementOwner* Owner);
     void Unregister(StatementOwner* Owner);
@@ -83,7 +83,7 @@ public:
     // one. Rows receives its count of affected rows when it has ended.
     bool PollAsync(const void* Owner, qint64* Rows = nullptr);
     // True while any asynchronous statement of the connection runs.
-    bool Busy() const { return _Async && !_Async->Run->Finished(); }
+    bool Busy() const { return Async_ && !Async_->Run->Finished(); }
     // Owner goes away: its asynchronous statement is cancelled and waited for.
     void Abandon(const void* Owner) noexcept;
 
@@ -105,13 +105,13 @@ private:
     void ApplyCatalog(const QString& Name);
 
     // Shared with connections given up while their statement still ran: freed after the last.
-    std::shared_ptr<EnvHandle> _Env;
-    DbcHandle _Dbc;
-    QString _DefaultDatabase;
-    bool _InTransaction = false;
-    std::optional<bool> _RereadsBoundColumns;
-    std::vector<StatementOwner*> _Owners;
-    std::unique_ptr<AsyncStatement> _Async;
+    std::shared_ptr<EnvHandle> Env_;
+    DbcHandle Dbc_;
+    QString DefaultDatabase_;
+    bool InTransaction_ = false;
+    std::optional<bool> RereadsBoundColumns_;
+    std::vector<StatementOwner*> Owners_;
+    std::unique_ptr<AsyncStatement> Async_;
 };
 
 }  // namespace kestrum::odbc

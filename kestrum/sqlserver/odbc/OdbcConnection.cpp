@@ -18,68 +18,68 @@ QString DefaultOdbcDriverName()
 }
 
 OdbcConnection::OdbcConnection()
-    : _Core(std::make_shared<ConnectionCore>())
+    : Core_(std::make_shared<ConnectionCore>())
 {
 }
 
 OdbcConnection::~OdbcConnection()
 {
-    _Core->Close();
+    Core_->Close();
 }
 
 void OdbcConnection::SetDriverName(const QString& DriverName)
 {
-    _Core->DriverName = DriverName;
+    Core_->DriverName = DriverName;
 }
 
 QString OdbcConnection::DriverName() const
 {
-    return _Core->DriverName;
+    return Core_->DriverName;
 }
 
 void OdbcConnection::SetOdbcConnectionString(const QString& ConnectionString)
 {
-    _Core->OdbcOverride = ConnectionString;
+    Core_->OdbcOverride = ConnectionString;
 }
 
 void OdbcConnection::SetLoginTimeout(int Seconds)
 {
-    _Core->LoginTimeout = Seconds;
+    Core_->LoginTimeout = Seconds;
 }
 
 int OdbcConnection::LoginTimeout() const
 {
-    return _Core->LoginTimeout;
+    return Core_->LoginTimeout;
 }
 
 void OdbcConnection::SetConnectionString(const QString& ConnectionString)
 {
-    _Core->OleDbString = ConnectionString;
+    Core_->OleDbString = ConnectionString;
 }
 
 QString OdbcConnection::ConnectionString() const
 {
-    return _Core->OleDbString;
+    return Core_->OleDbString;
 }
 
 void OdbcConnection::SetProvider(const QString& Provider)
 {
-    _Core->Provider = Provider;
+    Core_->Provider = Provider;
 }
 
 QString OdbcConnection::Provider() const
 {
-    return _Core->Provider;
+    return Core_->Provider;
 }
 
 void OdbcConnection::Open()
 {
-    _Core->Open();
+    Core_->Open();
 }
 
 std::unique_ptr<DbOpening> OdbcConnection::PrepareOpen()
 {
-    return _Core->PrepareLogin();
+    return Core_->PrepareLogin();
 }
 
 void OdbcConnection::FinishOpen(std::unique_ptr<DbOpening> Opening)
@@ -87,111 +87,111 @@ void OdbcConnection::FinishOpen(std::unique_ptr<DbOpening> Opening)
     auto* login = dynamic_cast<odbc::Login*>(Opening.get());
     if (login == nullptr || !login->Opened())
         throw DatabaseError(QStringLiteral("Не удалось подключиться к серверу баз данных."));
-    _Core->Adopt(*login);
+    Core_->Adopt(*login);
 }
 
 void OdbcConnection::Close()
 {
-    _Core->Close();
+    Core_->Close();
 }
 
 bool OdbcConnection::Connected() const
 {
-    return _Core->Connected();
+    return Core_->Connected();
 }
 
 void OdbcConnection::SetDefaultDatabase(const QString& Name)
 {
-    _Core->SetDefaultDatabase(Name);
+    Core_->SetDefaultDatabase(Name);
 }
 
 QString OdbcConnection::DefaultDatabase()
 {
-    return _Core->DefaultDatabase();
+    return Core_->DefaultDatabase();
 }
 
 void OdbcConnection::SetCommandTimeout(int Seconds)
 {
-    _Core->CommandTimeout = Seconds;
+    Core_->CommandTimeout = Seconds;
 }
 
 int OdbcConnection::CommandTimeout() const
 {
-    return _Core->CommandTimeout;
+    return Core_->CommandTimeout;
 }
 
 void OdbcConnection::Execute(const QString& CommandText, ExecuteOption Option)
 {
     if (Option == ExecuteOption::Async) {
-        _Core->StartAsync(_Core.get(), _Core->CommandTimeout,
+        Core_->StartAsync(Core_.get(), Core_->CommandTimeout,
                           [CommandText](SQLHSTMT Stmt, const odbc::InfoSink& Sink) {
                               return odbc::RunToEnd(Stmt, CommandText, {}, Sink);
                           });
         return;
     }
-    _Core->Prepare();
-    odbc::StmtHandle stmt = _Core->NewStatement(_Core->CommandTimeout);
-    odbc::RunToEnd(stmt.Get(), CommandText, {}, _Core->Sink());
+    Core_->Prepare();
+    odbc::StmtHandle stmt = Core_->NewStatement(Core_->CommandTimeout);
+    odbc::RunToEnd(stmt.Get(), CommandText, {}, Core_->Sink());
 }
 
 bool OdbcConnection::IsExecuting()
 {
-    return _Core->PollAsync(_Core.get());
+    return Core_->PollAsync(Core_.get());
 }
 
 void OdbcConnection::Cancel()
 {
-    _Core->Abandon(_Core.get());
+    Core_->Abandon(Core_.get());
 }
 
 void OdbcConnection::BeginTrans()
 {
-    _Core->BeginTrans();
+    Core_->BeginTrans();
 }
 
 void OdbcConnection::CommitTrans()
 {
-    _Core->CommitTrans();
+    Core_->CommitTrans();
 }
 
 void OdbcConnection::RollbackTrans()
 {
-    _Core->RollbackTrans();
+    Core_->RollbackTrans();
 }
 
 bool OdbcConnection::InTransaction() const
 {
-    return _Core->InTransaction();
+    return Core_->InTransaction();
 }
 
 std::unique_ptr<DbQuery> OdbcConnection::CreateQuery()
 {
-    return std::make_unique<odbc::OdbcQuery>(_Core, *this);
+    return std::make_unique<odbc::OdbcQuery>(Core_, *this);
 }
 
 std::unique_ptr<DbStoredProc> OdbcConnection::CreateStoredProc()
 {
-    return std::make_unique<odbc::OdbcStoredProc>(_Core);
+    return std::make_unique<odbc::OdbcStoredProc>(Core_);
 }
 
 void OdbcConnection::SetOnInfoMessage(InfoMessageHandler Handler)
 {
-    _Core->OnInfoMessage = std::move(Handler);
+    Core_->OnInfoMessage = std::move(Handler);
 }
 
 TableDescription OdbcConnection::DescribeTable(const FieldSource& Table)
 {
-    return odbc::DescribeTable(*_Core, Table);
+    return odbc::DescribeTable(*Core_, Table);
 }
 
 QString OdbcConnection::QuoteName(const QString& Name)
 {
-    return odbc::QuoteName(*_Core, Name);
+    return odbc::QuoteName(*Core_, Name);
 }
 
 QString OdbcConnection::DbmsName()
 {
-    return odbc::DbmsName(*_Core);
+    return odbc::DbmsName(*Core_);
 }
 
 }  // namespace kestrum

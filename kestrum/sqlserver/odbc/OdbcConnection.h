@@ -64,7 +64,7 @@ public:
     QString DbmsName() override;
 
 private:
-    std::shared_ptr<odbc::ConnectionCore> _Core;
+    std::shared_ptr<odbc::ConnectionCore> Core_;
 };
 
 // The driver used when none is set: "FreeTDS" on Linux, "ODBC Driver 17 for SQL Server" on Windows.

@@ -19,35 +19,35 @@ public:
 
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& Other) noexcept : _Handle(std::exchange(Other._Handle, nullptr)) {}
+    Handle(Handle&& Other) noexcept : Handle_(std::exchange(Other.Handle_, nullptr)) {}
     Handle& operator=(Handle&& Other) noexcept
     {
         if (this != &Other) {
             Reset();
-            _Handle = std::exchange(Other._Handle, nullptr);
+            Handle_ = std::exchange(Other.Handle_, nullptr);
         }
         return *this;
     }
 
-    SQLHANDLE Get() const noexcept { return _Handle; }
-    explicit operator bool() const noexcept { return _Handle != SQL_NULL_HANDLE; }
+    SQLHANDLE Get() const noexcept { return Handle_; }
+    explicit operator bool() const noexcept { return Handle_ != SQL_NULL_HANDLE; }
 
     void Reset() noexcept
     {
-        if (_Handle != SQL_NULL_HANDLE)
-            SQLFreeHandle(HandleType, std::exchange(_Handle, nullptr));
+        if (Handle_ != SQL_NULL_HANDLE)
+            SQLFreeHandle(HandleType, std::exchange(Handle_, nullptr));
     }
 
 private:
-    SQLHANDLE _Handle = SQL_NULL_HANDLE;
+    SQLHANDLE Handle_ = SQL_NULL_HANDLE;
 };
 
 template <SQLSMALLINT HandleType>
 Handle<HandleType>::Handle(SQLHANDLE Parent)
 {
     constexpr SQLSMALLINT parentType = HandleType == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
-    if (!Succeeded(SQLAllocHandle(HandleType, Parent, &_Handle))) {
-        _Handle = SQL_NULL_HANDLE;
+    if (!Succeeded(SQLAllocHandle(HandleType, Parent, &Handle_))) {
+        Handle_ = SQL_NULL_HANDLE;
         ThrowError(parentType, Parent, QStringLiteral("Не удалось выделить дескриптор ODBC."));
     }
 }
@@ -59,36 +59,36 @@ using StmtHandle = Handle<SQL_HANDLE_STMT>;
 class DbcHandle {
 public:
     DbcHandle() = default;
-    explicit DbcHandle(SQLHANDLE Env) : _Handle(Env) {}
+    explicit DbcHandle(SQLHANDLE Env) : Handle_(Env) {}
     ~DbcHandle() { Disconnect(); }
 
     DbcHandle(DbcHandle&& Other) noexcept
-        : _Handle(std::move(Other._Handle))
-        , _Connected(std::exchange(Other._Connected, false))
+        : Handle_(std::move(Other.Handle_))
+        , Connected_(std::exchange(Other.Connected_, false))
     {
     }
     DbcHandle& operator=(DbcHandle&& Other) noexcept
     {
         if (this != &Other) {
             Disconnect();
-            _Handle = std::move(Other._Handle);
-            _Connected = std::exchange(Other._Connected, false);
+            Handle_ = std::move(Other.Handle_);
+            Connected_ = std::exchange(Other.Connected_, false);
         }
         return *this;
     }
 
-    SQLHDBC Get() const noexcept { return _Handle.Get(); }
-    bool Connected() const noexcept { return _Connected; }
-    void SetConnected() noexcept { _Connected = true; }
+    SQLHDBC Get() const noexcept { return Handle_.Get(); }
+    bool Connected() const noexcept { return Connected_; }
+    void SetConnected() noexcept { Connected_ = true; }
     void Disconnect() noexcept
     {
-        if (std::exchange(_Connected, false))
-            SQLDisconnect(_Handle.Get());
+        if (std::exchange(Connected_, false))
+            SQLDisconnect(Handle_.Get());
     }
 
 private:
-    Handle<SQL_HANDLE_DBC> _Handle;
-    bool _Connected = false;
+    Handle<SQL_HANDLE_DBC> Handle_;
+    bool Connected_ = false;
 };
 
 }  // namespace kestrum::odbc

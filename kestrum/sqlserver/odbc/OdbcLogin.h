@@ -21,22 +21,22 @@ public:
     // Raises DatabaseError (with the password of the string masked) when the login fails.
     void Run() override;
 
-    bool Opened() const { return _Dbc.Connected(); }
+    bool Opened() const { return Dbc_.Connected(); }
     // The database the login made current (empty: the login's default).
-    const QString& Catalog() const { return _Catalog; }
+    const QString& Catalog() const { return Catalog_; }
     // The server's messages of the login (password masked), for the connection's message handler.
-    const QStringList& Messages() const { return _Messages; }
+    const QStringList& Messages() const { return Messages_; }
     // The connection takes the handles over; the environment outlives its connection handle.
-    EnvHandle TakeEnv() { return std::move(_Env); }
-    DbcHandle TakeDbc() { return std::move(_Dbc); }
+    EnvHandle TakeEnv() { return std::move(Env_); }
+    DbcHandle TakeDbc() { return std::move(Dbc_); }
 
 private:
-    QString _ConnectionString;
-    int _TimeoutSeconds;
-    QString _Catalog;
-    QStringList _Messages;
-    EnvHandle _Env;
-    DbcHandle _Dbc;  // after the environment: freed first
+    QString ConnectionString_;
+    int TimeoutSeconds_;
+    QString Catalog_;
+    QStringList Messages_;
+    EnvHandle Env_;
+    DbcHandle Dbc_;  // after the environment: freed first
 };
 
 }  // namespace kestrum::odbc

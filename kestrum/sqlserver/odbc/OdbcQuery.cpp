@@ -19,42 +19,42 @@ DatabaseError ClosedError()
 }  // namespace
 
 OdbcQuery::OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade)
-    : _Core(std::move(Core))
-    , _Facade(Facade)
-    , _Timeout(_Core->CommandTimeout)
+    : Core_(std::move(Core))
+    , Facade_(Facade)
+    , Timeout_(Core_->CommandTimeout)
 {
-    _Core->Register(this);
+    Core_->Register(this);
 }
 
 OdbcQuery::~OdbcQuery()
 {
-    _Core->Abandon(this);
+    Core_->Abandon(this);
     ReleaseStatement();
-    _Core->Unregister(this);
+    Core_->Unregister(this);
 }
 
 void OdbcQuery::SetSQL(const QString& Text)
 {
     Close();
-    _Sql = Text;
+    Sql_ = Text;
 }
 
 void OdbcQuery::SetUnidirectional(bool Unidirectional)
 {
     Close();
-    _Unidirectional = Unidirectional;
+    Unidirectional_ = Unidirectional;
 }
 
 QString OdbcQuery::PreparedText(std::vector<StatementParameter>& Values) const
 {
-    if (_Parameters.empty())
-        return _Sql;
+    if (Parameters_.empty())
+        return Sql_;
     QStringList declared;
-    for (const auto& [name, parameter] : _Parameters)
+    for (const auto& [name, parameter] : Parameters_)
         declared << name;
-    const ParsedSql parsed = ParseParameters(_Sql, declared);
+    const ParsedSql parsed = ParseParameters(Sql_, declared);
     for (const QString& name : parsed.Order) {
-        const Parameter& parameter = _Parameters.at(name.toLower());
+        const Parameter& parameter = Parameters_.at(name.toLower());
         Values.push_back(StatementParameter{parameter.File.get(), parameter.Value});
     }
     return parsed.Text;
@@ -63,11 +63,11 @@ QString OdbcQuery::PreparedText(std::vector<StatementParameter>& Values) const
 void OdbcQuery::Open()
 {
     Close();
-    _Core->Prepare();
+    Core_->Prepare();
     std::vector<StatementParameter> values;
     const QString text = PreparedText(values);
-    const InfoSink sink = _Core->Sink();
-    StmtHandle stmt = _Core->NewStatement(_Timeout);
+    const InfoSink sink = Core_->Sink();
+    StmtHandle stmt = Core_->NewStatement(Timeout_);
     SetCancellable(stmt.Get());
     // Declared after the statement, so it runs before a statement that was not kept is freed.
     const auto forget = qScopeGuard([this, &stmt] {
@@ -82,20 +82,20 @@ void OdbcQuery::Open()
     }
     if (!WalkResults(stmt.Get(), true, sink).AtRowSet)
         throw DatabaseError(QStringLiteral("Запрос не вернул набор данных."));
-    _Columns = DescribeColumns(stmt.Get());
-    _Result.Reset(_Columns);
-    _Stmt = std::move(stmt);
-    _Reader = std::make_unique<RowReader>(_Stmt.Get(), _Columns, _Core->RereadsBoundColumns());
-    _Active = true;
+    Columns_ = DescribeColumns(stmt.Get());
+    Result_.Reset(Columns_);
+    Stmt_ = std::move(stmt);
+    Reader_ = std::make_unique<RowReader>(Stmt_.Get(), Columns_, Core_->RereadsBoundColumns());
+    Active_ = true;
     try {
-        if (_Unidirectional) {
-            _Eof = !FetchNext();
+        if (Unidirectional_) {
+            Eof_ = !FetchNext();
         } else {
             // The whole result now, as a client-side cursor reads it: the driver allows one active
             // statement per connection, and the query's owner goes on using the connection.
             while (FetchNext()) {
             }
-            _Eof = _Fetched == 0;
+            Eof_ = Fetched_ == 0;
         }
     } catch (...) {
         Close();
@@ -105,47 +105,47 @@ void OdbcQuery::Open()
 
 bool OdbcQuery::FetchNext()
 {
-    if (!_Stmt)
+    if (!Stmt_)
         return false;
-    // A unidirectional query keeps the record fetched last in _Record; the others copy each one
+    // A unidirectional query keeps the record fetched last in Record_; the others copy each one
     // into the kept rows.
-    if (!_Reader->Fetch(_Record, _Core->Sink())) {
+    if (!Reader_->Fetch(Record_, Core_->Sink())) {
         // What follows the rows (another statement's error) is raised, not dropped.
-        _Reader.reset();
-        const StmtHandle stmt = std::move(_Stmt);
+        Reader_.reset();
+        const StmtHandle stmt = std::move(Stmt_);
         const auto forget = qScopeGuard([this] { SetCancellable(nullptr); });
         // The walk starts on the result just read; every later one with columns is counted.
         int rowSets = 0;
-        WalkResults(stmt.Get(), false, _Core->Sink(), [&rowSets](SQLHSTMT) { ++rowSets; });
-        _MoreResultSets = std::max(rowSets - 1, 0);
+        WalkResults(stmt.Get(), false, Core_->Sink(), [&rowSets](SQLHSTMT) { ++rowSets; });
+        MoreResultSets_ = std::max(rowSets - 1, 0);
         return false;
     }
-    if (!_Unidirectional)
-        _Result.Append(_Record);
-    ++_Fetched;
+    if (!Unidirectional_)
+        Result_.Append(Record_);
+    ++Fetched_;
     return true;
 }
 
 void OdbcQuery::FinishResult() noexcept
 {
-    _Reader.reset();
-    if (_Stmt) {
-        DrainQuietly(_Stmt.Get(), _Core->Sink());
+    Reader_.reset();
+    if (Stmt_) {
+        DrainQuietly(Stmt_.Get(), Core_->Sink());
         SetCancellable(nullptr);
-        _Stmt.Reset();
+        Stmt_.Reset();
     }
 }
 
 void OdbcQuery::ReleaseStatement() noexcept
 {
     FinishResult();
-    _Active = false;
-    _Eof = true;
-    _Columns.clear();
-    _Record.clear();
-    _Result.Reset({});
-    _Current = _Fetched = 0;
-    _MoreResultSets = 0;
+    Active_ = false;
+    Eof_ = true;
+    Columns_.clear();
+    Record_.clear();
+    Result_.Reset({});
+    Current_ = Fetched_ = 0;
+    MoreResultSets_ = 0;
 }
 
 void OdbcQuery::Close()
@@ -155,11 +155,11 @@ void OdbcQuery::Close()
 
 void OdbcQuery::First()
 {
-    if (!_Active)
+    if (!Active_)
         throw ClosedError();
-    if (!_Unidirectional || _Current == 0) {
-        _Current = 0;
-        _Eof = _Fetched == 0;
+    if (!Unidirectional_ || Current_ == 0) {
+        Current_ = 0;
+        Eof_ = Fetched_ == 0;
         return;
     }
     Open();
@@ -167,36 +167,36 @@ void OdbcQuery::First()
 
 void OdbcQuery::Next()
 {
-    if (!_Active || _Eof)
+    if (!Active_ || Eof_)
         return;
-    if (_Current + 1 < _Fetched) {
-        ++_Current;
+    if (Current_ + 1 < Fetched_) {
+        ++Current_;
         return;
     }
     if (FetchNext())
-        ++_Current;
+        ++Current_;
     else
-        _Eof = true;
+        Eof_ = true;
 }
 
 qint64 OdbcQuery::RecordCount()
 {
-    if (!_Active)
+    if (!Active_)
         throw ClosedError();
     // Open() read the whole result, unless the query is unidirectional.
-    return _Unidirectional ? -1 : _Fetched;
+    return Unidirectional_ ? -1 : Fetched_;
 }
 
 QString OdbcQuery::FieldName(int Index) const
 {
     CheckIndex(Index);
-    return _Columns[static_cast<size_t>(Index)].Name;
+    return Columns_[static_cast<size_t>(Index)].Name;
 }
 
 int OdbcQuery::FieldIndex(const QString& Name) const
 {
-    for (size_t i = 0; i < _Columns.size(); ++i) {
-        if (_Columns[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
+    for (size_t i = 0; i < Columns_.size(); ++i) {
+        if (Columns_[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     }
     throw DatabaseError(QStringLiteral("Поле \"") + Name + QStringLiteral("\" не найдено."));
@@ -211,22 +211,22 @@ void OdbcQuery::CheckIndex(int Index) const
 bool OdbcQuery::FieldIsNull(int Index) const
 {
     CheckIndex(Index);
-    if (_Fetched == 0)
+    if (Fetched_ == 0)
         return true;
     const auto column = static_cast<size_t>(Index);
-    return _Unidirectional ? _Record[column].Null : _Result.IsNull(_Current, column);
+    return Unidirectional_ ? Record_[column].Null : Result_.IsNull(Current_, column);
 }
 
 bool OdbcQuery::FieldIsBinary(int Index) const
 {
     CheckIndex(Index);
-    return _Columns[static_cast<size_t>(Index)].Binary;
+    return Columns_[static_cast<size_t>(Index)].Binary;
 }
 
 FieldSource OdbcQuery::FieldSourceOf(int Index) const
 {
     CheckIndex(Index);
-    return _Columns[static_cast<size_t>(Index)].Source;
+    return Columns_[static_cast<size_t>(Index)].Source;
 }
 
 QByteArray OdbcQuery::FieldBytes(int Index) const
@@ -234,7 +234,7 @@ QByteArray OdbcQuery::FieldBytes(int Index) const
     if (FieldIsNull(Index))
         return {};
     const auto column = static_cast<size_t>(Index);
-    return _Unidirectional ? _Record[column].Bytes : _Result.Bytes(_Current, column);
+    return Unidirectional_ ? Record_[column].Bytes : Result_.Bytes(Current_, column);
 }
 
 QString OdbcQuery::FieldText(int Index) const
@@ -242,9 +242,9 @@ QString OdbcQuery::FieldText(int Index) const
     if (FieldIsNull(Index))
         return {};
     const auto column = static_cast<size_t>(Index);
-    if (_Columns[column].Binary)
+    if (Columns_[column].Binary)
         return BinaryText(FieldBytes(Index));
-    return _Unidirectional ? _Record[column].Text : _Result.Text(_Current, column);
+    return Unidirectional_ ? Record_[column].Text : Result_.Text(Current_, column);
 }
 
 QString OdbcQuery::FieldByName(const QString& Name) const
@@ -255,7 +255,7 @@ QString OdbcQuery::FieldByName(const QString& Name) const
 QByteArray OdbcQuery::FieldData(const QString& Name) const
 {
     const int index = FieldIndex(Name);
-    return _Columns[static_cast<size_t>(index)].Binary ? FieldBytes(index) : FieldText(index).toUtf8();
+    return Columns_[static_cast<size_t>(index)].Binary ? FieldBytes(index) : FieldText(index).toUtf8();
 }
 
 void OdbcQuery::SaveFieldToFile(const QString& Name, const QString& FileName) const
@@ -274,74 +274,74 @@ void OdbcQuery::Declare(const QString& Name, std::unique_ptr<FileParameter> File
     QString key = Name.toLower();
     if (key.startsWith(QLatin1Char(':')))
         key.remove(0, 1);
-    _Parameters[key] = Parameter{std::move(File), Value};
+    Parameters_[key] = Parameter{std::move(File), Value};
 }
 
 void OdbcQuery::SetBinaryParameterFromFile(const QString& Name, const QString& FileName)
 {
-    if (_Core->Busy())
+    if (Core_->Busy())
         throw BusyError();
     Declare(Name, std::make_unique<FileParameter>(FileName), {});
 }
 
 void OdbcQuery::SetParameter(const QString& Name, const QVariant& Value)
 {
-    if (_Core->Busy())
+    if (Core_->Busy())
         throw BusyError();
     Declare(Name, nullptr, Value);
 }
 
 void OdbcQuery::ClearParameters()
 {
-    if (_Core->Busy())
+    if (Core_->Busy())
         throw BusyError();
-    _Parameters.clear();
+    Parameters_.clear();
 }
 
 qint64 OdbcQuery::ExecSQL()
 {
     Close();
-    _Core->Prepare();
-    _RowsAffected = -1;
+    Core_->Prepare();
+    RowsAffected_ = -1;
     std::vector<StatementParameter> values;
     const QString text = PreparedText(values);
-    StmtHandle stmt = _Core->NewStatement(_Timeout);
+    StmtHandle stmt = Core_->NewStatement(Timeout_);
     SetCancellable(stmt.Get());
     const auto forget = qScopeGuard([this] { SetCancellable(nullptr); });
-    _RowsAffected = RunToEnd(stmt.Get(), text, values, _Core->Sink());
-    return _RowsAffected;
+    RowsAffected_ = RunToEnd(stmt.Get(), text, values, Core_->Sink());
+    return RowsAffected_;
 }
 
 void OdbcQuery::SetCancellable(SQLHSTMT Stmt) noexcept
 {
-    const std::lock_guard lock(_CancelLock);
-    _Cancellable = Stmt;
+    const std::lock_guard lock(CancelLock_);
+    Cancellable_ = Stmt;
 }
 
 void OdbcQuery::Cancel()
 {
     // Under the lock the statement cannot be freed meanwhile.
-    const std::lock_guard lock(_CancelLock);
-    if (_Cancellable != nullptr)
-        SQLCancel(_Cancellable);
+    const std::lock_guard lock(CancelLock_);
+    if (Cancellable_ != nullptr)
+        SQLCancel(Cancellable_);
 }
 
 void OdbcQuery::ExecSQLAsync()
 {
     Close();
-    _RowsAffected = -1;
+    RowsAffected_ = -1;
     std::vector<StatementParameter> values;
     const QString text = PreparedText(values);
-    _Core->StartAsync(this, _Timeout, [text, values](SQLHSTMT Stmt, const InfoSink& Sink) {
+    Core_->StartAsync(this, Timeout_, [text, values](SQLHSTMT Stmt, const InfoSink& Sink) {
         return RunToEnd(Stmt, text, values, Sink);
     });
 }
 
 bool OdbcQuery::IsExecuting()
 {
-    qint64 rows = _RowsAffected;
-    const bool running = _Core->PollAsync(this, &rows);
-    _RowsAffected = rows;
+    qint64 rows = RowsAffected_;
+    const bool running = Core_->PollAsync(this, &rows);
+    RowsAffected_ = rows;
     return running;
 }
 

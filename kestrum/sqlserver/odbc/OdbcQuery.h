@@ -20,24 +20,24 @@ public:
     OdbcQuery(std::shared_ptr<ConnectionCore> Core, DbConnection& Facade);
     ~OdbcQuery() override;
 
-    DbConnection& Connection() override { return _Facade; }
+    DbConnection& Connection() override { return Facade_; }
 
     void SetSQL(const QString& Text) override;
-    QString SQL() const override { return _Sql; }
-    void SetCommandTimeout(int Seconds) override { _Timeout = Seconds; }
-    int CommandTimeout() const override { return _Timeout; }
+    QString SQL() const override { return Sql_; }
+    void SetCommandTimeout(int Seconds) override { Timeout_ = Seconds; }
+    int CommandTimeout() const override { return Timeout_; }
     void SetUnidirectional(bool Unidirectional) override;
 
     void Open() override;
     void Close() override;
-    bool Active() const override { return _Active; }
-    bool Eof() const override { return !_Active || _Eof; }
+    bool Active() const override { return Active_; }
+    bool Eof() const override { return !Active_ || Eof_; }
     void First() override;
     void Next() override;
     qint64 RecordCount() override;
-    int MoreResultSets() const override { return _MoreResultSets; }
+    int MoreResultSets() const override { return MoreResultSets_; }
 
-    int FieldCount() const override { return static_cast<int>(_Columns.size()); }
+    int FieldCount() const override { return static_cast<int>(Columns_.size()); }
     QString FieldName(int Index) const override;
     QString FieldByName(const QString& Name) const override;
     QString FieldText(int Index) const override;
@@ -54,7 +54,7 @@ public:
     qint64 ExecSQL() override;
     void ExecSQLAsync() override;
     bool IsExecuting() override;
-    qint64 RowsAffected() const override { return _RowsAffected; }
+    qint64 RowsAffected() const override { return RowsAffected_; }
     void Cancel() override;
 
 private:
@@ -73,30 +73,30 @@ private:
     QByteArray FieldBytes(int Index) const;
     int FieldIndex(const QString& Name) const;
 
-    std::shared_ptr<ConnectionCore> _Core;
-    DbConnection& _Facade;
-    QString _Sql;
-    int _Timeout;
-    bool _Unidirectional = false;
+    std::shared_ptr<ConnectionCore> Core_;
+    DbConnection& Facade_;
+    QString Sql_;
+    int Timeout_;
+    bool Unidirectional_ = false;
     struct Parameter {
         std::unique_ptr<FileParameter> File;  // or a value given whole
         QVariant Value;
     };
-    std::map<QString, Parameter> _Parameters;  // by lower-case name
-    qint64 _RowsAffected = -1;
+    std::map<QString, Parameter> Parameters_;  // by lower-case name
+    qint64 RowsAffected_ = -1;
 
-    StmtHandle _Stmt;  // the open result, until its last record has been fetched
-    std::unique_ptr<RowReader> _Reader;  // goes before the statement it is bound to
-    std::vector<Column> _Columns;
-    ResultRows _Result;  // the whole result (not for a unidirectional query)
-    Row _Record;         // the record fetched last: a unidirectional query's current one
-    qint64 _Current = 0;     // number of the current record
-    qint64 _Fetched = 0;     // records fetched so far
-    bool _Active = false;
-    bool _Eof = true;
-    int _MoreResultSets = 0;
-    std::mutex _CancelLock;
-    SQLHSTMT _Cancellable = nullptr;
+    StmtHandle Stmt_;  // the open result, until its last record has been fetched
+    std::unique_ptr<RowReader> Reader_;  // goes before the statement it is bound to
+    std::vector<Column> Columns_;
+    ResultRows Result_;  // the whole result (not for a unidirectional query)
+    Row Record_;         // the record fetched last: a unidirectional query's current one
+    qint64 Current_ = 0;     // number of the current record
+    qint64 Fetched_ = 0;     // records fetched so far
+    bool Active_ = false;
+    bool Eof_ = true;
+    int MoreResultSets_ = 0;
+    std::mutex CancelLock_;
+    SQLHSTMT Cancellable_ = nullptr;
 };
 
 }  // namespace kestrum::odbc

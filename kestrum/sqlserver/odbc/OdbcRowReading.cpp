@@ -182,30 +182,30 @@ constexpr size_t ByteSlot = 512;
 }  // namespace
 
 RowReader::RowReader(SQLHSTMT Stmt, std::vector<Column> Columns, bool Bind)
-    : _Stmt(Stmt)
-    , _Columns(std::move(Columns))
-    , _Bound(Bind)
+    : Stmt_(Stmt)
+    , Columns_(std::move(Columns))
+    , Bound_(Bind)
 {
-    if (!_Bound)
+    if (!Bound_)
         return;
     size_t texts = 0;
     size_t binaries = 0;
-    for (const Column& column : _Columns)
+    for (const Column& column : Columns_)
         ++(column.Binary ? binaries : texts);
-    _Text.resize(texts * TextSlot);
-    _Bytes.resize(binaries * ByteSlot);
-    _Indicators.resize(_Columns.size());
+    Text_.resize(texts * TextSlot);
+    Bytes_.resize(binaries * ByteSlot);
+    Indicators_.resize(Columns_.size());
     size_t text = 0;
     size_t binary = 0;
-    for (size_t i = 0; i < _Columns.size(); ++i) {
+    for (size_t i = 0; i < Columns_.size(); ++i) {
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
-        const SQLRETURN rc = _Columns[i].Binary
-            ? SQLBindCol(_Stmt, number, SQL_C_BINARY, &_Bytes[binary++ * ByteSlot], ByteSlot, &_Indicators[i])
-            : SQLBindCol(_Stmt, number, SQL_C_WCHAR, &_Text[text++ * TextSlot], TextSlot * sizeof(char16_t),
-                         &_Indicators[i]);
+        const SQLRETURN rc = Columns_[i].Binary
+            ? SQLBindCol(Stmt_, number, SQL_C_BINARY, &Bytes_[binary++ * ByteSlot], ByteSlot, &Indicators_[i])
+            : SQLBindCol(Stmt_, number, SQL_C_WCHAR, &Text_[text++ * TextSlot], TextSlot * sizeof(char16_t),
+                         &Indicators_[i]);
         if (!Succeeded(rc)) {
-            SQLFreeStmt(_Stmt, SQL_UNBIND);
-            _Bound = false;
+            SQLFreeStmt(Stmt_, SQL_UNBIND);
+            Bound_ = false;
             return;
         }
     }
@@ -213,29 +213,29 @@ RowReader::RowReader(SQLHSTMT Stmt, std::vector<Column> Columns, bool Bind)
 
 RowReader::~RowReader()
 {
-    if (_Bound)
-        SQLFreeStmt(_Stmt, SQL_UNBIND);
+    if (Bound_)
+        SQLFreeStmt(Stmt_, SQL_UNBIND);
 }
 
 bool RowReader::Fetch(Row& Values, const InfoSink& Sink)
 {
-    if (!_Bound)
-        return FetchRow(_Stmt, _Columns, Values, _Buffer, Sink);
+    if (!Bound_)
+        return FetchRow(Stmt_, Columns_, Values, Buffer_, Sink);
 
-    const SQLRETURN rc = SQLFetch(_Stmt);
+    const SQLRETURN rc = SQLFetch(Stmt_);
     if (rc == SQL_NO_DATA)
         return false;
-    Check(rc, SQL_HANDLE_STMT, _Stmt, QStringLiteral("SQLFetch"));
-    Values.resize(_Columns.size());
+    Check(rc, SQL_HANDLE_STMT, Stmt_, QStringLiteral("SQLFetch"));
+    Values.resize(Columns_.size());
     bool reread = false;
     size_t text = 0;
     size_t binary = 0;
-    for (size_t i = 0; i < _Columns.size(); ++i) {
+    for (size_t i = 0; i < Columns_.size(); ++i) {
         Field& value = Values[i];
-        const SQLLEN indicator = _Indicators[i];
+        const SQLLEN indicator = Indicators_[i];
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
-        if (_Columns[i].Binary) {
-            const char* slot = &_Bytes[binary++ * ByteSlot];
+        if (Columns_[i].Binary) {
+            const char* slot = &Bytes_[binary++ * ByteSlot];
             if (indicator == SQL_NULL_DATA) {
                 value.Null = true;
                 value.Bytes.clear();
@@ -245,10 +245,10 @@ bool RowReader::Fetch(Row& Values, const InfoSink& Sink)
                 value.Bytes.append(slot, static_cast<qsizetype>(indicator));
             } else {
                 reread = true;
-                ReadBytes(_Stmt, number, value, _Buffer, Sink);
+                ReadBytes(Stmt_, number, value, Buffer_, Sink);
             }
         } else {
-            const char16_t* slot = &_Text[text++ * TextSlot];
+            const char16_t* slot = &Text_[text++ * TextSlot];
             const SQLLEN chars = indicator / static_cast<SQLLEN>(sizeof(char16_t));
             if (indicator == SQL_NULL_DATA) {
                 value.Null = true;
@@ -259,13 +259,13 @@ bool RowReader::Fetch(Row& Values, const InfoSink& Sink)
                 std::copy_n(slot, chars, reinterpret_cast<char16_t*>(value.Text.data()));
             } else {
                 reread = true;
-                ReadText(_Stmt, number, value, _Buffer, Sink);
+                ReadText(Stmt_, number, value, Buffer_, Sink);
             }
         }
     }
     // A warning other than the truncation just dealt with.
     if (rc == SQL_SUCCESS_WITH_INFO && !reread)
-        PassInfo(SQL_HANDLE_STMT, _Stmt, Sink);
+        PassInfo(SQL_HANDLE_STMT, Stmt_, Sink);
     return true;
 }
 

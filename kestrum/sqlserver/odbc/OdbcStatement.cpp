@@ -22,13 +22,13 @@ constexpr int MaxErrorsInARow = 100;
 // Unbinds the parameters when the execution ends, however it ends.
 class ParameterBinding {
 public:
-    explicit ParameterBinding(SQLHSTMT Stmt) : _Stmt(Stmt) {}
-    ~ParameterBinding() { SQLFreeStmt(_Stmt, SQL_RESET_PARAMS); }
+    explicit ParameterBinding(SQLHSTMT Stmt) : Stmt_(Stmt) {}
+    ~ParameterBinding() { SQLFreeStmt(Stmt_, SQL_RESET_PARAMS); }
     ParameterBinding(const ParameterBinding&) = delete;
     ParameterBinding& operator=(const ParameterBinding&) = delete;
 
 private:
-    SQLHSTMT _Stmt;
+    SQLHSTMT Stmt_;
 };
 
 }  // namespace
@@ -36,7 +36,7 @@ private:
 FileParameter::FileParameter(const QString& FileName)
 {
     // Never a link, and never a wait on a pipe put where a file was.
-    const platform::OpenOutcome opened = platform::OpenRegularFile(_File, FileName);
+    const platform::OpenOutcome opened = platform::OpenRegularFile(File_, FileName);
     if (opened.Status == platform::OpenStatus::NotRegular)
         throw DatabaseError(QStringLiteral("Не удалось открыть файл \"") + QDir::toNativeSeparators(FileName)
                             + QStringLiteral("\": это не обычный файл"));
@@ -48,16 +48,16 @@ FileParameter::FileParameter(const QString& FileName)
 void FileParameter::Send(SQLHSTMT Stmt, const InfoSink& Sink)
 {
     std::vector<char> piece(static_cast<size_t>(PieceSize));
-    if (!_File.seek(0))
+    if (!File_.seek(0))
         throw DatabaseError(QStringLiteral("Не удалось прочитать файл \"")
-                            + QDir::toNativeSeparators(_File.fileName()) + QStringLiteral("\"."));
+                            + QDir::toNativeSeparators(File_.fileName()) + QStringLiteral("\"."));
     qint64 sent = 0;
     for (;;) {
-        const qint64 read = _File.read(piece.data(), PieceSize);
+        const qint64 read = File_.read(piece.data(), PieceSize);
         if (read < 0)
             throw DatabaseError(QStringLiteral("Не удалось прочитать файл \"")
-                                + QDir::toNativeSeparators(_File.fileName()) + QStringLiteral("\": ")
-                                + _File.errorString());
+                                + QDir::toNativeSeparators(File_.fileName()) + QStringLiteral("\": ")
+                                + File_.errorString());
         // An empty file still sends one empty piece.
         if (read == 0 && sent > 0)
             break;

@@ -35,12 +35,12 @@ class FileParameter {
 public:
     explicit FileParameter(const QString& FileName);
 
-    qint64 Size() const { return _File.size(); }
+    qint64 Size() const { return File_.size(); }
     // Sends the whole file as the value the driver asks for (SQLPutData).
     void Send(SQLHSTMT Stmt, const InfoSink& Sink);
 
 private:
-    QFile _File;
+    QFile File_;
 };
 
 // The value of one "?" of a statement: a file's content sent in pieces while the statement runs, or
@@ -111,13 +111,13 @@ public:
     bool Fetch(Row& Values, const InfoSink& Sink);
 
 private:
-    SQLHSTMT _Stmt;
-    std::vector<Column> _Columns;
-    bool _Bound;
-    std::vector<char16_t> _Text;  // a slot of TextSlot characters per character column
-    std::vector<char> _Bytes;     // a slot of ByteSlot bytes per binary column
-    std::vector<SQLLEN> _Indicators;
-    FetchBuffer _Buffer;
+    SQLHSTMT Stmt_;
+    std::vector<Column> Columns_;
+    bool Bound_;
+    std::vector<char16_t> Text_;  // a slot of TextSlot characters per character column
+    std::vector<char> Bytes_;     // a slot of ByteSlot bytes per binary column
+    std::vector<SQLLEN> Indicators_;
+    FetchBuffer Buffer_;
 };
 
 // "0x" followed by upper-case hexadecimal digits.

@@ -25,31 +25,31 @@ QString Unqualified(const QString& Name)
 }  // namespace
 
 OdbcStoredProc::OdbcStoredProc(std::shared_ptr<ConnectionCore> Core)
-    : _Core(std::move(Core))
-    , _Timeout(_Core->CommandTimeout)
+    : Core_(std::move(Core))
+    , Timeout_(Core_->CommandTimeout)
 {
 }
 
 void OdbcStoredProc::SetProcedureName(const QString& Name)
 {
-    if (Name != _Name) {
-        _Params.clear();
-        _Refreshed = false;
-        _Listed = false;
+    if (Name != Name_) {
+        Params_.clear();
+        Refreshed_ = false;
+        Listed_ = false;
     }
-    _Name = Name;
+    Name_ = Name;
 }
 
 void OdbcStoredProc::RefreshParameters()
 {
     // "_" in the name is a pattern character here; the rows are compared with the name below.
-    const QString name = Unqualified(_Name);
+    const QString name = Unqualified(Name_);
     std::vector<Param> params;
     QString schema;
     bool found = false;
     // PROCEDURE_SCHEM, PROCEDURE_NAME, COLUMN_NAME, COLUMN_TYPE are columns 2 to 5.
     ReadCatalogue(
-        *_Core, _Timeout, QStringLiteral("SQLProcedureColumns"),
+        *Core_, Timeout_, QStringLiteral("SQLProcedureColumns"),
         [&name](SQLHSTMT Stmt) {
             return SQLProcedureColumnsW(Stmt, nullptr, 0, nullptr, 0, WideArg(name), SQL_NTS, nullptr, 0);
         },
@@ -65,24 +65,24 @@ void OdbcStoredProc::RefreshParameters()
             }
             params.push_back(Param{Values[3].Text, Values[4].Text.toShort() != SQL_RETURN_VALUE, {}, false});
         },
-        QStringLiteral("Драйвер не сообщил параметры процедуры \"") + _Name + QStringLiteral("\"."));
+        QStringLiteral("Драйвер не сообщил параметры процедуры \"") + Name_ + QStringLiteral("\"."));
     // No list at all: the names set are left for the server to check at the execution.
-    _Listed = !params.empty();
-    _Params = std::move(params);
-    _Refreshed = true;
+    Listed_ = !params.empty();
+    Params_ = std::move(params);
+    Refreshed_ = true;
 }
 
 QStringList OdbcStoredProc::ParameterNames() const
 {
     QStringList names;
-    for (const Param& param : _Params)
+    for (const Param& param : Params_)
         names << param.Name;
     return names;
 }
 
 OdbcStoredProc::Param* OdbcStoredProc::Find(const QString& Name)
 {
-    for (Param& param : _Params) {
+    for (Param& param : Params_) {
         if (param.Name.compare(Name, Qt::CaseInsensitive) == 0)
             return &param;
     }
@@ -95,10 +95,10 @@ void OdbcStoredProc::SetParameter(const QString& Name, const QVariant& Value)
     if (param == nullptr) {
         // A server that lists no parameters for the name (some list none for system procedures)
         // leaves the check to the execution.
-        if (_Listed || Name.compare(ReturnValueName, Qt::CaseInsensitive) == 0)
+        if (Listed_ || Name.compare(ReturnValueName, Qt::CaseInsensitive) == 0)
             throw DatabaseError(QStringLiteral("Параметр \"") + Name + QStringLiteral("\" не найден."));
-        _Params.push_back(Param{Name, true, {}, false});
-        param = &_Params.back();
+        Params_.push_back(Param{Name, true, {}, false});
+        param = &Params_.back();
     }
     if (!param->Input)
         throw DatabaseError(QStringLiteral("Параметр \"") + Name + QStringLiteral("\" не принимает значения."));
@@ -108,7 +108,7 @@ void OdbcStoredProc::SetParameter(const QString& Name, const QVariant& Value)
 
 QVariant OdbcStoredProc::Parameter(const QString& Name) const
 {
-    for (const Param& param : _Params) {
+    for (const Param& param : Params_) {
         if (param.Name.compare(Name, Qt::CaseInsensitive) == 0)
             return param.Value;
     }
@@ -118,12 +118,12 @@ QVariant OdbcStoredProc::Parameter(const QString& Name) const
 void OdbcStoredProc::ExecProc()
 {
     // The return value's place first: adding it later would move the parameters pointed at.
-    if (std::none_of(_Params.begin(), _Params.end(), [](const Param& P) { return !P.Input; }))
-        _Params.push_back(Param{ReturnValueName, false, {}, false});
+    if (std::none_of(Params_.begin(), Params_.end(), [](const Param& P) { return !P.Input; }))
+        Params_.push_back(Param{ReturnValueName, false, {}, false});
     std::vector<Param*> inputs;
     QStringList names;
     Param* result = nullptr;
-    for (Param& param : _Params) {
+    for (Param& param : Params_) {
         if (!param.Input) {
             result = &param;
         } else if (param.Set) {
@@ -132,11 +132,11 @@ void OdbcStoredProc::ExecProc()
         }
     }
     result->Value = QVariant();
-    const QString batch = ProcedureBatch(_Name, names);
+    const QString batch = ProcedureBatch(Name_, names);
 
-    _Core->Prepare();
-    const InfoSink sink = _Core->Sink();
-    StmtHandle stmt = _Core->NewStatement(_Timeout);
+    Core_->Prepare();
+    const InfoSink sink = Core_->Sink();
+    StmtHandle stmt = Core_->NewStatement(Timeout_);
     std::vector<StatementParameter> values(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         const QVariant& value = inputs[i]->Value;

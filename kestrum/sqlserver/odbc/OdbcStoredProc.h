@@ -14,9 +14,9 @@ public:
     explicit OdbcStoredProc(std::shared_ptr<ConnectionCore> Core);
 
     void SetProcedureName(const QString& Name) override;
-    QString ProcedureName() const override { return _Name; }
-    void SetCommandTimeout(int Seconds) override { _Timeout = Seconds; }
-    int CommandTimeout() const override { return _Timeout; }
+    QString ProcedureName() const override { return Name_; }
+    void SetCommandTimeout(int Seconds) override { Timeout_ = Seconds; }
+    int CommandTimeout() const override { return Timeout_; }
 
     void RefreshParameters() override;
     QStringList ParameterNames() const override;
@@ -35,12 +35,12 @@ private:
 
     Param* Find(const QString& Name);
 
-    std::shared_ptr<ConnectionCore> _Core;
-    QString _Name;
-    int _Timeout;
-    bool _Refreshed = false;
-    bool _Listed = false;  // the server listed the procedure's parameters: no other name is taken
-    std::vector<Param> _Params;
+    std::shared_ptr<ConnectionCore> Core_;
+    QString Name_;
+    int Timeout_;
+    bool Refreshed_ = false;
+    bool Listed_ = false;  // the server listed the procedure's parameters: no other name is taken
+    std::vector<Param> Params_;
 };
 
 }  // namespace kestrum::odbc

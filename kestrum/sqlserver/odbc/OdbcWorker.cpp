@@ -4,38 +4,38 @@ namespace kestrum::odbc {
 
 Worker::Worker(std::function<void(const InfoSink&)> Work)
 {
-    _Thread = std::thread([this, work = std::move(Work)] {
+    Thread_ = std::thread([this, work = std::move(Work)] {
         const InfoSink queue = [this](const QString& Message) {
-            const std::lock_guard<std::mutex> guard(_Lock);
-            _Messages << Message;
+            const std::lock_guard<std::mutex> guard(Lock_);
+            Messages_ << Message;
         };
         try {
             work(queue);
         } catch (...) {
-            const std::lock_guard<std::mutex> guard(_Lock);
-            _Error = std::current_exception();
+            const std::lock_guard<std::mutex> guard(Lock_);
+            Error_ = std::current_exception();
         }
-        _Finished.store(true);
+        Finished_.store(true);
     });
 }
 
 Worker::~Worker()
 {
-    if (_Thread.joinable())
-        _Thread.join();
+    if (Thread_.joinable())
+        Thread_.join();
 }
 
 bool Worker::Poll(const InfoSink& Sink)
 {
-    const bool finished = _Finished.load();
+    const bool finished = Finished_.load();
     QStringList messages;
     std::exception_ptr error;
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        messages.swap(_Messages);
-        if (finished && !_Reported) {
-            error = _Error;
-            _Reported = true;
+        const std::lock_guard<std::mutex> guard(Lock_);
+        messages.swap(Messages_);
+        if (finished && !Reported_) {
+            error = Error_;
+            Reported_ = true;
         }
     }
     if (Sink) {
@@ -44,8 +44,8 @@ bool Worker::Poll(const InfoSink& Sink)
     }
     if (!finished)
         return true;
-    if (_Thread.joinable())
-        _Thread.join();
+    if (Thread_.joinable())
+        Thread_.join();
     if (error)
         std::rethrow_exception(error);
     return false;

@@ -28,15 +28,15 @@ public:
     // Hands the collected messages to Sink; true while the work runs. Once it has ended, the first
     // call raises the error the work ended with, if any.
     bool Poll(const InfoSink& Sink);
-    bool Finished() const { return _Finished.load(); }
+    bool Finished() const { return Finished_.load(); }
 
 private:
-    std::mutex _Lock;
-    QStringList _Messages;
-    std::exception_ptr _Error;
-    std::atomic<bool> _Finished{false};
-    bool _Reported = false;
-    std::thread _Thread;
+    std::mutex Lock_;
+    QStringList Messages_;
+    std::exception_ptr Error_;
+    std::atomic<bool> Finished_{false};
+    bool Reported_ = false;
+    std::thread Thread_;
 };
 
 }  // namespace kestrum::odbc

@@ -25,12 +25,12 @@ public:
     };
 
     Place Add(const Unit* Data, size_t Size);
-    const Unit* At(Place Where) const { return _Blocks[Where.Block].data() + Where.Offset; }
-    void Clear() { _Blocks.clear(); }
+    const Unit* At(Place Where) const { return Blocks_[Where.Block].data() + Where.Offset; }
+    void Clear() { Blocks_.clear(); }
 
 private:
     static constexpr size_t BlockUnits = 256 * 1024;
-    std::vector<std::vector<Unit>> _Blocks;
+    std::vector<std::vector<Unit>> Blocks_;
 };
 
 class ResultRows {
@@ -39,7 +39,7 @@ public:
     // Copies a fetched row (as RowReader fills it) to the end.
     void Append(const Row& Values);
 
-    qint64 Count() const { return _Columns.empty() ? 0 : static_cast<qint64>(_Slots.size() / _Columns.size()); }
+    qint64 Count() const { return Columns_.empty() ? 0 : static_cast<qint64>(Slots_.size() / Columns_.size()); }
     bool IsNull(qint64 RowNumber, size_t Column) const { return Slot(RowNumber, Column).Length == NullLength; }
     // The value of a text column; empty for NULL.
     QString Text(qint64 RowNumber, size_t Column) const;
@@ -54,13 +54,13 @@ private:
     };
     const FieldSlot& Slot(qint64 RowNumber, size_t Column) const
     {
-        return _Slots[static_cast<size_t>(RowNumber) * _Columns.size() + Column];
+        return Slots_[static_cast<size_t>(RowNumber) * Columns_.size() + Column];
     }
 
-    std::vector<bool> _Columns;  // binary or not, per column
-    PackedValues<char16_t> _Text;
-    PackedValues<char> _Data;
-    std::vector<FieldSlot> _Slots;
+    std::vector<bool> Columns_;  // binary or not, per column
+    PackedValues<char16_t> Text_;
+    PackedValues<char> Data_;
+    std::vector<FieldSlot> Slots_;
 };
 
 }  // namespace kestrum::odbc

@@ -20,16 +20,16 @@ class FreeTdsMaintenance : public FreeTdsTest, public ::testing::WithParamInterf
 
 class CountingProgress : public StatementProgress {
 public:
-    explicit CountingProgress(int ThrowAt = 0) : _ThrowAt(ThrowAt) {}
+    explicit CountingProgress(int ThrowAt = 0) : ThrowAt_(ThrowAt) {}
     void OnProgress(DbConnection&) override
     {
-        if (++Calls == _ThrowAt)
+        if (++Calls == ThrowAt_)
             throw Exception(QStringLiteral("the window was closed"));
     }
     int Calls = 0;
 
 private:
-    int _ThrowAt;
+    int ThrowAt_;
 };
 
 // BACKUP and RESTORE as the server answers them: a progress message every 10 percent, spaced in time.

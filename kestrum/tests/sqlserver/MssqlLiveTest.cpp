@@ -49,12 +49,12 @@ protected:
 
         const QString shared = qEnvironmentVariable(FolderVariable);
         if (shared.isEmpty()) {
-            ASSERT_TRUE(_Temporary.isValid());
-            Folder = _Temporary.path();
+            ASSERT_TRUE(Temporary_.isValid());
+            Folder = Temporary_.path();
         } else {
             Folder = QDir(shared).filePath(QStringLiteral("kestrum-") + QUuid::createUuid().toString(QUuid::Id128));
             ASSERT_TRUE(QDir().mkpath(Folder));
-            _Remove = true;
+            Remove_ = true;
         }
         Folder = QDir::toNativeSeparators(Folder);
         Suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
@@ -72,7 +72,7 @@ protected:
             Run(QStringLiteral("if object_id(") + QuoteSqlNString(QStringLiteral("master.dbo.") + QuoteSqlIdentifier(name + QStringLiteral("_AutoExec")))
                 + QStringLiteral(") is not null drop procedure ") + QuoteSqlIdentifier(name + QStringLiteral("_AutoExec")));
         }
-        if (_Remove)
+        if (Remove_)
             QDir(Folder).removeRecursively();
     }
 
@@ -132,8 +132,8 @@ protected:
     QStringList Created;
 
 private:
-    QTemporaryDir _Temporary;
-    bool _Remove = false;
+    QTemporaryDir Temporary_;
+    bool Remove_ = false;
 };
 
 }  // namespace

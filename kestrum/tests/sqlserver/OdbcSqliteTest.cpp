@@ -32,18 +32,18 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(_Dir.isValid());
+        ASSERT_TRUE(Dir_.isValid());
         const QString driver = SqliteDriverPath();
         ASSERT_FALSE(driver.isEmpty()) << "libsqliteodbc is not installed (scripts/install-deps.sh)";
-        _Odbc = QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + _Dir.filePath(QStringLiteral("t.db"))
+        Odbc_ = QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + Dir_.filePath(QStringLiteral("t.db"))
             + QStringLiteral(";Timeout=20000");
-        Connection.SetOdbcConnectionString(_Odbc);
+        Connection.SetOdbcConnectionString(Odbc_);
         Connection.Open();
         Connection.Execute(QStringLiteral("create table t (id integer, name text, data blob, price real)"));
     }
 
-    QString OdbcString() const { return _Odbc; }
-    QString PathOf(const QString& Name) const { return _Dir.filePath(Name); }
+    QString OdbcString() const { return Odbc_; }
+    QString PathOf(const QString& Name) const { return Dir_.filePath(Name); }
 
     qint64 Count(const QString& Table = QStringLiteral("t"))
     {
@@ -56,8 +56,8 @@ protected:
     OdbcConnection Connection;
 
 private:
-    QTemporaryDir _Dir;
-    QString _Odbc;
+    QTemporaryDir Dir_;
+    QString Odbc_;
 };
 
 QByteArray RandomBytes(qsizetype Size)

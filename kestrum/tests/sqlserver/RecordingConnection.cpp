@@ -22,62 +22,62 @@ QString OptionName(ExecuteOption Option)
 class RecordingQuery final : public DbQuery {
 public:
     explicit RecordingQuery(RecordingConnection& Connection)
-        : _Connection(Connection)
-        , _Timeout(Connection.CommandTimeout())
+        : Connection_(Connection)
+        , Timeout_(Connection.CommandTimeout())
     {
-        ++_Connection.LiveStatements;
+        ++Connection_.LiveStatements;
     }
-    ~RecordingQuery() override { --_Connection.LiveStatements; }
+    ~RecordingQuery() override { --Connection_.LiveStatements; }
 
-    DbConnection& Connection() override { return _Connection; }
+    DbConnection& Connection() override { return Connection_; }
     void SetSQL(const QString& Text) override
     {
         Close();
-        _Sql = Text;
+        Sql_ = Text;
     }
-    QString SQL() const override { return _Sql; }
-    void SetCommandTimeout(int Seconds) override { _Timeout = Seconds; }
-    int CommandTimeout() const override { return _Timeout; }
+    QString SQL() const override { return Sql_; }
+    void SetCommandTimeout(int Seconds) override { Timeout_ = Seconds; }
+    int CommandTimeout() const override { return Timeout_; }
     void SetUnidirectional(bool) override {}
 
     void Open() override
     {
         Close();
-        _Connection.OpenWhenClosed();
-        _Connection.Record(QStringLiteral("Query(%1).Open: ").arg(_Timeout) + _Sql);
-        _Connection.RaiseIfScripted(_Sql);
-        _Table = _Connection.Answer(_Sql).value_or(Table{});
-        _Active = true;
-        _Row = 0;
+        Connection_.OpenWhenClosed();
+        Connection_.Record(QStringLiteral("Query(%1).Open: ").arg(Timeout_) + Sql_);
+        Connection_.RaiseIfScripted(Sql_);
+        Table_ = Connection_.Answer(Sql_).value_or(Table{});
+        Active_ = true;
+        Row_ = 0;
     }
     void Close() override
     {
-        _Active = false;
-        _Table = {};
+        Active_ = false;
+        Table_ = {};
     }
-    bool Active() const override { return _Active; }
-    bool Eof() const override { return !_Active || _Row >= _Table.Rows.size(); }
-    void First() override { _Row = 0; }
+    bool Active() const override { return Active_; }
+    bool Eof() const override { return !Active_ || Row_ >= Table_.Rows.size(); }
+    void First() override { Row_ = 0; }
     void Next() override
     {
         if (!Eof())
-            ++_Row;
+            ++Row_;
     }
-    qint64 RecordCount() override { return _Table.Rows.size(); }
+    qint64 RecordCount() override { return Table_.Rows.size(); }
 
-    int FieldCount() const override { return static_cast<int>(_Table.Columns.size()); }
-    QString FieldName(int Index) const override { return _Table.Columns.value(Index); }
+    int FieldCount() const override { return static_cast<int>(Table_.Columns.size()); }
+    QString FieldName(int Index) const override { return Table_.Columns.value(Index); }
     QString FieldByName(const QString& Name) const override
     {
-        for (int i = 0; i < _Table.Columns.size(); ++i) {
-            if (_Table.Columns[i].compare(Name, Qt::CaseInsensitive) == 0)
+        for (int i = 0; i < Table_.Columns.size(); ++i) {
+            if (Table_.Columns[i].compare(Name, Qt::CaseInsensitive) == 0)
                 return FieldText(i);
         }
         throw DatabaseError(QStringLiteral("Поле \"") + Name + QStringLiteral("\" не найдено."));
     }
     QString FieldText(int Index) const override
     {
-        return Eof() ? QString() : _Table.Rows[std::min<qsizetype>(_Row, _Table.Rows.size() - 1)].value(Index);
+        return Eof() ? QString() : Table_.Rows[std::min<qsizetype>(Row_, Table_.Rows.size() - 1)].value(Index);
     }
     bool FieldIsNull(int) const override { return false; }
     void SaveFieldToFile(const QString& Name, const QString& FileName) const override
@@ -90,80 +90,80 @@ public:
 
     void SetBinaryParameterFromFile(const QString& Name, const QString& FileName) override
     {
-        _Connection.Record(QStringLiteral("Query: :") + Name + QStringLiteral(" <- ") + FileName);
+        Connection_.Record(QStringLiteral("Query: :") + Name + QStringLiteral(" <- ") + FileName);
     }
     void ClearParameters() override {}
 
     qint64 ExecSQL() override
     {
-        _Connection.OpenWhenClosed();
-        _Connection.Record(QStringLiteral("Query(%1).ExecSQL: ").arg(_Timeout) + _Sql);
-        _Connection.RaiseIfScripted(_Sql);
-        _RowsAffected = 1;
-        return _RowsAffected;
+        Connection_.OpenWhenClosed();
+        Connection_.Record(QStringLiteral("Query(%1).ExecSQL: ").arg(Timeout_) + Sql_);
+        Connection_.RaiseIfScripted(Sql_);
+        RowsAffected_ = 1;
+        return RowsAffected_;
     }
     void ExecSQLAsync() override { ExecSQL(); }
     bool IsExecuting() override { return false; }
-    qint64 RowsAffected() const override { return _RowsAffected; }
+    qint64 RowsAffected() const override { return RowsAffected_; }
 
 private:
-    RecordingConnection& _Connection;
-    QString _Sql;
-    int _Timeout;
-    bool _Active = false;
-    Table _Table;
-    qsizetype _Row = 0;
-    qint64 _RowsAffected = -1;
+    RecordingConnection& Connection_;
+    QString Sql_;
+    int Timeout_;
+    bool Active_ = false;
+    Table Table_;
+    qsizetype Row_ = 0;
+    qint64 RowsAffected_ = -1;
 };
 
 class RecordingStoredProc final : public DbStoredProc {
 public:
     explicit RecordingStoredProc(RecordingConnection& Connection)
-        : _Connection(Connection)
-        , _Timeout(Connection.CommandTimeout())
+        : Connection_(Connection)
+        , Timeout_(Connection.CommandTimeout())
     {
-        ++_Connection.LiveStatements;
+        ++Connection_.LiveStatements;
     }
-    ~RecordingStoredProc() override { --_Connection.LiveStatements; }
+    ~RecordingStoredProc() override { --Connection_.LiveStatements; }
 
-    void SetProcedureName(const QString& Name) override { _Name = Name; }
-    QString ProcedureName() const override { return _Name; }
-    void SetCommandTimeout(int Seconds) override { _Timeout = Seconds; }
-    int CommandTimeout() const override { return _Timeout; }
+    void SetProcedureName(const QString& Name) override { Name_ = Name; }
+    QString ProcedureName() const override { return Name_; }
+    void SetCommandTimeout(int Seconds) override { Timeout_ = Seconds; }
+    int CommandTimeout() const override { return Timeout_; }
 
     void RefreshParameters() override
     {
-        _Connection.OpenWhenClosed();
-        _Connection.Record(QStringLiteral("Proc ") + _Name + QStringLiteral(": RefreshParameters"));
-        _Names = _Connection.ParameterNames(_Name);
-        _Values.clear();
-        _Values.insert(QStringLiteral("@RETURN_VALUE"), QVariant());
+        Connection_.OpenWhenClosed();
+        Connection_.Record(QStringLiteral("Proc ") + Name_ + QStringLiteral(": RefreshParameters"));
+        Names_ = Connection_.ParameterNames(Name_);
+        Values_.clear();
+        Values_.insert(QStringLiteral("@RETURN_VALUE"), QVariant());
     }
-    QStringList ParameterNames() const override { return _Values.keys(); }
+    QStringList ParameterNames() const override { return Values_.keys(); }
     void SetParameter(const QString& Name, const QVariant& Value) override
     {
-        _Connection.Record(QStringLiteral("Proc ") + _Name + QStringLiteral(": ") + Name + QLatin1Char('=')
+        Connection_.Record(QStringLiteral("Proc ") + Name_ + QStringLiteral(": ") + Name + QLatin1Char('=')
                            + Value.toString());
-        if (_Names && !_Names->contains(Name, Qt::CaseInsensitive))
+        if (Names_ && !Names_->contains(Name, Qt::CaseInsensitive))
             throw DatabaseError(QStringLiteral("Параметр \"") + Name + QStringLiteral("\" не найден."));
-        _Values.insert(Name, Value);
+        Values_.insert(Name, Value);
     }
-    QVariant Parameter(const QString& Name) const override { return _Values.value(Name); }
+    QVariant Parameter(const QString& Name) const override { return Values_.value(Name); }
 
     void ExecProc() override
     {
-        _Connection.OpenWhenClosed();
-        _Connection.Record(QStringLiteral("Proc ") + _Name + QStringLiteral(": ExecProc"));
-        _Connection.RaiseIfScripted(_Name);
-        _Values.insert(QStringLiteral("@RETURN_VALUE"), _Connection.ReturnValue(_Name));
+        Connection_.OpenWhenClosed();
+        Connection_.Record(QStringLiteral("Proc ") + Name_ + QStringLiteral(": ExecProc"));
+        Connection_.RaiseIfScripted(Name_);
+        Values_.insert(QStringLiteral("@RETURN_VALUE"), Connection_.ReturnValue(Name_));
     }
 
 private:
-    RecordingConnection& _Connection;
-    QString _Name;
-    int _Timeout;
-    std::optional<QStringList> _Names;
-    QMap<QString, QVariant> _Values;
+    RecordingConnection& Connection_;
+    QString Name_;
+    int Timeout_;
+    std::optional<QStringList> Names_;
+    QMap<QString, QVariant> Values_;
 };
 
 }  // namespace
@@ -173,19 +173,19 @@ void RecordingConnection::Open()
     Record(QStringLiteral("Open"));
     if (OpenError)
         throw *OpenError;
-    _Connected = true;
+    Connected_ = true;
 }
 
 void RecordingConnection::Close()
 {
     Record(QStringLiteral("Close"));
-    _Connected = false;
-    _InTransaction = false;
+    Connected_ = false;
+    InTransaction_ = false;
 }
 
 void RecordingConnection::OpenWhenClosed()
 {
-    if (!_Connected)
+    if (!Connected_)
         Open();
 }
 
@@ -193,13 +193,13 @@ void RecordingConnection::SetDefaultDatabase(const QString& Name)
 {
     Record(QStringLiteral("DefaultDatabase=") + Name);
     RaiseIfScripted(QStringLiteral("DefaultDatabase=") + Name);
-    _DefaultDatabase = Name;
+    DefaultDatabase_ = Name;
 }
 
 void RecordingConnection::SetCommandTimeout(int Seconds)
 {
     Record(QStringLiteral("CommandTimeout=%1").arg(Seconds));
-    _CommandTimeout = Seconds;
+    CommandTimeout_ = Seconds;
 }
 
 void RecordingConnection::Execute(const QString& CommandText, ExecuteOption Option)
@@ -210,32 +210,32 @@ void RecordingConnection::Execute(const QString& CommandText, ExecuteOption Opti
         RaiseIfScripted(CommandText);
         return;
     }
-    _AsyncLeft = AsyncPolls;
-    _AsyncError.reset();
+    AsyncLeft_ = AsyncPolls;
+    AsyncError_.reset();
     try {
         RaiseIfScripted(CommandText);
     } catch (const DatabaseError& error) {
-        _AsyncError = error;
+        AsyncError_ = error;
     }
 }
 
 void RecordingConnection::Cancel()
 {
     Log << QStringLiteral("Cancel");
-    _AsyncLeft = 0;
-    _AsyncError.reset();
+    AsyncLeft_ = 0;
+    AsyncError_.reset();
 }
 
 bool RecordingConnection::IsExecuting()
 {
-    if (_AsyncLeft > 0) {
-        --_AsyncLeft;
+    if (AsyncLeft_ > 0) {
+        --AsyncLeft_;
         ++Polls;
         return true;
     }
-    if (_AsyncError) {
-        const DatabaseError error = *_AsyncError;
-        _AsyncError.reset();
+    if (AsyncError_) {
+        const DatabaseError error = *AsyncError_;
+        AsyncError_.reset();
         throw error;
     }
     return false;
@@ -245,26 +245,26 @@ void RecordingConnection::BeginTrans()
 {
     Record(QStringLiteral("BeginTrans"));
     RaiseIfScripted(QStringLiteral("BeginTrans"));
-    if (_InTransaction)
+    if (InTransaction_)
         throw DatabaseError(QStringLiteral("recording connection: transaction already begun"));
-    _InTransaction = true;
+    InTransaction_ = true;
 }
 
 void RecordingConnection::CommitTrans()
 {
     Record(QStringLiteral("CommitTrans"));
-    if (!_InTransaction)
+    if (!InTransaction_)
         throw DatabaseError(QStringLiteral("recording connection: no transaction"));
     RaiseIfScripted(QStringLiteral("CommitTrans"));
-    _InTransaction = false;
+    InTransaction_ = false;
 }
 
 void RecordingConnection::RollbackTrans()
 {
     Record(QStringLiteral("RollbackTrans"));
-    if (!_InTransaction)
+    if (!InTransaction_)
         throw DatabaseError(QStringLiteral("recording connection: no transaction"));
-    _InTransaction = false;
+    InTransaction_ = false;
 }
 
 std::unique_ptr<DbQuery> RecordingConnection::CreateQuery()
@@ -279,7 +279,7 @@ std::unique_ptr<DbStoredProc> RecordingConnection::CreateStoredProc()
 
 void RecordingConnection::RaiseIfScripted(const QString& Text) const
 {
-    for (const Failure& failure : _Failures) {
+    for (const Failure& failure : Failures_) {
         if (Text.contains(failure.Fragment))
             throw failure.Error;
     }
@@ -287,18 +287,18 @@ void RecordingConnection::RaiseIfScripted(const QString& Text) const
 
 std::optional<Table> RecordingConnection::Answer(const QString& Sql) const
 {
-    if (const auto once = _OnceAnswers.find(Sql); once != _OnceAnswers.end() && !once->isEmpty())
+    if (const auto once = OnceAnswers_.find(Sql); once != OnceAnswers_.end() && !once->isEmpty())
         return once->takeFirst();
-    const auto found = _Answers.constFind(Sql);
-    if (found == _Answers.constEnd())
+    const auto found = Answers_.constFind(Sql);
+    if (found == Answers_.constEnd())
         return std::nullopt;
     return *found;
 }
 
 std::optional<QStringList> RecordingConnection::ParameterNames(const QString& Procedure) const
 {
-    const auto found = _Parameters.constFind(Procedure);
-    if (found == _Parameters.constEnd())
+    const auto found = Parameters_.constFind(Procedure);
+    if (found == Parameters_.constEnd())
         return std::nullopt;
     return *found;
 }

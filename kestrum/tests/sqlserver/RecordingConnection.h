@@ -35,34 +35,34 @@ public:
     std::optional<DatabaseError> OpenError;
 
     // A query opened with exactly this text gets Result.
-    void AnswerQuery(const QString& Sql, const Table& Result) { _Answers.insert(Sql, Result); }
+    void AnswerQuery(const QString& Sql, const Table& Result) { Answers_.insert(Sql, Result); }
     // The next opening of exactly this text gets Result, before the lasting answer (queued in order).
-    void AnswerQueryOnce(const QString& Sql, const Table& Result) { _OnceAnswers[Sql].push_back(Result); }
+    void AnswerQueryOnce(const QString& Sql, const Table& Result) { OnceAnswers_[Sql].push_back(Result); }
     // A statement, query or procedure whose text (or name) contains Fragment raises Error; an
     // asynchronous one raises it when polled at its end.
-    void FailOn(const QString& Fragment, const DatabaseError& Error) { _Failures.push_back({Fragment, Error}); }
-    void SetReturnValue(const QString& Procedure, int Value) { _ReturnValues.insert(Procedure, Value); }
+    void FailOn(const QString& Fragment, const DatabaseError& Error) { Failures_.push_back({Fragment, Error}); }
+    void SetReturnValue(const QString& Procedure, int Value) { ReturnValues_.insert(Procedure, Value); }
     // The parameters a refresh gives; without one, every name is accepted.
-    void SetParameterNames(const QString& Procedure, const QStringList& Names) { _Parameters.insert(Procedure, Names); }
+    void SetParameterNames(const QString& Procedure, const QStringList& Names) { Parameters_.insert(Procedure, Names); }
 
-    void SetConnectionString(const QString& ConnectionString) override { _ConnectionString = ConnectionString; }
-    QString ConnectionString() const override { return _ConnectionString; }
-    void SetProvider(const QString& Provider) override { _Provider = Provider; }
-    QString Provider() const override { return _Provider; }
+    void SetConnectionString(const QString& ConnectionString) override { ConnectionString_ = ConnectionString; }
+    QString ConnectionString() const override { return ConnectionString_; }
+    void SetProvider(const QString& Provider) override { Provider_ = Provider; }
+    QString Provider() const override { return Provider_; }
 
     void Open() override;
     void Close() override;
-    bool Connected() const override { return _Connected; }
+    bool Connected() const override { return Connected_; }
     // Without a log line, for the set-up of a test.
-    void SetConnected(bool Connected) { _Connected = Connected; }
+    void SetConnected(bool Connected) { Connected_ = Connected; }
 
     void SetDefaultDatabase(const QString& Name) override;
-    QString DefaultDatabase() override { return _DefaultDatabase; }
+    QString DefaultDatabase() override { return DefaultDatabase_; }
     void SetCommandTimeout(int Seconds) override;
-    int CommandTimeout() const override { return _CommandTimeout; }
+    int CommandTimeout() const override { return CommandTimeout_; }
     // Kept without a log line: nothing here waits for a server.
-    void SetLoginTimeout(int Seconds) override { _LoginTimeout = Seconds; }
-    int LoginTimeout() const override { return _LoginTimeout; }
+    void SetLoginTimeout(int Seconds) override { LoginTimeout_ = Seconds; }
+    int LoginTimeout() const override { return LoginTimeout_; }
 
     void Execute(const QString& CommandText, ExecuteOption Option = ExecuteOption::None) override;
     bool IsExecuting() override;
@@ -71,19 +71,19 @@ public:
     void BeginTrans() override;
     void CommitTrans() override;
     void RollbackTrans() override;
-    bool InTransaction() const override { return _InTransaction; }
+    bool InTransaction() const override { return InTransaction_; }
 
     std::unique_ptr<DbQuery> CreateQuery() override;
     std::unique_ptr<DbStoredProc> CreateStoredProc() override;
 
-    void SetOnInfoMessage(InfoMessageHandler Handler) override { _OnInfoMessage = std::move(Handler); }
+    void SetOnInfoMessage(InfoMessageHandler Handler) override { OnInfoMessage_ = std::move(Handler); }
 
     // Used by the recording statement objects.
     void Record(const QString& Line) { Log << Line; }
     void OpenWhenClosed();
     void RaiseIfScripted(const QString& Text) const;
     std::optional<Table> Answer(const QString& Sql) const;
-    int ReturnValue(const QString& Procedure) const { return _ReturnValues.value(Procedure, 0); }
+    int ReturnValue(const QString& Procedure) const { return ReturnValues_.value(Procedure, 0); }
     std::optional<QStringList> ParameterNames(const QString& Procedure) const;
 
 private:
@@ -92,21 +92,21 @@ private:
         DatabaseError Error;
     };
 
-    QString _ConnectionString;
-    QString _Provider = QStringLiteral("SQLOLEDB.1");
-    QString _DefaultDatabase;
-    int _CommandTimeout = 30;
-    int _LoginTimeout = 15;
-    bool _Connected = false;
-    bool _InTransaction = false;
-    int _AsyncLeft = 0;
-    std::optional<DatabaseError> _AsyncError;
-    InfoMessageHandler _OnInfoMessage;
-    QMap<QString, Table> _Answers;
-    mutable QMap<QString, QList<Table>> _OnceAnswers;
-    std::vector<Failure> _Failures;
-    QMap<QString, int> _ReturnValues;
-    QMap<QString, QStringList> _Parameters;
+    QString ConnectionString_;
+    QString Provider_ = QStringLiteral("SQLOLEDB.1");
+    QString DefaultDatabase_;
+    int CommandTimeout_ = 30;
+    int LoginTimeout_ = 15;
+    bool Connected_ = false;
+    bool InTransaction_ = false;
+    int AsyncLeft_ = 0;
+    std::optional<DatabaseError> AsyncError_;
+    InfoMessageHandler OnInfoMessage_;
+    QMap<QString, Table> Answers_;
+    mutable QMap<QString, QList<Table>> OnceAnswers_;
+    std::vector<Failure> Failures_;
+    QMap<QString, int> ReturnValues_;
+    QMap<QString, QStringList> Parameters_;
 };
 
 }  // namespace kestrum::testing

@@ -67,34 +67,34 @@ TdsReply FileExists(int Exists)
 class BackupHistoryTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TdsTestServer> _Server;
-    std::unique_ptr<OdbcConnection> _Connection;
+    std::unique_ptr<TdsTestServer> Server_;
+    std::unique_ptr<OdbcConnection> Connection_;
 
 private slots:
     void init()
     {
-        _Server = std::make_unique<TdsTestServer>();
-        _Connection = std::make_unique<OdbcConnection>();
-        if (!UseFreeTds(*_Connection, _Server->DataSource(), QStringLiteral("S3cret")))
+        Server_ = std::make_unique<TdsTestServer>();
+        Connection_ = std::make_unique<OdbcConnection>();
+        if (!UseFreeTds(*Connection_, Server_->DataSource(), QStringLiteral("S3cret")))
             QFAIL("tdsodbc is not installed (scripts/install-deps.sh)");
-        _Connection->Open();
-        _Server->Answer(QStringLiteral("msdb.dbo.backupset"), HistoryRows());
+        Connection_->Open();
+        Server_->Answer(QStringLiteral("msdb.dbo.backupset"), HistoryRows());
     }
     void cleanup()
     {
-        _Connection.reset();
-        _Server.reset();
+        Connection_.reset();
+        Server_.reset();
     }
 
     void rowsComeFromTheServersHistoryWithTheFileStates()
     {
         // The first file is there, the second is not.
-        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(0));
-        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(1), 1);
+        Server_->Answer(QStringLiteral("xp_fileexist"), FileExists(0));
+        Server_->Answer(QStringLiteral("xp_fileexist"), FileExists(1), 1);
         const QString name = QStringLiteral("x';drop table t--]");
-        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*_Connection, name);
+        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*Connection_, name);
 
-        QCOMPARE(_Server->Statements().filter(QStringLiteral("msdb")).value(0), BackupHistoryQuery(name));
+        QCOMPARE(Server_->Statements().filter(QStringLiteral("msdb")).value(0), BackupHistoryQuery(name));
         QVERIFY(BackupHistoryQuery(name).endsWith(
             QStringLiteral("where bs.database_name=N'x'';drop table t--]' order by bs.backup_finish_date desc, bs.backup_set_id desc")));
         QCOMPARE(rows.size(), std::size_t{3});
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(rows[2].OnServer, FileState::Missing);
         // Each file asked about once, the path as a parameter, never inside the text.
         std::vector<QString> asked;
-        for (const auto& request : _Server->Requests()) {
+        for (const auto& request : Server_->Requests()) {
             if (request.Statement().contains(QStringLiteral("xp_fileexist"))) {
                 QVERIFY(!request.Statement().contains(QStringLiteral("Backup")));
                 asked.push_back(request.Parameters.back().Value.toString());
@@ -122,43 +122,43 @@ private slots:
 
     void withoutThePermissionTheStateIsUnknownAndAskedOnce()
     {
-        _Server->Answer(QStringLiteral("xp_fileexist"),
+        Server_->Answer(QStringLiteral("xp_fileexist"),
                         TdsReply().Error({229, 1, 14, QStringLiteral("The EXECUTE permission was denied on the object 'xp_fileexist'.")}));
-        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*_Connection, QStringLiteral("tamsel"));
+        const std::vector<BackupHistoryRow> rows = ReadBackupHistory(*Connection_, QStringLiteral("tamsel"));
         QCOMPARE(rows.size(), std::size_t{3});
         for (const BackupHistoryRow& row : rows)
             QCOMPARE(row.OnServer, FileState::Unknown);
-        QCOMPARE(_Server->Statements().filter(QStringLiteral("xp_fileexist")).size(), 1);
+        QCOMPARE(Server_->Statements().filter(QStringLiteral("xp_fileexist")).size(), 1);
     }
 
     void aCancelStopsTheQueryUnderWay()
     {
-        _Server->Answer(QStringLiteral("msdb.dbo.backupset"), TdsReply().Pause(20000).Rows({{QStringLiteral("type")}}, {}));
+        Server_->Answer(QStringLiteral("msdb.dbo.backupset"), TdsReply().Pause(20000).Rows({{QStringLiteral("type")}}, {}));
         HistoryCanceller canceller;
         bool raised = false;
         std::thread reader([&] {
             try {
-                ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller);
+                ReadBackupHistory(*Connection_, QStringLiteral("tamsel"), &canceller);
             } catch (const std::exception&) {
                 raised = true;
             }
         });
-        QVERIFY(_Server->WaitForRequest(QStringLiteral("msdb.dbo.backupset")));
+        QVERIFY(Server_->WaitForRequest(QStringLiteral("msdb.dbo.backupset")));
         canceller.Cancel();
         reader.join();
         QVERIFY(raised);
         QVERIFY(canceller.Cancelled());
-        QVERIFY(_Server->Statements().filter(QStringLiteral("xp_fileexist")).isEmpty());
+        QVERIFY(Server_->Statements().filter(QStringLiteral("xp_fileexist")).isEmpty());
         // Cancelled before it began: nothing is asked at all.
-        const qsizetype before = _Server->Statements().size();
-        QVERIFY_THROWS_EXCEPTION(std::exception, ReadBackupHistory(*_Connection, QStringLiteral("tamsel"), &canceller));
-        QCOMPARE(_Server->Statements().size(), before);
+        const qsizetype before = Server_->Statements().size();
+        QVERIFY_THROWS_EXCEPTION(std::exception, ReadBackupHistory(*Connection_, QStringLiteral("tamsel"), &canceller));
+        QCOMPARE(Server_->Statements().size(), before);
     }
 
     void theWindowShowsTheRowsAsPlainTextAndGivesTheChosenFile()
     {
-        _Server->Answer(QStringLiteral("xp_fileexist"), FileExists(1));
-        TFormBackupHistory window(QStringLiteral("<i>tamsel</i>"), ReadBackupHistory(*_Connection, QStringLiteral("tamsel")));
+        Server_->Answer(QStringLiteral("xp_fileexist"), FileExists(1));
+        TFormBackupHistory window(QStringLiteral("<i>tamsel</i>"), ReadBackupHistory(*Connection_, QStringLiteral("tamsel")));
         QTableWidget* grid = window.Grid;
         QCOMPARE(grid->rowCount(), 3);
         QVERIFY(grid->item(0, TFormBackupHistory::DateColumn)->text().startsWith(QStringLiteral("2026-12-14")));

@@ -41,10 +41,10 @@ protected:
         Connection.SetCommandTimeout(3600);
         Connection.Open();
         const QString shared = qEnvironmentVariable("KESTRUM_TEST_MSSQL_DIR");
-        Folder = shared.isEmpty() ? _Temporary.path()
+        Folder = shared.isEmpty() ? Temporary_.path()
                                   : QDir(shared).filePath(QStringLiteral("kestrum-") + QUuid::createUuid().toString(QUuid::Id128));
         ASSERT_TRUE(QDir().mkpath(Folder));
-        _Remove = !shared.isEmpty();
+        Remove_ = !shared.isEmpty();
         // A name that every statement must quote.
         Name = QStringLiteral("kestrum 'proof] ") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         Connection.SetDefaultDatabase(QStringLiteral("master"));
@@ -65,7 +65,7 @@ protected:
                                + QuoteSqlIdentifier(Name) + QStringLiteral(" end"));
         } catch (const std::exception&) {
         }
-        if (_Remove)
+        if (Remove_)
             QDir(Folder).removeRecursively();
     }
 
@@ -77,8 +77,8 @@ protected:
         return !query->FieldByName(QStringLiteral("id")).isEmpty();
     }
 
-    QTemporaryDir _Temporary;
-    bool _Remove = false;
+    QTemporaryDir Temporary_;
+    bool Remove_ = false;
     OdbcConnection Connection;
     ToolCore Core{Connection};
     RecordingDialogs Dialogs;

@@ -175,7 +175,7 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
 // Progress of a command-line run that lets the held server answer after a few polls.
 class ReleasingProgress final : public IOperationProgress {
 public:
-    explicit ReleasingProgress(TdsTestServer& Server) : _Server(Server) {}
+    explicit ReleasingProgress(TdsTestServer& Server) : Server_(Server) {}
     int Polls = 0;
     int LoginsAtRelease = -1;
 
@@ -184,14 +184,14 @@ public:
     void ProcessPendingMessages() override
     {
         if (++Polls == 5) {
-            EXPECT_TRUE(_Server.WaitForHeldLogins(1));
-            LoginsAtRelease = static_cast<int>(_Server.Logins().size());
-            _Server.ReleaseLogins();
+            EXPECT_TRUE(Server_.WaitForHeldLogins(1));
+            LoginsAtRelease = static_cast<int>(Server_.Logins().size());
+            Server_.ReleaseLogins();
         }
     }
 
 private:
-    TdsTestServer& _Server;
+    TdsTestServer& Server_;
 };
 
 TEST_F(BackgroundConnect, TheCommandLinesConnectKeepsItsProgressServed)

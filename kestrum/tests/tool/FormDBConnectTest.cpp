@@ -52,29 +52,29 @@ const QString NotConnected = QStringLiteral("Соединение не было 
 class FormDBConnectTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<TdsTestServer> _Server;
-    std::unique_ptr<TdsTestServer> _Other;
-    std::unique_ptr<TFormDB> _Form;
+    std::unique_ptr<TdsTestServer> Server_;
+    std::unique_ptr<TdsTestServer> Other_;
+    std::unique_ptr<TFormDB> Form_;
 
     // settings.ini for the first server; the login waits at most LoginTimeout seconds.
     void WriteSettings(int LoginTimeout = 60)
     {
-        Write(QStringLiteral("settings.ini"), "[db]\r\nserver=" + _Server->DataSource().toUtf8()
+        Write(QStringLiteral("settings.ini"), "[db]\r\nserver=" + Server_->DataSource().toUtf8()
                                                   + "\r\nuser_name=sa\r\npassword=S3cret\r\nlogin_timeout="
                                                   + QByteArray::number(LoginTimeout) + "\r\n");
     }
-    void Start() { _Form = MakeMainWindow(); }
+    void Start() { Form_ = MakeMainWindow(); }
     void ShowActive()
     {
-        _Form->show();
-        QApplication::setActiveWindow(_Form.get());
-        QVERIFY(QTest::qWaitForWindowActive(_Form.get()));
+        Form_->show();
+        QApplication::setActiveWindow(Form_.get());
+        QVERIFY(QTest::qWaitForWindowActive(Form_.get()));
     }
-    QString Status() const { return _Form->LDBConnect->text(); }
-    QColor StatusColour() const { return _Form->LDBConnect->palette().color(QPalette::WindowText); }
+    QString Status() const { return Form_->LDBConnect->text(); }
+    QColor StatusColour() const { return Form_->LDBConnect->palette().color(QPalette::WindowText); }
     bool ConnectionControlsEnabled() const
     {
-        for (QWidget* control : _Form->ConnectionControls()) {
+        for (QWidget* control : Form_->ConnectionControls()) {
             if (!control->isEnabled())
                 return false;
         }
@@ -87,64 +87,64 @@ private slots:
     void init()
     {
         InitFixture();
-        _Server = std::make_unique<TdsTestServer>();
-        _Other = std::make_unique<TdsTestServer>();
-        _Connection->SetDriverName(kestrum::testing::FreeTdsDriverPath());
+        Server_ = std::make_unique<TdsTestServer>();
+        Other_ = std::make_unique<TdsTestServer>();
+        Connection_->SetDriverName(kestrum::testing::FreeTdsDriverPath());
     }
     void cleanup()
     {
-        _Form.reset();
+        Form_.reset();
         CleanupFixture();
-        _Server->ReleaseLogins();
-        _Other->ReleaseLogins();
+        Server_->ReleaseLogins();
+        Other_->ReleaseLogins();
         // Attempts let go end on their own once their server answers.
         QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
-        _Server.reset();
-        _Other.reset();
+        Server_.reset();
+        Other_.reset();
     }
 
     void theWindowRespondsWhileTheServerIsSilentAndStartsUpWhenItAnswers()
     {
         WriteSettings();
         Write(QStringLiteral("dbs.xml"), "<dbs><db name='tamsel_ts'/><db name='archive'/></dbs>");
-        _Server->Answer(QStringLiteral("physical_device_name"),
+        Server_->Answer(QStringLiteral("physical_device_name"),
                         TdsReply().Rows({{QStringLiteral("physical_device_name"), TdsType::NVarChar, 260}},
                                         {{QStringLiteral("/backups/tamsel_ts.bak")}}));
-        _Server->Answer(QStringLiteral("sysdatabases"),
+        Server_->Answer(QStringLiteral("sysdatabases"),
                         TdsReply().Rows({{QStringLiteral("name"), TdsType::NVarChar, 128},
                                          {QStringLiteral("filename"), TdsType::NVarChar, 260}},
                                         {{QStringLiteral("tamsel_ts"), QStringLiteral("/data/tamsel_ts.mdf")}}));
-        _Server->HoldLogins();
+        Server_->HoldLogins();
         Start();
-        QVERIFY(_Server->WaitForHeldLogins(1));
+        QVERIFY(Server_->WaitForHeldLogins(1));
 
         // The window is built and shown while the login waits.
         QCOMPARE(Status(), Connecting);
-        QVERIFY(!_Form->TabAttachDB->bAttachDB->isEnabled());
-        QVERIFY(!_Form->TabRestoreDB->BRestoreDB->isEnabled());
-        QVERIFY(_Form->BRefreshConnect->isEnabled());
-        QCOMPARE(_Form->TabAttachDB->DBName->currentText(), QStringLiteral("tamsel_ts"));
+        QVERIFY(!Form_->TabAttachDB->bAttachDB->isEnabled());
+        QVERIFY(!Form_->TabRestoreDB->BRestoreDB->isEnabled());
+        QVERIFY(Form_->BRefreshConnect->isEnabled());
+        QCOMPARE(Form_->TabAttachDB->DBName->currentText(), QStringLiteral("tamsel_ts"));
         ShowActive();
         bool fired = false;
         QTimer::singleShot(0, this, [&fired] { fired = true; });
         QTRY_VERIFY(fired);
-        QTest::keyClicks(_Form->TabAttachDB->DBFileName->Edit(), QStringLiteral("/data/new.mdf"));
-        QCOMPARE(_Form->TabAttachDB->DBFileName->FileName(), QStringLiteral("/data/new.mdf"));
-        QCOMPARE(_Server->HeldLogins(), 1);
+        QTest::keyClicks(Form_->TabAttachDB->DBFileName->Edit(), QStringLiteral("/data/new.mdf"));
+        QCOMPARE(Form_->TabAttachDB->DBFileName->FileName(), QStringLiteral("/data/new.mdf"));
+        QCOMPARE(Server_->HeldLogins(), 1);
         QCOMPARE(Status(), Connecting);
-        QCOMPARE(_Form->TabAttachDB->DBName->count(), 0);
+        QCOMPARE(Form_->TabAttachDB->DBName->count(), 0);
 
-        _Server->ReleaseLogins();
+        Server_->ReleaseLogins();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
         QCOMPARE(StatusColour(), QColor(Qt::blue));
         QVERIFY(ConnectionControlsEnabled());
         // Then the start-up's steps in their order: the last backup, the known databases, and the
         // list of attached databases of the tab on show.
-        QCOMPARE(_Form->TabRestoreDB->BackupFileName->FileName(), QStringLiteral("/backups/tamsel_ts.bak"));
-        QCOMPARE(_Form->TabAttachDB->DBName->count(), 2);
-        QCOMPARE(_Form->TabAttachDB->DBName->currentText(), QStringLiteral("tamsel_ts"));
-        QCOMPARE(_Form->TabAttachDB->ListDB->item(0, 0)->text(), QStringLiteral("tamsel_ts"));
-        const QStringList statements = _Server->Statements();
+        QCOMPARE(Form_->TabRestoreDB->BackupFileName->FileName(), QStringLiteral("/backups/tamsel_ts.bak"));
+        QCOMPARE(Form_->TabAttachDB->DBName->count(), 2);
+        QCOMPARE(Form_->TabAttachDB->DBName->currentText(), QStringLiteral("tamsel_ts"));
+        QCOMPARE(Form_->TabAttachDB->ListDB->item(0, 0)->text(), QStringLiteral("tamsel_ts"));
+        const QStringList statements = Server_->Statements();
         const auto position = [&statements](const QString& Text) {
             for (qsizetype i = 0; i < statements.size(); ++i) {
                 if (statements[i].contains(Text))
@@ -154,65 +154,65 @@ private slots:
         };
         QVERIFY(position(QStringLiteral("physical_device_name")) >= 0);
         QVERIFY(position(QStringLiteral("physical_device_name")) < position(QStringLiteral("sysdatabases")));
-        QCOMPARE(_Form->TabAttachDB->DBFileName->FileName(), QStringLiteral("/data/new.mdf"));
-        QVERIFY(_Dialogs->Messages.empty());
+        QCOMPARE(Form_->TabAttachDB->DBFileName->FileName(), QStringLiteral("/data/new.mdf"));
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     void aRefusedLoginShowsRedWithoutABox()
     {
         WriteSettings();
-        _Server->RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+        Server_->RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
         Start();
         ShowActive();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), NotConnected, DeadlineMs);
         QCOMPARE(StatusColour(), QColor(Qt::red));
         QVERIFY(ConnectionControlsEnabled());
-        QCOMPARE(_Form->TabAttachDB->ListDB->rowCount(), 1);
-        QVERIFY(_Dialogs->Messages.empty());
+        QCOMPARE(Form_->TabAttachDB->ListDB->rowCount(), 1);
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     void aSupersededAttemptIsNeverApplied()
     {
         WriteSettings();
-        _Server->HoldLogins();
+        Server_->HoldLogins();
         Start();
         ShowActive();
-        QVERIFY(_Server->WaitForHeldLogins(1));
+        QVERIFY(Server_->WaitForHeldLogins(1));
 
         // The user names another server and leaves the field with Tab.
-        _Form->Server->setFocus();
-        _Form->Server->setText(_Other->DataSource());
-        QTest::keyClick(_Form->Server, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), _Form->UserName);
+        Form_->Server->setFocus();
+        Form_->Server->setText(Other_->DataSource());
+        QTest::keyClick(Form_->Server, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Form_->UserName);
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
-        QCOMPARE(_Other->Logins().size(), std::size_t(1));
+        QCOMPARE(Other_->Logins().size(), std::size_t(1));
 
         // The first server answers late; what that attempt opened is closed, not applied.
-        _Server->ReleaseLogins();
+        Server_->ReleaseLogins();
         QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
-        QCOMPARE(_Server->Logins().size(), std::size_t(1));
-        QVERIFY(_Server->WaitForDisconnect());
+        QCOMPARE(Server_->Logins().size(), std::size_t(1));
+        QVERIFY(Server_->WaitForDisconnect());
         QTest::qWait(100);
         QCOMPARE(Status(), Connected);
-        QVERIFY(_Connection->ConnectionString().contains(_Other->DataSource()));
-        QVERIFY(_Connection->Connected());
-        QVERIFY(_Server->Statements().filter(QStringLiteral("sysdatabases")).isEmpty());
-        QVERIFY(!_Other->Statements().filter(QStringLiteral("sysdatabases")).isEmpty());
+        QVERIFY(Connection_->ConnectionString().contains(Other_->DataSource()));
+        QVERIFY(Connection_->Connected());
+        QVERIFY(Server_->Statements().filter(QStringLiteral("sysdatabases")).isEmpty());
+        QVERIFY(!Other_->Statements().filter(QStringLiteral("sysdatabases")).isEmpty());
     }
 
     void closingDuringAnAttemptDoesNotWaitForIt()
     {
         WriteSettings(60);
-        _Server->HoldLogins();
+        Server_->HoldLogins();
         Start();
         ShowActive();
-        QVERIFY(_Server->WaitForHeldLogins(1));
-        QVERIFY(_Form->close());
+        QVERIFY(Server_->WaitForHeldLogins(1));
+        QVERIFY(Form_->close());
         // Closed while the login still waits: the window let it go instead of waiting it out.
-        QCOMPARE(_Server->HeldLogins(), 1);
+        QCOMPARE(Server_->HeldLogins(), 1);
         QCOMPARE(ConnectionAttempt::Running(), 1);
-        QVERIFY(!_Core->ConnectPending());
-        QVERIFY(!_Connection->Connected());
+        QVERIFY(!Core_->ConnectPending());
+        QVERIFY(!Connection_->Connected());
     }
 
     void tabMakesOneAttemptAndAContextMenuNone()
@@ -221,46 +221,46 @@ private slots:
         Start();
         ShowActive();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
-        QCOMPARE(_Server->Logins().size(), std::size_t(1));
+        QCOMPARE(Server_->Logins().size(), std::size_t(1));
 
         // A changed password left with Tab: one attempt.
-        _Form->Password->setFocus();
-        _Form->Password->setText(QStringLiteral("second"));
-        QTest::keyClick(_Form->Password, Qt::Key_Tab);
+        Form_->Password->setFocus();
+        Form_->Password->setText(QStringLiteral("second"));
+        QTest::keyClick(Form_->Password, Qt::Key_Tab);
         // The window takes the attempt's end itself; the status line shows it.
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
-        QCOMPARE(_Server->Logins().size(), std::size_t(2));
+        QCOMPARE(Server_->Logins().size(), std::size_t(2));
 
         // "Обновить подключение" clicked from the changed password field: leaving the field and the
         // click are one attempt.
-        _Form->Password->setFocus();
-        _Form->Password->setText(QStringLiteral("third"));
-        QTest::mouseClick(_Form->BRefreshConnect, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), _Form->BRefreshConnect);
+        Form_->Password->setFocus();
+        Form_->Password->setText(QStringLiteral("third"));
+        QTest::mouseClick(Form_->BRefreshConnect, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), Form_->BRefreshConnect);
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
         QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
-        QCOMPARE(_Server->Logins().size(), std::size_t(3));
-        QCOMPARE(_Server->Logins().back().Password, QStringLiteral("third"));
+        QCOMPARE(Server_->Logins().size(), std::size_t(3));
+        QCOMPARE(Server_->Logins().back().Password, QStringLiteral("third"));
 
         // A context menu over the changed server field, or another window taking the focus: none
         // (an attempt would wait at the other server, which holds its logins).
-        _Other->HoldLogins();
-        _Form->Server->setFocus();
-        _Form->Server->setText(_Other->DataSource());
-        const QPoint centre = _Form->Server->rect().center();
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, _Form->Server->mapToGlobal(centre));
-        QApplication::sendEvent(_Form->Server, &menu);
+        Other_->HoldLogins();
+        Form_->Server->setFocus();
+        Form_->Server->setText(Other_->DataSource());
+        const QPoint centre = Form_->Server->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, Form_->Server->mapToGlobal(centre));
+        QApplication::sendEvent(Form_->Server, &menu);
         QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
-        QVERIFY(!_Core->ConnectPending());
+        QVERIFY(!Core_->ConnectPending());
         QApplication::activePopupWidget()->close();
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
         QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QApplication::sendEvent(_Form->Server, &away);
-        QVERIFY(!_Core->ConnectPending());
+        QApplication::sendEvent(Form_->Server, &away);
+        QVERIFY(!Core_->ConnectPending());
         QCOMPARE(Status(), Connected);
-        QCOMPARE(_Other->HeldLogins(), 0);
-        QVERIFY(_Other->Logins().empty());
-        QVERIFY(_Connection->ConnectionString().contains(_Server->DataSource()));
+        QCOMPARE(Other_->HeldLogins(), 0);
+        QVERIFY(Other_->Logins().empty());
+        QVERIFY(Connection_->ConnectionString().contains(Server_->DataSource()));
     }
 };
 

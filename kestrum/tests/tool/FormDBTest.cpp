@@ -60,73 +60,73 @@ QStringList Row(const QTableWidget* Grid, int Index)
 class FormDBTest : public QObject, public ToolWindowFixture<RecordingConnection> {
     Q_OBJECT
 
-    std::unique_ptr<TFormDB> _Form;
+    std::unique_ptr<TFormDB> Form_;
 
-    void Start() { _Form = MakeMainWindow(); }
-    AttachTab& Tab() { return *_Form->TabAttachDB; }
-    QTableWidget& List() { return *_Form->TabAttachDB->ListDB; }
+    void Start() { Form_ = MakeMainWindow(); }
+    AttachTab& Tab() { return *Form_->TabAttachDB; }
+    QTableWidget& List() { return *Form_->TabAttachDB->ListDB; }
 
 private slots:
     void init() { InitFixture(); }
     void cleanup()
     {
-        _Form.reset();
+        Form_.reset();
         CleanupFixture();
     }
 
     void startsWithoutSettings()
     {
         Start();
-        QCOMPARE(_Form->size(), QSize(643, 508));
-        QVERIFY(_Form->windowTitle().startsWith(QStringLiteral("Настройка базы данных. Версия: ")));
-        QCOMPARE(_Form->Server->text(), QStringLiteral(".\\sqlexpress"));
-        QCOMPARE(_Form->UserName->text(), QStringLiteral("sa"));
-        QCOMPARE(_Form->Password->text(), QString());
-        QCOMPARE(_Form->Password->echoMode(), QLineEdit::Password);
-        QVERIFY(!_Form->isAuthorization->isChecked());
-        QVERIFY(_Form->UserName->isEnabled());
-        QCOMPARE(_Form->LDBConnect->text(), QStringLiteral("Соединение установлено"));
-        QCOMPARE(_Form->LDBConnect->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(Form_->size(), QSize(643, 508));
+        QVERIFY(Form_->windowTitle().startsWith(QStringLiteral("Настройка базы данных. Версия: ")));
+        QCOMPARE(Form_->Server->text(), QStringLiteral(".\\sqlexpress"));
+        QCOMPARE(Form_->UserName->text(), QStringLiteral("sa"));
+        QCOMPARE(Form_->Password->text(), QString());
+        QCOMPARE(Form_->Password->echoMode(), QLineEdit::Password);
+        QVERIFY(!Form_->isAuthorization->isChecked());
+        QVERIFY(Form_->UserName->isEnabled());
+        QCOMPARE(Form_->LDBConnect->text(), QStringLiteral("Соединение установлено"));
+        QCOMPARE(Form_->LDBConnect->palette().color(QPalette::WindowText), QColor(Qt::blue));
         QCOMPARE(Tab().DBName->currentText(), QStringLiteral("tamsel_ts"));
-        QCOMPARE(_Form->TabRestoreDB->RestoreDBName->text(), QStringLiteral("tamsel_ts"));
-        QCOMPARE(_Form->TabRestoreDB->RestoreToDirectory->FileName(), QStringLiteral("Data"));
-        QCOMPARE(_Form->PageControl->count(), 3);
-        QCOMPARE(_Form->PageControl->tabText(0), QStringLiteral("Подключить/отключить базу"));
-        QCOMPARE(_Form->PageControl->tabText(1), QStringLiteral("Восстановить базу"));
-        QCOMPARE(_Form->PageControl->tabText(2), QStringLiteral("SQL запрос"));
-        QCOMPARE(_Form->PageControl->currentIndex(), 0);
+        QCOMPARE(Form_->TabRestoreDB->RestoreDBName->text(), QStringLiteral("tamsel_ts"));
+        QCOMPARE(Form_->TabRestoreDB->RestoreToDirectory->FileName(), QStringLiteral("Data"));
+        QCOMPARE(Form_->PageControl->count(), 3);
+        QCOMPARE(Form_->PageControl->tabText(0), QStringLiteral("Подключить/отключить базу"));
+        QCOMPARE(Form_->PageControl->tabText(1), QStringLiteral("Восстановить базу"));
+        QCOMPARE(Form_->PageControl->tabText(2), QStringLiteral("SQL запрос"));
+        QCOMPARE(Form_->PageControl->currentIndex(), 0);
         QVERIFY(!Tab().isFileInDB->isEnabled());
-        QVERIFY(!_Form->Timer1->isActive());
-        QVERIFY(!_Form->isCommandCMD());
-        QVERIFY(_Dialogs->Messages.empty());
+        QVERIFY(!Form_->Timer1->isActive());
+        QVERIFY(!Form_->isCommandCMD());
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     void windowsAuthenticationDisablesUserAndPassword()
     {
         Write(QStringLiteral("settings.ini"), "[db]\r\nis_authorization=1\r\nuser_name=operator\r\n");
         Start();
-        QVERIFY(_Form->isAuthorization->isChecked());
-        QVERIFY(!_Form->UserName->isEnabled());
-        QVERIFY(!_Form->Password->isEnabled());
-        QCOMPARE(_Form->UserName->text(), QStringLiteral("operator"));
+        QVERIFY(Form_->isAuthorization->isChecked());
+        QVERIFY(!Form_->UserName->isEnabled());
+        QVERIFY(!Form_->Password->isEnabled());
+        QCOMPARE(Form_->UserName->text(), QStringLiteral("operator"));
         // Clearing the box enables them and connects with the login.
-        _Form->isAuthorization->setChecked(false);
-        QVERIFY(_Form->UserName->isEnabled());
-        QCOMPARE(_Connection->ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;User ID=operator;Password="));
+        Form_->isAuthorization->setChecked(false);
+        QVERIFY(Form_->UserName->isEnabled());
+        QCOMPARE(Connection_->ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;User ID=operator;Password="));
     }
 
     void dataLinkForSqlAuthenticationFillsThePanel()
     {
-        Write(QStringLiteral("settings.ini"), "[db]\nfile_udl=" + _Dir->filePath(QStringLiteral("a.udl")).toUtf8());
+        Write(QStringLiteral("settings.ini"), "[db]\nfile_udl=" + Dir_->filePath(QStringLiteral("a.udl")).toUtf8());
         const QString udl = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
                                            "Provider=SQLOLEDB.1;Password=p;w=d;User ID=op;Initial Catalog=tamsel_2;Data Source=host\\SQL\r\n");
         QByteArray bytes("\xFF\xFE", 2);
         bytes += QByteArray(reinterpret_cast<const char*>(udl.utf16()), udl.size() * 2);
         Write(QStringLiteral("a.udl"), bytes);
         Start();
-        QCOMPARE(_Form->Server->text(), QStringLiteral("host\\SQL"));
-        QCOMPARE(_Form->UserName->text(), QStringLiteral("op"));
-        QCOMPARE(_Form->Password->text(), QStringLiteral("p"));
+        QCOMPARE(Form_->Server->text(), QStringLiteral("host\\SQL"));
+        QCOMPARE(Form_->UserName->text(), QStringLiteral("op"));
+        QCOMPARE(Form_->Password->text(), QStringLiteral("p"));
         QCOMPARE(Tab().DBName->currentText(), QStringLiteral("tamsel_2"));
     }
 
@@ -134,13 +134,13 @@ private slots:
     {
         Write(QStringLiteral("dbs.xml"), "<dbs><db name='a'></dbs>");
         Start();
-        QCOMPARE(_Dialogs->Messages.size(), std::size_t(1));
-        const kestrum::tool::MessageRequest& box = _Dialogs->Messages.front();
+        QCOMPARE(Dialogs_->Messages.size(), std::size_t(1));
+        const kestrum::tool::MessageRequest& box = Dialogs_->Messages.front();
         QVERIFY2(box.Text.startsWith(QStringLiteral("Список названий баз данных не загружен.")), qPrintable(box.Text));
         QCOMPARE(box.Caption, QStringLiteral("Настройка базы данных"));
         QCOMPARE(box.Icon, MessageIcon::Error);
         QCOMPARE(Tab().DBName->count(), 0);
-        QCOMPARE(_Form->LDBConnect->text(), QStringLiteral("Соединение установлено"));
+        QCOMPARE(Form_->LDBConnect->text(), QStringLiteral("Соединение установлено"));
     }
 
     void duplicateKnownNamesAreListedTwice()
@@ -154,35 +154,35 @@ private slots:
 
     void failedConnectionShowsRedAndOneEmptyRow()
     {
-        _Connection->OpenError = DatabaseError(QStringLiteral("Unable to connect"));
+        Connection_->OpenError = DatabaseError(QStringLiteral("Unable to connect"));
         Start();
-        QCOMPARE(_Form->LDBConnect->text(), QStringLiteral("Соединение не было установлено"));
-        QCOMPARE(_Form->LDBConnect->palette().color(QPalette::WindowText), QColor(Qt::red));
-        _Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_Form.get()));
+        QCOMPARE(Form_->LDBConnect->text(), QStringLiteral("Соединение не было установлено"));
+        QCOMPARE(Form_->LDBConnect->palette().color(QPalette::WindowText), QColor(Qt::red));
+        Form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form_.get()));
         QCOMPARE(List().rowCount(), 1);
         QCOMPARE(Row(&List(), 0), (QStringList{QString(), QString()}));
-        QVERIFY(_Dialogs->Messages.empty());
+        QVERIFY(Dialogs_->Messages.empty());
         // The buttons of the list do nothing on the empty row.
         Tab().BDeleteDB->click();
         Tab().BReConnectDB->click();
-        QVERIFY(_Dialogs->Messages.empty());
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     void leavingTheServerUnchangedRefreshesWithoutReconnecting()
     {
         Start();
-        _Connection->AnswerQuery(ListQuery, Databases({{QStringLiteral("tamsel_ts"), QStringLiteral("/d/t.mdf")}}));
-        _Connection->Log.clear();
+        Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("tamsel_ts"), QStringLiteral("/d/t.mdf")}}));
+        Connection_->Log.clear();
         QFocusEvent out(QEvent::FocusOut);
-        QCoreApplication::sendEvent(_Form->Server, &out);
-        QVERIFY(!_Connection->Log.contains(QStringLiteral("Open")));
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
+        QCoreApplication::sendEvent(Form_->Server, &out);
+        QVERIFY(!Connection_->Log.contains(QStringLiteral("Open")));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
         QCOMPARE(Row(&List(), 0), (QStringList{QStringLiteral("tamsel_ts"), QStringLiteral("/d/t.mdf")}));
         // A changed server reconnects.
-        _Form->Server->setText(QStringLiteral("other"));
-        _Form->BRefreshConnect->click();
-        QCOMPARE(_Connection->Log.count(QStringLiteral("Open")), 1);
+        Form_->Server->setText(QStringLiteral("other"));
+        Form_->BRefreshConnect->click();
+        QCOMPARE(Connection_->Log.count(QStringLiteral("Open")), 1);
     }
 
     void attachWithoutRegistrationAppendsAndSelectsTheRow()
@@ -192,18 +192,18 @@ private slots:
         Tab().DBName->setCurrentText(QStringLiteral("new"));
         Tab().DBFileName->SetFileName(QStringLiteral("/d/new.mdf"));
         Tab().DBLogFileName->SetFileName(QString());
-        _Connection->Log.clear();
+        Connection_->Log.clear();
         Tab().bAttachDB->click();
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/new.mdf")));
-        QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/new.mdf")));
+        QVERIFY(!Connection_->Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
         // After the empty row of an empty server.
         QCOMPARE(List().rowCount(), 2);
         QCOMPARE(Row(&List(), 1), (QStringList{QStringLiteral("new"), QStringLiteral("/d/new.mdf")}));
         QCOMPARE(List().currentRow(), 1);
-        QCOMPARE(_Dialogs->Messages.size(), std::size_t(1));
-        QCOMPARE(_Dialogs->Messages[0].Text, QStringLiteral("База подключена"));
-        QCOMPARE(_Dialogs->Messages[0].Caption, QStringLiteral("Настройка базы данных"));
-        QCOMPARE(_Dialogs->Messages[0].Icon, MessageIcon::Information);
+        QCOMPARE(Dialogs_->Messages.size(), std::size_t(1));
+        QCOMPARE(Dialogs_->Messages[0].Text, QStringLiteral("База подключена"));
+        QCOMPARE(Dialogs_->Messages[0].Caption, QStringLiteral("Настройка базы данных"));
+        QCOMPARE(Dialogs_->Messages[0].Icon, MessageIcon::Information);
     }
 
     void attachWithRegistration()
@@ -214,80 +214,80 @@ private slots:
         Tab().DBFileName->SetFileName(QStringLiteral("/d/t.mdf"));
         Tab().DBLogFileName->SetFileName(QStringLiteral("/d/t.ldf"));
         Tab().bAttachDB->click();
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Proc sp_attach_db;1: @filename2=/d/t.ldf")));
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Execute(None): ") + RegisterLoginStatement(QStringLiteral("t"))));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_db;1: @filename2=/d/t.ldf")));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Execute(None): ") + RegisterLoginStatement(QStringLiteral("t"))));
 
         // A failing registration: its message, and no row.
-        _Connection->FailOn(QStringLiteral("insert DBUsers"), DatabaseError(QStringLiteral("no table")));
+        Connection_->FailOn(QStringLiteral("insert DBUsers"), DatabaseError(QStringLiteral("no table")));
         const int rows = List().rowCount();
         Tab().bAttachDB->click();
         QCOMPARE(List().rowCount(), rows);
-        QCOMPARE(_Dialogs->Messages.back().Text, QStringLiteral("Неудалось добавить пользователя в таблицу \"DBUsers\"."));
-        QCOMPARE(_Dialogs->Messages.back().Icon, MessageIcon::Error);
+        QCOMPARE(Dialogs_->Messages.back().Text, QStringLiteral("Неудалось добавить пользователя в таблицу \"DBUsers\"."));
+        QCOMPARE(Dialogs_->Messages.back().Icon, MessageIcon::Error);
     }
 
     void detachingTheLastRowSelectsTheNewLastRow()
     {
         Start();
-        _Connection->AnswerQueryOnce(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")},
+        Connection_->AnswerQueryOnce(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")},
                                                            {QStringLiteral("b"), QStringLiteral("/d/b.mdf")},
                                                            {QStringLiteral("c"), QStringLiteral("/d/c.mdf")}}));
-        _Connection->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")},
+        Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")},
                                                        {QStringLiteral("b"), QStringLiteral("/d/b.mdf")}}));
         Tab().RefreshListDB();
         List().setCurrentCell(2, 0);
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Tab().BDeleteDB->click();
-        const kestrum::tool::MessageRequest& question = _Dialogs->Messages.front();
+        const kestrum::tool::MessageRequest& question = Dialogs_->Messages.front();
         QCOMPARE(question.Text, QStringLiteral("Вы действительно хотете отключить базу данных \"c\"?"));
         QCOMPARE(question.Caption, QStringLiteral("Вынимание"));
         QCOMPARE(question.Icon, MessageIcon::Question);
         QCOMPARE(question.Buttons, MessageButtons::YesNo);
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Proc sp_detach_db;1: @dbname=c")));
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Proc sp_detach_db;1: ExecProc")));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_detach_db;1: @dbname=c")));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_detach_db;1: ExecProc")));
         QCOMPARE(List().rowCount(), 2);
         QCOMPARE(List().currentRow(), 1);
 
         // Answering No detaches nothing.
-        _Connection->Log.clear();
+        Connection_->Log.clear();
         Tab().BDeleteDB->click();
-        QVERIFY(!_Connection->Log.join(QLatin1Char('\n')).contains(QStringLiteral("sp_detach_db")));
+        QVERIFY(!Connection_->Log.join(QLatin1Char('\n')).contains(QStringLiteral("sp_detach_db")));
     }
 
     void reattachWhoseDetachFailsStillAttaches()
     {
         Start();
-        _Connection->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")}}));
+        Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")}}));
         Tab().RefreshListDB();
-        _Connection->FailOn(QStringLiteral("sp_detach_db"), DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
-        _Connection->Log.clear();
+        Connection_->FailOn(QStringLiteral("sp_detach_db"), DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
+        Connection_->Log.clear();
         Tab().BReConnectDB->click();
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/a.mdf")));
-        QCOMPARE(_Dialogs->Texts(), QStringList{QStringLiteral("База переподключена")});
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/a.mdf")));
+        QCOMPARE(Dialogs_->Texts(), QStringList{QStringLiteral("База переподключена")});
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
 
         // The attach's refusal is the error shown; the list is refreshed all the same.
-        _Connection->FailOn(QStringLiteral("sp_attach"), DatabaseError(QStringLiteral("Database 'a' already exists."),
+        Connection_->FailOn(QStringLiteral("sp_attach"), DatabaseError(QStringLiteral("Database 'a' already exists."),
                                                                         QStringLiteral("42000"), 1801, true));
-        _Connection->Log.clear();
+        Connection_->Log.clear();
         Tab().BReConnectDB->click();
-        QVERIFY(_Dialogs->Messages.back().Text.contains(QStringLiteral("already exists")));
-        QCOMPARE(_Dialogs->Messages.back().Icon, MessageIcon::Error);
-        QVERIFY(_Connection->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
+        QVERIFY(Dialogs_->Messages.back().Text.contains(QStringLiteral("already exists")));
+        QCOMPARE(Dialogs_->Messages.back().Icon, MessageIcon::Error);
+        QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
     }
 
     void productDatabaseEnablesAddingFiles()
     {
         Write(QStringLiteral("settings.ini"), "[other]\ndb_name_file_add=TAMSEL\n");
         Start();
-        _Connection->AnswerQuery(ListQuery, Databases({{QStringLiteral("t"), QStringLiteral("/d/t.mdf")},
+        Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("t"), QStringLiteral("/d/t.mdf")},
                                                        {QStringLiteral("x"), QStringLiteral("/d/x.mdf")}}));
-        _Connection->AnswerQuery(ProductCheckQuery(QStringLiteral("TAMSEL")), Table{{QStringLiteral("value")}, {{QStringLiteral("TAMSEL")}}});
+        Connection_->AnswerQuery(ProductCheckQuery(QStringLiteral("TAMSEL")), Table{{QStringLiteral("value")}, {{QStringLiteral("TAMSEL")}}});
         Tab().RefreshListDB();
         QVERIFY(Tab().isFileInDB->isEnabled());
         Tab().isFileInDB->setChecked(true);
         // The other database has no DB_PROPERTY.
-        _Connection->FailOn(QStringLiteral("DefaultDatabase=x"), DatabaseError(QStringLiteral("cannot open x")));
+        Connection_->FailOn(QStringLiteral("DefaultDatabase=x"), DatabaseError(QStringLiteral("cannot open x")));
         List().setCurrentCell(1, 0);
         QVERIFY(!Tab().isFileInDB->isEnabled());
         QVERIFY(!Tab().isFileInDB->isChecked());
@@ -295,9 +295,9 @@ private slots:
 
     void knownNameChoosesTheDefaultWhenTheFolderIsMissing()
     {
-        QDir(_Dir->path()).mkdir(QStringLiteral("data"));
+        QDir(Dir_->path()).mkdir(QStringLiteral("data"));
         Write(QStringLiteral("dbs.xml"), "<dbs><db name='tamsel_ts' path_mdf='/missing/t.mdf' default_mdf='/nowhere/t.mdf'"
-                                         " path_ldf='" + _Dir->filePath(QStringLiteral("data/t.ldf")).toUtf8()
+                                         " path_ldf='" + Dir_->filePath(QStringLiteral("data/t.ldf")).toUtf8()
                                              + "' default_ldf='/nowhere/t.ldf'/></dbs>");
         Start();
         Tab().DBFileName->SetFileName(QStringLiteral("typed"));
@@ -306,33 +306,33 @@ private slots:
         Tab().DBName->setCurrentIndex(0);
         Tab().DBName->setCurrentText(QStringLiteral("TAMSEL_TS"));
         QCOMPARE(Tab().DBFileName->FileName(), QStringLiteral("/nowhere/t.mdf"));
-        QCOMPARE(Tab().DBLogFileName->FileName(), _Dir->filePath(QStringLiteral("data/t.ldf")));
+        QCOMPARE(Tab().DBLogFileName->FileName(), Dir_->filePath(QStringLiteral("data/t.ldf")));
     }
 
     void rowCopyAndFolder()
     {
         Start();
-        _Connection->AnswerQuery(ListQuery, Databases({{QStringLiteral("t"), _Dir->filePath(QStringLiteral("t.mdf"))},
+        Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("t"), Dir_->filePath(QStringLiteral("t.mdf"))},
                                                        {QStringLiteral("g"), QStringLiteral("/gone/g.mdf")}}));
         Tab().RefreshListDB();
         QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("t\t") + _Dir->filePath(QStringLiteral("t.mdf")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("t\t") + Dir_->filePath(QStringLiteral("t.mdf")));
         Tab().ListDBDblClick();
-        QCOMPARE(_Dialogs->OpenedFolders, QStringList{AppDir()});
+        QCOMPARE(Dialogs_->OpenedFolders, QStringList{AppDir()});
         List().setCurrentCell(1, 0);
         Tab().ListDBDblClick();
-        QCOMPARE(_Dialogs->OpenedFolders.size(), 1);
+        QCOMPARE(Dialogs_->OpenedFolders.size(), 1);
     }
 
     void fileFieldsBrowseAndSelectAll()
     {
         Start();
-        _Dialogs->SetNextFile(QStringLiteral("/d/picked.mdf"));
+        Dialogs_->SetNextFile(QStringLiteral("/d/picked.mdf"));
         Tab().DBFileName->BrowseButton()->click();
         QCOMPARE(Tab().DBFileName->FileName(), QStringLiteral("/d/picked.mdf"));
-        QCOMPARE(_Dialogs->FileRequests.back().Filter, QStringLiteral("Файл данных|*.MDF|All files (*.*)|*.*"));
+        QCOMPARE(Dialogs_->FileRequests.back().Filter, QStringLiteral("Файл данных|*.MDF|All files (*.*)|*.*"));
         Tab().DBLogFileName->BrowseButton()->click();
-        QCOMPARE(_Dialogs->FileRequests.back().Filter, QStringLiteral("Журнал транзакций|*.LDF|All files (*.*)|*.*"));
+        QCOMPARE(Dialogs_->FileRequests.back().Filter, QStringLiteral("Журнал транзакций|*.LDF|All files (*.*)|*.*"));
         QCOMPARE(Tab().DBFileName->Edit()->maxLength(), 255);
 
         // A file dropped from the file manager is taken whole.
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(!Tab().DBLogFileName->Edit()->TakeDrop(&text));
         QCOMPARE(Tab().DBLogFileName->FileName(), QStringLiteral("/srv/Архив/t_log.ldf"));
 
-        QLineEdit* edit = _Form->TabRestoreDB->RestoreDBName;
+        QLineEdit* edit = Form_->TabRestoreDB->RestoreDBName;
         edit->setText(QStringLiteral("копия"));
         edit->deselect();
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);

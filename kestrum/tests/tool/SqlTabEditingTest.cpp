@@ -39,17 +39,17 @@ const QString People = QStringLiteral("select id, name, photo, length(name) as l
 class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<SqlTab> _Tab;
+    std::unique_ptr<SqlTab> Tab_;
 
-    SqlResultModel& Result() { return _Tab->Console().Result(); }
-    QAction* Button(NavigatorButton Which) { return _Tab->NavigatorActions()[Which]; }
+    SqlResultModel& Result() { return Tab_->Console().Result(); }
+    QAction* Button(NavigatorButton Which) { return Tab_->NavigatorActions()[Which]; }
     QString Cell(int Row, int Column) { return Result().data(Result().index(Row, Column)).toString(); }
 
-    void Execute(const QString& Sql) { _Connection->Execute(Sql); }
+    void Execute(const QString& Sql) { Connection_->Execute(Sql); }
     // The first field of the first record, read through the same connection; "NULL" for NULL.
     QString Scalar(const QString& Sql)
     {
-        auto query = _Connection->CreateQuery();
+        auto query = Connection_->CreateQuery();
         query->SetSQL(Sql);
         query->Open();
         return query->Eof() ? QStringLiteral("<none>")
@@ -57,21 +57,21 @@ class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnectio
     }
     void Open(const QString& Sql)
     {
-        _Tab->SQLText->setPlainText(Sql);
-        QTest::mouseClick(_Tab->BOpenSQL, Qt::LeftButton);
+        Tab_->SQLText->setPlainText(Sql);
+        QTest::mouseClick(Tab_->BOpenSQL, Qt::LeftButton);
     }
     // Types Text into the cell through the grid's own editor, left open for the navigator to finish.
     void Type(int Row, int Column, const QString& Text)
     {
         const QModelIndex cell = Result().index(Row, Column);
-        _Tab->ListLRecord->setCurrentIndex(cell);
-        if (_Tab->ListLRecord->indexWidget(cell) == nullptr)
-            _Tab->ListLRecord->edit(cell);
-        auto* editor = qobject_cast<QLineEdit*>(_Tab->ListLRecord->indexWidget(cell));
+        Tab_->ListLRecord->setCurrentIndex(cell);
+        if (Tab_->ListLRecord->indexWidget(cell) == nullptr)
+            Tab_->ListLRecord->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY2(editor != nullptr, "no editor opened on the cell");
         editor->setText(Text);
     }
-    QString LastMessage() const { return _Dialogs->Messages.empty() ? QString() : _Dialogs->Messages.back().Text; }
+    QString LastMessage() const { return Dialogs_->Messages.empty() ? QString() : Dialogs_->Messages.back().Text; }
 
 private slots:
     void initTestCase()
@@ -85,20 +85,20 @@ private slots:
         InitFixture();
         const QString driver = SqliteDriverPath();
         QVERIFY2(!driver.isEmpty(), "libsqliteodbc is not installed (scripts/install-deps.sh)");
-        _Connection->SetOdbcConnectionString(QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=")
-                                             + _Dir->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
-        _Connection->Open();
+        Connection_->SetOdbcConnectionString(QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=")
+                                             + Dir_->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
+        Connection_->Open();
         Execute(QStringLiteral("create table people (id integer primary key, name text not null, photo blob, note text)"));
         Execute(QStringLiteral("insert into people values (1, 'Anna', x'00FF', null), (2, 'Boris', null, ''), "
                                "(3, 'Vera', null, 'x')"));
-        _Tab = MakeSqlTab([] { return QStringList(); });
+        Tab_ = MakeSqlTab([] { return QStringList(); });
     }
 
     void cleanup()
     {
-        _Tab.reset();
+        Tab_.reset();
         CleanupFixture();
-        _Dir.reset();
+        Dir_.reset();
     }
 
     void keyedTableIsEditedInsertedAndDeleted()
@@ -136,16 +136,16 @@ private slots:
         QCOMPARE(Cell(0, 2), QStringLiteral("0x0102FF"));
 
         // Insert, posted by moving to another record as the grid does.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 1));
+        Tab_->ListLRecord->setCurrentIndex(Result().index(2, 1));
         Button(Insert)->trigger();
         QCOMPARE(Result().rowCount(), 4);
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         QCOMPARE(Result().headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
         Type(2, 0, QStringLiteral("10"));
-        _Tab->ListLRecord->FinishEditing(true);
+        Tab_->ListLRecord->FinishEditing(true);
         Type(2, 1, QStringLiteral("Новый"));
-        _Tab->ListLRecord->FinishEditing(true);
-        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        Tab_->ListLRecord->FinishEditing(true);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
         QVERIFY(!Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 10")), QStringLiteral("Новый"));
         QCOMPARE(Scalar(QStringLiteral("select photo from people where id = 10")), QStringLiteral("NULL"));
@@ -157,26 +157,26 @@ private slots:
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 3")), QStringLiteral("Vera"));
 
         // The grid's keys: Insert adds a record, Escape puts it back.
-        _Tab->ListLRecord->setFocus();
-        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Insert);
+        Tab_->ListLRecord->setFocus();
+        QTest::keyClick(Tab_->ListLRecord, Qt::Key_Insert);
         QCOMPARE(Result().rowCount(), 5);
-        _Tab->ListLRecord->FinishEditing(false);
-        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Escape);
+        Tab_->ListLRecord->FinishEditing(false);
+        QTest::keyClick(Tab_->ListLRecord, Qt::Key_Escape);
         QCOMPARE(Result().rowCount(), 4);
         QVERIFY(!Result().Pending());
 
         // Delete asks first (Ctrl+Delete as well); No keeps the record.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(1, 0));
-        _Dialogs->SetNextAnswer(MessageResult::No);
-        QTest::keyClick(_Tab->ListLRecord, Qt::Key_Delete, Qt::ControlModifier);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(1, 0));
+        Dialogs_->SetNextAnswer(MessageResult::No);
+        QTest::keyClick(Tab_->ListLRecord, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(LastMessage(), QStringLiteral("Удалить запись?"));
         QCOMPARE(Result().rowCount(), 4);
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         QCOMPARE(Result().rowCount(), 3);
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people where id = 2")), QStringLiteral("0"));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people")), QStringLiteral("3"));
-        QCOMPARE(_Dialogs->Messages.size(), size_t(2));
+        QCOMPARE(Dialogs_->Messages.size(), size_t(2));
     }
 
     // Another user's connection to the same database file.
@@ -184,7 +184,7 @@ private slots:
     {
         auto other = std::make_unique<OdbcConnection>();
         other->SetOdbcConnectionString(QStringLiteral("DRIVER=") + SqliteDriverPath() + QStringLiteral(";Database=")
-                                       + _Dir->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
+                                       + Dir_->filePath(QStringLiteral("t.db")) + QStringLiteral(";Timeout=20000"));
         other->Open();
         return other;
     }
@@ -211,8 +211,8 @@ private slots:
         Button(Post)->trigger();
         QCOMPARE(LastMessage(), ConflictMessage());
         Button(Cancel)->trigger();
-        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 0));
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         QCOMPARE(LastMessage(), ConflictMessage());
         QCOMPARE(Result().rowCount(), 3);
@@ -237,17 +237,17 @@ private slots:
         QVERIFY(Result().IsEditable());
         Type(0, 1, QStringLiteral("Анна"));
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
         QCOMPARE(Cell(1, 1), QStringLiteral("Анна"));
         // The copy shows what the record holds now, so editing it is no conflict.
         Type(1, 1, QStringLiteral("Анна II"));
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна II"));
         // A deleted record goes with its copy.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(2, 0));
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         QCOMPARE(Result().rowCount(), 4);
         QCOMPARE(Cell(2, 1), QStringLiteral("Vera"));
@@ -278,7 +278,7 @@ private slots:
         Open(QStringLiteral("select code, amount, rate, taken, scan, note from measures"));
         Type(0, Column, Typed);
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         const QString columns[] = {QString(), QStringLiteral("amount"), QStringLiteral("rate"), QStringLiteral("taken"),
                                    QStringLiteral("scan"), QStringLiteral("note")};
         QCOMPARE(Scalar(QStringLiteral("select quote(") + columns[Column] + QStringLiteral(") from measures")), Stored);
@@ -291,9 +291,9 @@ private slots:
         Execute(QStringLiteral("insert into measures values (5, 'n')"));
         Open(QStringLiteral("select code, note from measures"));
         // Ctrl+0 sets the text cell to NULL; it shows greyed.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 1));
-        _Tab->ListLRecord->setFocus();
-        QTest::keyClick(_Tab->ListLRecord, Qt::Key_0, Qt::ControlModifier);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        Tab_->ListLRecord->setFocus();
+        QTest::keyClick(Tab_->ListLRecord, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(Result().IsNull(0, 1));
         QVERIFY(Result().data(Result().index(0, 1), Qt::BackgroundRole).isValid());
         Button(Post)->trigger();
@@ -317,22 +317,22 @@ private slots:
         Button(Insert)->trigger();
         Type(0, 1, QStringLiteral("Новая"));
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         // The key the server gave it and the default of a column not typed into.
         QCOMPARE(Cell(0, 0), QStringLiteral("42"));
         QCOMPARE(Cell(0, 2), QStringLiteral("new"));
         // At once editable: an update finds it by that key, and is read back (the trigger's count).
         Type(0, 1, QStringLiteral("Новая II"));
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 3), QStringLiteral("1"));
         QCOMPARE(Scalar(QStringLiteral("select name from items where id = 42")), QStringLiteral("Новая II"));
         // And deleted.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 0));
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         QCOMPARE(Scalar(QStringLiteral("select count(*) from items")), QStringLiteral("1"));
-        QCOMPARE(_Dialogs->Messages.size(), size_t(1));
+        QCOMPARE(Dialogs_->Messages.size(), size_t(1));
     }
 
     void aLongTextIsEditedWhole()
@@ -348,26 +348,26 @@ private slots:
         QVERIFY(ExportText(Result()).contains(longText));
         for (const int row : {0, 1}) {
             const QModelIndex cell = Result().index(row, 4);
-            _Tab->ListLRecord->setCurrentIndex(cell);
-            _Tab->ListLRecord->edit(cell);
-            auto* editor = qobject_cast<QPlainTextEdit*>(_Tab->ListLRecord->indexWidget(cell));
+            Tab_->ListLRecord->setCurrentIndex(cell);
+            Tab_->ListLRecord->edit(cell);
+            auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
             QVERIFY2(editor != nullptr, "a long or multi-line value opens in a multi-line editor");
             QCOMPARE(editor->toPlainText().size(), row == 0 ? longText.size() : 13);
             // Confirmed unchanged: nothing to write.
-            _Tab->ListLRecord->FinishEditing(true);
+            Tab_->ListLRecord->FinishEditing(true);
             Button(Post)->trigger();
         }
         QCOMPARE(Scalar(QStringLiteral("select length(note) from people where id = 1")), QStringLiteral("40003"));
         // Changed: written whole, its line breaks as they were.
         const QModelIndex cell = Result().index(1, 4);
-        _Tab->ListLRecord->setCurrentIndex(cell);
-        _Tab->ListLRecord->edit(cell);
-        auto* editor = qobject_cast<QPlainTextEdit*>(_Tab->ListLRecord->indexWidget(cell));
+        Tab_->ListLRecord->setCurrentIndex(cell);
+        Tab_->ListLRecord->edit(cell);
+        auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY(editor != nullptr);
         editor->selectAll();
         editor->insertPlainText(QStringLiteral("line 1\nline 2\nline 3"));
         Button(Post)->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Scalar(QStringLiteral("select replace(replace(note, char(13), '<CR>'), char(10), '<LF>') from people where id = 2")),
                  QStringLiteral("line 1<CR><LF>line 2<CR><LF>line 3"));
     }
@@ -381,7 +381,7 @@ private slots:
         QVERIFY2(shown.size() < 400, qPrintable(shown.right(60)));
         QVERIFY2(shown.startsWith(QStringLiteral("0x0000")) && shown.endsWith(QStringLiteral("… (всего 10485760 байт)")),
                  qPrintable(shown.right(60)));
-        QVERIFY(_Tab->ListLRecord->columnWidth(2) <= 400);
+        QVERIFY(Tab_->ListLRecord->columnWidth(2) <= 400);
         // Never posted from its display: not editable in the grid, and says why.
         QVERIFY(!(Result().flags(Result().index(3, 2)) & Qt::ItemIsEditable));
         QVERIFY(Result().data(Result().index(3, 2), Qt::ToolTipRole).toString().contains(QStringLiteral("слишком длинное")));
@@ -404,15 +404,15 @@ private slots:
         QFETCH(QString, Action);
         // The tab inside a window, as in the program, so closing the window can be asked about.
         QWidget window;
-        _Tab->setParent(&window);
-        const auto detach = qScopeGuard([this] { _Tab->setParent(nullptr); });
+        Tab_->setParent(&window);
+        const auto detach = qScopeGuard([this] { Tab_->setParent(nullptr); });
         window.show();
         Open(People);
         const auto act = [&] {
             if (Action == QLatin1String("refresh"))
                 Button(Refresh)->trigger();
             else if (Action == QLatin1String("open"))
-                QTest::mouseClick(_Tab->BOpenSQL, Qt::LeftButton);
+                QTest::mouseClick(Tab_->BOpenSQL, Qt::LeftButton);
             else
                 return window.close();
             return true;
@@ -420,16 +420,16 @@ private slots:
         const QString question = QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?");
         // Cancel: back to the record, nothing lost, the window stays.
         Type(1, 1, QStringLiteral("typed"));
-        _Dialogs->SetNextAnswer(MessageResult::Cancel);
+        Dialogs_->SetNextAnswer(MessageResult::Cancel);
         const bool closed = act();
         QCOMPARE(LastMessage(), question);
-        QCOMPARE(_Dialogs->Messages.back().Buttons, MessageButtons::YesNoCancel);
+        QCOMPARE(Dialogs_->Messages.back().Buttons, MessageButtons::YesNoCancel);
         QVERIFY(!closed || Action != QLatin1String("close"));
         QVERIFY(window.isVisible());
         QVERIFY(Result().Pending());
         QCOMPARE(Cell(1, 1), QStringLiteral("typed"));
         // Yes: posted, then the action goes on.
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         act();
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
         QVERIFY(!Result().Pending());
@@ -439,29 +439,29 @@ private slots:
         }
         // No: dropped, nothing written.
         Type(1, 1, QStringLiteral("dropped"));
-        _Dialogs->SetNextAnswer(MessageResult::No);
+        Dialogs_->SetNextAnswer(MessageResult::No);
         act();
         QVERIFY(!Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
-        QCOMPARE(_Dialogs->Messages.size(), size_t(3));
+        QCOMPARE(Dialogs_->Messages.size(), size_t(3));
     }
 
     void switchingTheDatabaseAsksFirst()
     {
         Open(People);
         {
-            const QSignalBlocker blocker(_Tab->DBNameSQL);
-            _Tab->DBNameSQL->addItems({QStringLiteral("main"), QStringLiteral("temp")});
-            _Tab->DBNameSQL->setCurrentIndex(0);
+            const QSignalBlocker blocker(Tab_->DBNameSQL);
+            Tab_->DBNameSQL->addItems({QStringLiteral("main"), QStringLiteral("temp")});
+            Tab_->DBNameSQL->setCurrentIndex(0);
         }
-        _Tab->Console().RememberedDBName = QStringLiteral("main");
+        Tab_->Console().RememberedDBName = QStringLiteral("main");
         Type(1, 1, QStringLiteral("typed"));
-        _Dialogs->SetNextAnswer(MessageResult::Cancel);
-        _Tab->DBNameSQL->setCurrentIndex(1);
-        emit _Tab->DBNameSQL->textActivated(QStringLiteral("temp"));
+        Dialogs_->SetNextAnswer(MessageResult::Cancel);
+        Tab_->DBNameSQL->setCurrentIndex(1);
+        emit Tab_->DBNameSQL->textActivated(QStringLiteral("temp"));
         QCOMPARE(LastMessage(), QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"));
         QVERIFY(Result().Pending());
-        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("main"));
+        QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("main"));
     }
 
     void aFailedQueryClosesTheResult()
@@ -471,9 +471,9 @@ private slots:
         QVERIFY(LastMessage().contains(QStringLiteral("no_such_table")));
         QCOMPARE(Result().rowCount(), 0);
         QVERIFY(!Result().IsOpen());
-        const QString file = _Dir->filePath(QStringLiteral("old.xls"));
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        const QString file = Dir_->filePath(QStringLiteral("old.xls"));
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         QCOMPARE(LastMessage(), QStringLiteral("Набор данных закрыт."));
         QVERIFY(!QFile::exists(file));
     }
@@ -481,29 +481,29 @@ private slots:
     void charactersTheCodePageLacksAskForUtf8()
     {
         Execute(QStringLiteral("update people set name = 'Straße 漢' where id = 1"));
-        _Core->_ExportCodePage = QStringLiteral("windows-1251");
+        Core_->ExportCodePage_ = QStringLiteral("windows-1251");
         Open(QStringLiteral("select id, name from people where id <= 2 order by id"));
-        const QString file = _Dir->filePath(QStringLiteral("out.xls"));
+        const QString file = Dir_->filePath(QStringLiteral("out.xls"));
         const QString question = QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "
                                                 "Сохранить файл в кодировке UTF-8 (Excel её откроет)?");
         // No: nothing is written.
-        _Dialogs->SetNextFile(file);
-        _Dialogs->SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        Dialogs_->SetNextFile(file);
+        Dialogs_->SetNextAnswer(MessageResult::No);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         QCOMPARE(LastMessage(), question);
         QVERIFY(!QFile::exists(file));
         // Yes: UTF-8 after a byte-order mark, every character kept.
-        _Dialogs->SetNextFile(file);
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        Dialogs_->SetNextFile(file);
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("id\tname\r\n1\tStraße 漢\r\n2\tBoris\r\n").toUtf8());
         // Text the code page holds is saved in it without a question.
         Open(QStringLiteral("select id, name from people where id = 2"));
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QCOMPARE(_Dialogs->Messages.size(), size_t(2));
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(Dialogs_->Messages.size(), size_t(2));
     }
 
     void aPostThatWouldChangeSeveralRecordsIsRolledBack()
@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(Scalar(QStringLiteral("select group_concat(title) from codes")), QStringLiteral("a,a,c"));
         QCOMPARE(Cell(0, 1), QStringLiteral("a"));
         // Deleting by such a key is refused the same way.
-        _Dialogs->SetNextAnswer(MessageResult::Yes);
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         QCOMPARE(LastMessage(), QStringLiteral("Изменение затронуло бы 2 записи вместо одной и отменено."));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from codes")), QStringLiteral("3"));
@@ -552,24 +552,24 @@ private slots:
     {
         Open(People);
         // An inserted record above the one edited next: written first, and the edit reaches its own record.
-        _Tab->Console().StartInsert(0);
+        Tab_->Console().StartInsert(0);
         Result().SetValue(0, 0, QStringLiteral("20"));
         Result().SetValue(0, 1, QStringLiteral("first"));
         QVERIFY(!Result().setData(Result().index(2, 1), QStringLiteral("typed elsewhere")));
-        _Tab->Console().StartEdit(2);
+        Tab_->Console().StartEdit(2);
         Result().SetValue(2, 1, QStringLiteral("Boris II"));
-        _Tab->Console().Post();
+        Tab_->Console().Post();
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 20")), QStringLiteral("first"));
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Boris II"));
         // The same before a delete: the deleted record is the one asked for.
-        _Tab->Console().StartInsert(0);
+        Tab_->Console().StartInsert(0);
         Result().SetValue(0, 0, QStringLiteral("21"));
         Result().SetValue(0, 1, QStringLiteral("second"));
-        _Tab->Console().DeleteRecord(4);
+        Tab_->Console().DeleteRecord(4);
         QCOMPARE(Scalar(QStringLiteral("select group_concat(id) from (select id from people order by id)")),
                  QStringLiteral("1,2,20,21"));
         QCOMPARE(Result().rowCount(), 4);
-        QVERIFY(_Dialogs->Messages.empty());
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     void otherResultsAreReadOnlyAndSayWhy_data()
@@ -593,7 +593,7 @@ private slots:
         Execute(QStringLiteral("create table log (id integer, line text)"));
         Execute(QStringLiteral("insert into log values (1, 'started')"));
         Open(Sql);
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(LastMessage()));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         for (const NavigatorButton button : {Insert, Delete, Edit, Post, Cancel}) {
             QVERIFY(!Button(button)->isEnabled());
             QVERIFY2(Button(button)->toolTip().endsWith(QStringLiteral(". Результат открыт только для просмотра: ") + Reason),

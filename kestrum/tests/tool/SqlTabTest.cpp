@@ -61,88 +61,88 @@ QByteArray Windows1251(const QString& Text)
 class SqlTabTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     Q_OBJECT
 
-    std::unique_ptr<TdsTestServer> _Server;
-    std::unique_ptr<SqlTab> _Tab;
-    QStringList _Attached;
+    std::unique_ptr<TdsTestServer> Server_;
+    std::unique_ptr<SqlTab> Tab_;
+    QStringList Attached_;
 
-    SqlResultModel& Result() { return _Tab->Console().Result(); }
+    SqlResultModel& Result() { return Tab_->Console().Result(); }
     QString Cell(int Row, int Column) { return Result().data(Result().index(Row, Column)).toString(); }
 
     void Run(QPushButton* Button, const QString& Sql)
     {
-        _Tab->SQLText->setPlainText(Sql);
+        Tab_->SQLText->setPlainText(Sql);
         QTest::mouseClick(Button, Qt::LeftButton);
     }
     // A query of three records: a binary value, a NULL beside an empty text, a tab and a line break.
     void OpenThreeRecords()
     {
-        _Server->Answer(QStringLiteral("select id"),
+        Server_->Answer(QStringLiteral("select id"),
                         TdsReply().Rows(Columns, {{qint64(1), QStringLiteral("Пётр"), QByteArray("\x01\xAB", 2)},
                                                   {qint64(2), QVariant(), QByteArray()},
                                                   {qint64(3), QStringLiteral("a\tb\r\nc"), QVariant()}}));
-        Run(_Tab->BOpenSQL, QStringLiteral("select id, [Имя], data from t"));
+        Run(Tab_->BOpenSQL, QStringLiteral("select id, [Имя], data from t"));
     }
 
 private slots:
     void init()
     {
         InitFixture();
-        _Server = std::make_unique<TdsTestServer>();
-        QVERIFY2(UseFreeTds(*_Connection, _Server->DataSource(), QStringLiteral("S3cret")),
+        Server_ = std::make_unique<TdsTestServer>();
+        QVERIFY2(UseFreeTds(*Connection_, Server_->DataSource(), QStringLiteral("S3cret")),
                  "tdsodbc is not installed (scripts/install-deps.sh)");
-        _Core->_CurrentDBName = QStringLiteral("tamsel_ts");
-        _Attached = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
-        _Tab = MakeSqlTab([this] { return _Attached; });
+        Core_->_CurrentDBName = QStringLiteral("tamsel_ts");
+        Attached_ = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
+        Tab_ = MakeSqlTab([this] { return Attached_; });
     }
     void cleanup()
     {
-        _Tab.reset();
+        Tab_.reset();
         CleanupFixture();
-        _Server.reset();
+        Server_.reset();
     }
 
     void showingSelectsTheProductDatabaseThenTheFirstAfterADetach()
     {
-        QCOMPARE(_Tab->DBNameSQL->count(), 3);
-        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("tamsel_ts"));
-        QCOMPARE(_Tab->Console().RememberedDBName, QStringLiteral("tamsel_ts"));
-        QVERIFY(_Dialogs->Messages.empty());
+        QCOMPARE(Tab_->DBNameSQL->count(), 3);
+        QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("tamsel_ts"));
+        QCOMPARE(Tab_->Console().RememberedDBName, QStringLiteral("tamsel_ts"));
+        QVERIFY(Dialogs_->Messages.empty());
 
         // The user picks another database: remembered, and the connection moves there.
-        _Tab->DBNameSQL->setCurrentIndex(2);
-        emit _Tab->DBNameSQL->textActivated(QStringLiteral("test"));
-        QCOMPARE(_Tab->Console().RememberedDBName, QStringLiteral("test"));
-        QCOMPARE(_Connection->DefaultDatabase(), QStringLiteral("test"));
+        Tab_->DBNameSQL->setCurrentIndex(2);
+        emit Tab_->DBNameSQL->textActivated(QStringLiteral("test"));
+        QCOMPARE(Tab_->Console().RememberedDBName, QStringLiteral("test"));
+        QCOMPARE(Connection_->DefaultDatabase(), QStringLiteral("test"));
 
         // It is detached: dropping the box down selects the first attached database.
-        _Attached = {QStringLiteral("archive"), QStringLiteral("tamsel_ts")};
-        _Tab->DBNameDropDown();
-        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("archive"));
+        Attached_ = {QStringLiteral("archive"), QStringLiteral("tamsel_ts")};
+        Tab_->DBNameDropDown();
+        QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("archive"));
         // Re-attached, it is selected again: the name is remembered until the user picks another.
-        _Attached << QStringLiteral("test");
-        _Tab->DBNameDropDown();
-        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("test"));
+        Attached_ << QStringLiteral("test");
+        Tab_->DBNameDropDown();
+        QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("test"));
     }
 
     void firstShowWithoutTheProductDatabaseSelectsTheFirst()
     {
-        _Tab.reset();
-        _Attached = {QStringLiteral("archive"), QStringLiteral("test")};
-        _Tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, [this] { return _Attached; }, nullptr);
-        _Tab->show();
-        QCOMPARE(_Tab->DBNameSQL->currentText(), QStringLiteral("archive"));
-        _Attached.clear();
-        _Tab->DBNameDropDown();
-        QCOMPARE(_Tab->DBNameSQL->count(), 0);
+        Tab_.reset();
+        Attached_ = {QStringLiteral("archive"), QStringLiteral("test")};
+        Tab_ = std::make_unique<SqlTab>(*Core_, *Dialogs_, [this] { return Attached_; }, nullptr);
+        Tab_->show();
+        QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("archive"));
+        Attached_.clear();
+        Tab_->DBNameDropDown();
+        QCOMPARE(Tab_->DBNameSQL->count(), 0);
     }
 
     void queryShowsItsRecordsInTheGrid()
     {
         OpenThreeRecords();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        QCOMPARE(_Connection->DefaultDatabase(), QStringLiteral("tamsel_ts"));
-        QVERIFY(_Server->Statements().contains(QStringLiteral("select id, [Имя], data from t")));
-        QCOMPARE(_Tab->ListLRecord->model(), &Result());
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QCOMPARE(Connection_->DefaultDatabase(), QStringLiteral("tamsel_ts"));
+        QVERIFY(Server_->Statements().contains(QStringLiteral("select id, [Имя], data from t")));
+        QCOMPARE(Tab_->ListLRecord->model(), &Result());
         QCOMPARE(Result().rowCount(), 3);
         QCOMPARE(Result().headerData(1, Qt::Horizontal).toString(), QStringLiteral("Имя"));
         QCOMPARE(Cell(0, 0), QStringLiteral("1"));
@@ -160,24 +160,24 @@ private slots:
         QVERIFY(Result().data(Result().index(1, 1), Qt::BackgroundRole).isValid());
         QVERIFY(!Result().data(Result().index(2, 1), Qt::BackgroundRole).isValid());
         // The count label is the statements' alone.
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("0"));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("0"));
     }
 
     void navigatorBrowsesAndSaysWhyItDoesNotEdit()
     {
-        const QList<QAction*> actions = _Tab->NavigatorActions();
+        const QList<QAction*> actions = Tab_->NavigatorActions();
         QCOMPARE(actions.size(), 10);
         QVERIFY(!actions[0]->isEnabled());
         OpenThreeRecords();
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 0);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 0);
         actions[3]->trigger();
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         actions[2]->trigger();
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         actions[1]->trigger();
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 1);
         actions[0]->trigger();
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 0);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 0);
         for (int editing = 4; editing <= 8; ++editing) {
             QVERIFY(!actions[editing]->isEnabled());
             // FreeTDS names no table for a field (the server sends none without browse mode).
@@ -187,13 +187,13 @@ private slots:
         // Refresh runs the shown query again, not what was typed since, and stays on its record.
         QVERIFY(actions[9]->isEnabled());
         actions[2]->trigger();
-        _Tab->SQLText->setPlainText(QStringLiteral("select something else"));
-        const auto before = _Server->Statements().count(QStringLiteral("select id, [Имя], data from t"));
+        Tab_->SQLText->setPlainText(QStringLiteral("select something else"));
+        const auto before = Server_->Statements().count(QStringLiteral("select id, [Имя], data from t"));
         actions[9]->trigger();
-        QCOMPARE(_Server->Statements().count(QStringLiteral("select id, [Имя], data from t")), before + 1);
-        QVERIFY(!_Server->Statements().contains(QStringLiteral("select something else")));
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 1);
-        QVERIFY(_Dialogs->Messages.empty());
+        QCOMPARE(Server_->Statements().count(QStringLiteral("select id, [Имя], data from t")), before + 1);
+        QVERIFY(!Server_->Statements().contains(QStringLiteral("select something else")));
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 1);
+        QVERIFY(Dialogs_->Messages.empty());
     }
 
     // The server describes the query of OpenThreeRecords: table t of tamsel_ts, keyed by id.
@@ -208,7 +208,7 @@ private slots:
         const auto field = [](qint64 Ordinal, const QString& Name) {
             return TdsRow{qint64(0), Ordinal, Name, QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name};
         };
-        _Server->Answer(QStringLiteral("sp_describe_first_result_set"),
+        Server_->Answer(QStringLiteral("sp_describe_first_result_set"),
                         TdsReply().Rows(described, {field(1, QStringLiteral("id")), field(2, QStringLiteral("Имя")),
                                                     field(3, QStringLiteral("data"))}));
         const std::vector<TdsColumn> catalogue = {
@@ -218,40 +218,40 @@ private slots:
         const auto column = [](const QString& Name, qint64 Sequence) {
             return TdsRow{QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name, Sequence};
         };
-        _Server->Answer(QStringLiteral("sp_columns"),
+        Server_->Answer(QStringLiteral("sp_columns"),
                         TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 4), column(QStringLiteral("Имя"), -9),
                                                     column(QStringLiteral("data"), -3)}));
-        _Server->Answer(QStringLiteral("sp_pkeys"), TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 1)}));
+        Server_->Answer(QStringLiteral("sp_pkeys"), TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 1)}));
     }
 
     void sqlServerTableIsEditedByItsDescriptionAndKey()
     {
         DescribeTableT();
-        _Server->Answer(QStringLiteral("UPDATE "), TdsReply().RowCount(1));
+        Server_->Answer(QStringLiteral("UPDATE "), TdsReply().RowCount(1));
         OpenThreeRecords();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        QList<QAction*> actions = _Tab->NavigatorActions();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QList<QAction*> actions = Tab_->NavigatorActions();
         QVERIFY(actions[6]->isEnabled());
         QCOMPARE(actions[6]->toolTip(), QStringLiteral("Изменить запись"));
 
         // A changed name and binary value; the statement names them in brackets, keyed by the id read.
-        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
         actions[6]->trigger();
-        auto* editor = qobject_cast<QLineEdit*>(_Tab->ListLRecord->indexWidget(Result().index(0, 1)));
+        auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(Result().index(0, 1)));
         QVERIFY(editor != nullptr);
         editor->setText(QStringLiteral("Павел"));
         QVERIFY(Result().setData(Result().index(0, 2), QStringLiteral("0x00FF10")));
         actions[7]->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
         // Found by the key and by the values read of the changed fields.
         const QString update = QStringLiteral(
             "UPDATE [tamsel_ts].[dbo].[t] SET [Имя] = @P1, [data] = @P2 WHERE [id] = @P3 AND [Имя] = @P4 AND [data] = @P5");
-        const QStringList statements = _Server->Statements();
+        const QStringList statements = Server_->Statements();
         QVERIFY2(statements.contains(update), qPrintable(statements.join(u'\n')));
         QCOMPARE(statements.mid(statements.indexOf(update) - 1, 3),
                  (QStringList{QStringLiteral("BEGIN"), update, QStringLiteral("COMMIT")}));
-        for (const TdsRequest& request : _Server->Requests()) {
+        for (const TdsRequest& request : Server_->Requests()) {
             if (request.Statement() != update)
                 continue;
             // sp_executesql: the statement, the declarations, then the values in order.
@@ -266,12 +266,12 @@ private slots:
         }
 
         // A server that reports no count for the statement: rolled back and undone.
-        _Server->Answer(QStringLiteral("UPDATE "), TdsReply().Done());
+        Server_->Answer(QStringLiteral("UPDATE "), TdsReply().Done());
         QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
         actions[7]->trigger();
-        QCOMPARE(_Dialogs->Texts().value(0),
+        QCOMPARE(Dialogs_->Texts().value(0),
                  QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено."));
-        QCOMPARE(_Server->Statements().constLast(), QStringLiteral("ROLLBACK"));
+        QCOMPARE(Server_->Statements().constLast(), QStringLiteral("ROLLBACK"));
         QVERIFY(Result().IsNull(1, 1));
     }
 
@@ -279,16 +279,16 @@ private slots:
     {
         DescribeTableT();
         // The user began a transaction in the console: the server counts it.
-        _Server->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
-        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+        Server_->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
+        Server_->Answer(QStringLiteral("SAVE TRANSACTION"),
                         TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
                                                     {{qint64(1), QVariant()}}));
         OpenThreeRecords();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Павел")));
-        const qsizetype before = _Server->Statements().size();
-        _Tab->NavigatorActions()[7]->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        const QStringList sent = _Server->Statements().mid(before);
+        const qsizetype before = Server_->Statements().size();
+        Tab_->NavigatorActions()[7]->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        const QStringList sent = Server_->Statements().mid(before);
         // Inside the user's transaction under a savepoint, which alone is rolled back on a wrong count
         // (counted by the batch itself); no transaction request of the driver, whose end would end the
         // user's transaction too.
@@ -303,12 +303,12 @@ private slots:
         QVERIFY(!Result().Pending());
 
         // The batch counts no record: someone else's change, refused, the typed value kept.
-        _Server->Answer(QStringLiteral("SAVE TRANSACTION"),
+        Server_->Answer(QStringLiteral("SAVE TRANSACTION"),
                         TdsReply().RowCount(0).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
                                                     {{qint64(0), QVariant()}}));
         QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
-        _Tab->NavigatorActions()[7]->trigger();
-        QCOMPARE(_Dialogs->Texts(), QStringList{ConflictMessage()});
+        Tab_->NavigatorActions()[7]->trigger();
+        QCOMPARE(Dialogs_->Texts(), QStringList{ConflictMessage()});
         QVERIFY(Result().Pending());
         QCOMPARE(Cell(1, 1), QStringLiteral("Ольга"));
     }
@@ -316,18 +316,18 @@ private slots:
     void aNewRecordTakesTheIdentityTheServerGaveIt()
     {
         DescribeTableT();
-        _Server->Answer(QStringLiteral("INSERT INTO"),
+        Server_->Answer(QStringLiteral("INSERT INTO"),
                         TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
                                                     {{qint64(1), qint64(77)}}));
-        _Server->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
+        Server_->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
                         TdsReply().Rows(Columns, {{qint64(77), QStringLiteral("Новый"), QByteArray("\x05", 1)}}));
         OpenThreeRecords();
-        _Tab->ListLRecord->setCurrentIndex(Result().index(0, 0));
-        _Tab->NavigatorActions()[4]->trigger();
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        Tab_->NavigatorActions()[4]->trigger();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
-        _Tab->NavigatorActions()[7]->trigger();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        const QStringList sent = _Server->Statements();
+        Tab_->NavigatorActions()[7]->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        const QStringList sent = Server_->Statements();
         QVERIFY2(sent.contains(QStringLiteral("INSERT INTO [tamsel_ts].[dbo].[t] ([Имя]) VALUES (@P1); SELECT @@ROWCOUNT, SCOPE_IDENTITY()")),
                  qPrintable(sent.join(u'\n')));
         QVERIFY2(sent.contains(QStringLiteral("SELECT [id], [Имя], [data] FROM [tamsel_ts].[dbo].[t] WHERE [id] = @P1")),
@@ -339,14 +339,14 @@ private slots:
 
     void aBatchSaysItHasMoreResultSets()
     {
-        _Server->Answer(QStringLiteral("select 1"), TdsReply()
+        Server_->Answer(QStringLiteral("select 1"), TdsReply()
                                                          .Rows({{QStringLiteral("a"), TdsType::Int}}, {{qint64(1)}})
                                                          .Rows({{QStringLiteral("b"), TdsType::Int}}, {{qint64(2)}})
                                                          .Rows({{QStringLiteral("c"), TdsType::Int}}, {{qint64(3)}}));
-        Run(_Tab->BOpenSQL, QStringLiteral("select 1; select 2; select 3"));
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        Run(Tab_->BOpenSQL, QStringLiteral("select 1; select 2; select 3"));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 0), QStringLiteral("1"));
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Показан первый набор данных из 3."));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("Показан первый набор данных из 3."));
     }
 
     void aLongQueryOrStatementCanBeCancelled_data()
@@ -360,32 +360,32 @@ private slots:
     {
         QFETCH(bool, Query);
         OpenThreeRecords();
-        _Server->Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).Rows(Columns, {}));
+        Server_->Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).Rows(Columns, {}));
         // Runs off the window's thread: the window takes events while the busy window shows, and its
         // "Отменить" stops the statement on the server.
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            auto* busy = _Tab->findChild<QProgressDialog*>(QStringLiteral("BusyWindow"));
-            if (busy == nullptr || !busy->isVisible() || !_Server->WaitForRequest(QStringLiteral("waitfor"), 0))
+            auto* busy = Tab_->findChild<QProgressDialog*>(QStringLiteral("BusyWindow"));
+            if (busy == nullptr || !busy->isVisible() || !Server_->WaitForRequest(QStringLiteral("waitfor"), 0))
                 return;
             watch.stop();
             QCOMPARE(busy->labelText(), QStringLiteral("Выполняется запрос…"));
             QTest::mouseClick(busy->findChild<QPushButton*>(), Qt::LeftButton);
         });
         watch.start(20);
-        Run(Query ? _Tab->BOpenSQL : _Tab->BExecSQL, QStringLiteral("waitfor delay '01:00'; select 1"));
+        Run(Query ? Tab_->BOpenSQL : Tab_->BExecSQL, QStringLiteral("waitfor delay '01:00'; select 1"));
         // The timer ran while the statement did (the window's thread was free), and cancelled it.
         QVERIFY(!watch.isActive());
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Выполнение отменено."));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("Выполнение отменено."));
         bool attention = false;
-        for (const TdsRequest& request : _Server->Requests())
+        for (const TdsRequest& request : Server_->Requests())
             attention = attention || request.Type == TdsRequest::Kind::Attention;
         QVERIFY(attention);
         // A cancelled query leaves no result; the connection goes on serving the next one.
         QCOMPARE(Result().IsOpen(), !Query);
         OpenThreeRecords();
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Result().rowCount(), 3);
     }
 
@@ -404,52 +404,52 @@ private slots:
     {
         QFETCH(qint64, count);
         QFETCH(QString, word);
-        _Server->Answer(QStringLiteral("update t"), TdsReply().RowCount(count));
-        Run(_Tab->BExecSQL, QStringLiteral("update t set a = 1"));
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Обработано %1 ").arg(count) + word);
-        QVERIFY(_Server->Statements().contains(QStringLiteral("update t set a = 1")));
+        Server_->Answer(QStringLiteral("update t"), TdsReply().RowCount(count));
+        Run(Tab_->BExecSQL, QStringLiteral("update t set a = 1"));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("Обработано %1 ").arg(count) + word);
+        QVERIFY(Server_->Statements().contains(QStringLiteral("update t set a = 1")));
     }
 
     void statementWithoutACountIsUnknown()
     {
-        _Server->Answer(QStringLiteral("create table"), TdsReply().Done());
-        Run(_Tab->BExecSQL, QStringLiteral("create table x (a int)"));
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("Результат неизвестен."));
+        Server_->Answer(QStringLiteral("create table"), TdsReply().Done());
+        Run(Tab_->BExecSQL, QStringLiteral("create table x (a int)"));
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("Результат неизвестен."));
     }
 
     void serverErrorsCloseTheResult()
     {
         OpenThreeRecords();
-        _Server->Answer(QStringLiteral("select bad"),
+        Server_->Answer(QStringLiteral("select bad"),
                         TdsReply().Error({208, 1, 16, QStringLiteral("Invalid object name 'bad'.")}));
-        Run(_Tab->BOpenSQL, QStringLiteral("select bad from bad"));
+        Run(Tab_->BOpenSQL, QStringLiteral("select bad from bad"));
         // Rows first, then an error of a later statement.
-        _Server->Answer(QStringLiteral("select half"), TdsReply()
+        Server_->Answer(QStringLiteral("select half"), TdsReply()
                                                             .Rows({{QStringLiteral("x"), TdsType::Int}}, {{qint64(7)}})
                                                             .Error({547, 0, 16, QStringLiteral("Conflict.")}));
-        Run(_Tab->BOpenSQL, QStringLiteral("select half; delete y"));
+        Run(Tab_->BOpenSQL, QStringLiteral("select half; delete y"));
         // A text that gives no records.
-        _Server->Answer(QStringLiteral("delete from t"), TdsReply().RowCount(4));
-        Run(_Tab->BOpenSQL, QStringLiteral("delete from t"));
+        Server_->Answer(QStringLiteral("delete from t"), TdsReply().RowCount(4));
+        Run(Tab_->BOpenSQL, QStringLiteral("delete from t"));
 
-        const QStringList texts = _Dialogs->Texts();
+        const QStringList texts = Dialogs_->Texts();
         QCOMPARE(texts.size(), 3);
         QVERIFY2(texts[0].contains(QStringLiteral("Invalid object name 'bad'.")), qPrintable(texts[0]));
         QVERIFY2(texts[1].contains(QStringLiteral("Conflict.")), qPrintable(texts[1]));
         QCOMPARE(texts[2], QStringLiteral("Запрос не вернул набор данных."));
-        for (const auto& message : _Dialogs->Messages)
+        for (const auto& message : Dialogs_->Messages)
             QCOMPARE(message.Caption, QStringLiteral("Настройка базы данных"));
         // A failed query closes the result it replaces: nothing is shown, nothing can be exported.
         QCOMPARE(Result().rowCount(), 0);
         QCOMPARE(Result().columnCount(), 0);
         QVERIFY(!Result().IsOpen());
         // An update that fails keeps the count label.
-        _Server->Answer(QStringLiteral("update bad"), TdsReply().Error({208, 1, 16, QStringLiteral("No table.")}));
-        Run(_Tab->BExecSQL, QStringLiteral("update bad set a = 1"));
-        QCOMPARE(_Tab->LWorkRecordCount->text(), QStringLiteral("0"));
-        QCOMPARE(_Dialogs->Messages.size(), size_t(4));
+        Server_->Answer(QStringLiteral("update bad"), TdsReply().Error({208, 1, 16, QStringLiteral("No table.")}));
+        Run(Tab_->BExecSQL, QStringLiteral("update bad set a = 1"));
+        QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("0"));
+        QCOMPARE(Dialogs_->Messages.size(), size_t(4));
     }
 
     void exportWritesValuesAsTheyAreInTheAnsiCodePage()
@@ -457,93 +457,93 @@ private slots:
         OpenThreeRecords();
         const QString expected = QStringLiteral("id\tИмя\tdata\r\n1\tПётр\t0x01AB\r\n2\t\t0x\r\n3\ta\tb\r\nc\t\r\n");
         QGuiApplication::clipboard()->clear();
-        QTest::mouseClick(_Tab->BCopyBuffer, Qt::LeftButton);
+        QTest::mouseClick(Tab_->BCopyBuffer, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         // Afterwards the last record is the current one.
-        QCOMPARE(_Tab->ListLRecord->currentIndex().row(), 2);
+        QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
 
         // Replacing a longer file, without a byte-order mark.
-        const QString file = _Dir->filePath(QStringLiteral("out.xls"));
+        const QString file = Dir_->filePath(QStringLiteral("out.xls"));
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(4096, 'x'));
         old.close();
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(ReadAll(file), Windows1251(expected));
-        QCOMPARE(_Dialogs->SaveTitles, QStringList{QStringLiteral("Укажите файл")});
-        QCOMPARE(_Dialogs->FileRequests.back().Filter, QStringLiteral("Microsoft Excel|*.xls|Все файлы|*.*"));
-        QCOMPARE(_Dialogs->FileRequests.back().DefaultExt, QStringLiteral("xls"));
-        QCOMPARE(QDir(_Dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xls")});
+        QCOMPARE(Dialogs_->SaveTitles, QStringList{QStringLiteral("Укажите файл")});
+        QCOMPARE(Dialogs_->FileRequests.back().Filter, QStringLiteral("Microsoft Excel|*.xls|Все файлы|*.*"));
+        QCOMPARE(Dialogs_->FileRequests.back().DefaultExt, QStringLiteral("xls"));
+        QCOMPARE(QDir(Dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xls")});
 
         // A code page named in the settings.
-        _Core->_ExportCodePage = QStringLiteral("UTF-8");
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        Core_->ExportCodePage_ = QStringLiteral("UTF-8");
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         QCOMPARE(ReadAll(file), expected.toUtf8());
     }
 
     void resultWithoutRecordsExportsTheHeaderAlone()
     {
-        _Server->Answer(QStringLiteral("select id"), TdsReply().Rows(Columns, {}));
-        Run(_Tab->BOpenSQL, QStringLiteral("select id, [Имя], data from t where 1 = 0"));
+        Server_->Answer(QStringLiteral("select id"), TdsReply().Rows(Columns, {}));
+        Run(Tab_->BOpenSQL, QStringLiteral("select id, [Имя], data from t where 1 = 0"));
         QCOMPARE(Result().rowCount(), 0);
-        const QString file = _Dir->filePath(QStringLiteral("empty.xls"));
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QVERIFY2(_Dialogs->Messages.empty(), qPrintable(_Dialogs->Texts().join(u'\n')));
+        const QString file = Dir_->filePath(QStringLiteral("empty.xls"));
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(ReadAll(file), Windows1251(QStringLiteral("id\tИмя\tdata\r\n")));
     }
 
     void nothingIsCopiedOrSavedWithoutAResult()
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        QTest::mouseClick(_Tab->BCopyBuffer, Qt::LeftButton);
+        QTest::mouseClick(Tab_->BCopyBuffer, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-        const QString file = _Dir->filePath(QStringLiteral("none.xls"));
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
+        const QString file = Dir_->filePath(QStringLiteral("none.xls"));
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(_Dialogs->Texts(), QStringList(2, QStringLiteral("Набор данных закрыт.")));
+        QCOMPARE(Dialogs_->Texts(), QStringList(2, QStringLiteral("Набор данных закрыт.")));
         // Cancelling the dialog does nothing.
         OpenThreeRecords();
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QCOMPARE(_Dialogs->Messages.size(), size_t(2));
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(Dialogs_->Messages.size(), size_t(2));
     }
 
     void aFailedSaveLeavesNoFile()
     {
         OpenThreeRecords();
         // A folder that is not there.
-        const QString missing = _Dir->filePath(QStringLiteral("no/out.xls"));
-        _Dialogs->SetNextFile(missing);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QCOMPARE(_Dialogs->Messages.size(), size_t(1));
-        QVERIFY2(_Dialogs->Texts()[0].startsWith(QStringLiteral("Не удалось записать файл \"")),
-                 qPrintable(_Dialogs->Texts()[0]));
+        const QString missing = Dir_->filePath(QStringLiteral("no/out.xls"));
+        Dialogs_->SetNextFile(missing);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(Dialogs_->Messages.size(), size_t(1));
+        QVERIFY2(Dialogs_->Texts()[0].startsWith(QStringLiteral("Не удалось записать файл \"")),
+                 qPrintable(Dialogs_->Texts()[0]));
         // A code page that is not known: the old file stays.
-        const QString file = _Dir->filePath(QStringLiteral("kept.xls"));
+        const QString file = Dir_->filePath(QStringLiteral("kept.xls"));
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
-        _Core->_ExportCodePage = QStringLiteral("no-such-page");
-        _Dialogs->SetNextFile(file);
-        QTest::mouseClick(_Tab->BSaveExcel, Qt::LeftButton);
-        QCOMPARE(_Dialogs->Texts().back(), QStringLiteral("Кодовая страница \"no-such-page\" неизвестна."));
+        Core_->ExportCodePage_ = QStringLiteral("no-such-page");
+        Dialogs_->SetNextFile(file);
+        QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        QCOMPARE(Dialogs_->Texts().back(), QStringLiteral("Кодовая страница \"no-such-page\" неизвестна."));
         QCOMPARE(ReadAll(file), QByteArray("old"));
-        QCOMPARE(QDir(_Dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.xls")});
+        QCOMPARE(QDir(Dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.xls")});
     }
 
     void exportButtonsKeepToTheBottomRightCorner()
     {
         for (const QSize size : {QSize(630, 370), QSize(700, 330), QSize(800, 520)}) {
-            _Tab->resize(size);
-            QCOMPARE(_Tab->BSaveExcel->geometry().top(), _Tab->height() - _Tab->BSaveExcel->height() - 5);
-            QCOMPARE(_Tab->BSaveExcel->geometry().left(), _Tab->width() - _Tab->BSaveExcel->width() - 10);
-            QCOMPARE(_Tab->BCopyBuffer->geometry().top(), _Tab->height() - _Tab->BCopyBuffer->height() - 5);
-            QCOMPARE(_Tab->BCopyBuffer->geometry().right() + 1 + 5, _Tab->BSaveExcel->geometry().left());
+            Tab_->resize(size);
+            QCOMPARE(Tab_->BSaveExcel->geometry().top(), Tab_->height() - Tab_->BSaveExcel->height() - 5);
+            QCOMPARE(Tab_->BSaveExcel->geometry().left(), Tab_->width() - Tab_->BSaveExcel->width() - 10);
+            QCOMPARE(Tab_->BCopyBuffer->geometry().top(), Tab_->height() - Tab_->BCopyBuffer->height() - 5);
+            QCOMPARE(Tab_->BCopyBuffer->geometry().right() + 1 + 5, Tab_->BSaveExcel->geometry().left());
         }
     }
 };

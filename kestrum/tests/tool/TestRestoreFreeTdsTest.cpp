@@ -53,14 +53,14 @@ public:
     void FinishOperation() override {}
     void ProcessPendingMessages() override
     {
-        if (!_Cancelled) {
-            _Cancelled = true;
+        if (!Cancelled_) {
+            Cancelled_ = true;
             throw MyException(QString(), QStringLiteral("Отменено пользователем."));
         }
     }
 
 private:
-    bool _Cancelled = false;
+    bool Cancelled_ = false;
 };
 
 class TestRestoreFreeTds : public FreeTdsTest {

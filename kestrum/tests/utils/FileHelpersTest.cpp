@@ -129,26 +129,26 @@ protected:
         for (const char* name : {"a.txt", "b.tar.gz", "README", ".hidden.cfg", "sub/C.TXT", "sub/deeper/d.txt"})
             WriteFile(P(name));
     }
-    QString P(const char* Name) const { return _Dir.path() + QLatin1Char('/') + Q(Name); }
+    QString P(const char* Name) const { return Dir_.path() + QLatin1Char('/') + Q(Name); }
 
-    QTemporaryDir _Dir;
+    QTemporaryDir Dir_;
 };
 
 TEST_F(SearchFilesTree, CollectsNamesWithADotOnly)
 {
     QStringList list;
-    SearchFiles(_Dir.path(), Q("*.*"), list, false, false, AllAttributes, 0);
+    SearchFiles(Dir_.path(), Q("*.*"), list, false, false, AllAttributes, 0);
     EXPECT_EQ(Sorted(list), Sorted({P(".hidden.cfg"), P("a.txt"), P("b.tar.gz")}));
 }
 
 TEST_F(SearchFilesTree, DescendsAndAddsFoldersWhenAsked)
 {
     QStringList list;
-    SearchFiles(_Dir.path() + Q("/"), Q("*.txt"), list, true, false, AllAttributes, 0);
+    SearchFiles(Dir_.path() + Q("/"), Q("*.txt"), list, true, false, AllAttributes, 0);
     EXPECT_EQ(Sorted(list), Sorted({P("a.txt"), P("sub/C.TXT"), P("sub/deeper/d.txt")}));
 
     list.clear();
-    SearchFiles(_Dir.path(), Q(""), list, true, true, AllAttributes, 0);
+    SearchFiles(Dir_.path(), Q(""), list, true, true, AllAttributes, 0);
     EXPECT_EQ(Sorted(list), Sorted({P(".hidden.cfg"), P("a.txt"), P("b.tar.gz"), P("sub"), P("sub/C.TXT"),
                                     P("sub/deeper"), P("sub/deeper/d.txt")}));
 }
@@ -156,7 +156,7 @@ TEST_F(SearchFilesTree, DescendsAndAddsFoldersWhenAsked)
 TEST_F(SearchFilesTree, StopsAtTheMaximumCountIncludingEarlierLines)
 {
     QStringList list{Q("earlier")};
-    SearchFiles(_Dir.path(), Q("*"), list, true, true, AllAttributes, 2);
+    SearchFiles(Dir_.path(), Q("*"), list, true, true, AllAttributes, 2);
     EXPECT_EQ(list.size(), 2);
     EXPECT_EQ(list.first(), Q("earlier"));
 }
@@ -164,7 +164,7 @@ TEST_F(SearchFilesTree, StopsAtTheMaximumCountIncludingEarlierLines)
 TEST_F(SearchFilesTree, AttributeFilterKeepsHiddenEntriesAndFoldersOut)
 {
     QStringList list;
-    SearchFiles(_Dir.path(), Q("*"), list, true, true, 0, 0);
+    SearchFiles(Dir_.path(), Q("*"), list, true, true, 0, 0);
     EXPECT_EQ(Sorted(list), Sorted({P("README"), P("a.txt"), P("b.tar.gz")}));
 }
 

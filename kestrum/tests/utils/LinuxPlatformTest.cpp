@@ -28,24 +28,24 @@ QString Q(const char* Text)
 class ScopedEnv {
 public:
     ScopedEnv(const char* Name, const QString& Value)
-        : _Name(Name)
-        , _Had(qEnvironmentVariableIsSet(Name))
-        , _Old(qgetenv(Name))
+        : Name_(Name)
+        , Had_(qEnvironmentVariableIsSet(Name))
+        , Old_(qgetenv(Name))
     {
         qputenv(Name, Value.toUtf8());
     }
     ~ScopedEnv()
     {
-        if (_Had)
-            qputenv(_Name, _Old);
+        if (Had_)
+            qputenv(Name_, Old_);
         else
-            qunsetenv(_Name);
+            qunsetenv(Name_);
     }
 
 private:
-    const char* _Name;
-    bool _Had;
-    QByteArray _Old;
+    const char* Name_;
+    bool Had_;
+    QByteArray Old_;
 };
 
 void WriteFile(const QString& Name, const QByteArray& Data)

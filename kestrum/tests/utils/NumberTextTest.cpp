@@ -30,7 +30,7 @@ class NumberText : public testing::TestWithParam<UserLocale> {
 protected:
     void SetUp() override
     {
-        _CLocale = std::setlocale(LC_ALL, nullptr);
+        CLocale_ = std::setlocale(LC_ALL, nullptr);
         if (GetParam() == UserLocale::Russian) {
             QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
             std::locale::global(std::locale(std::locale::classic(), new RussianPunct));
@@ -45,11 +45,11 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, _CLocale.c_str());
+        std::setlocale(LC_ALL, CLocale_.c_str());
     }
 
 private:
-    std::string _CLocale;
+    std::string CLocale_;
 };
 
 }  // namespace

@@ -22,12 +22,12 @@ class PathMacros : public ::testing::Test {
 protected:
     PathMacros()
     {
-        _System.Registry.insert(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Dir")), Q("D:\\Tamsel\\"));
-        _System.Registry.insert(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Other")), Q("E:\\"));
+        System_.Registry.insert(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Dir")), Q("D:\\Tamsel\\"));
+        System_.Registry.insert(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Other")), Q("E:\\"));
     }
 
-    FakePlatform _System;
-    platform::ScopedPlatform _Scoped{_System};
+    FakePlatform System_;
+    platform::ScopedPlatform Scoped_{System_};
 };
 
 }  // namespace
@@ -72,9 +72,9 @@ TEST_F(PathMacros, Md5MacroIsTheDecimalDigestOfTheProgramFolder)
 
 TEST_F(PathMacros, ValueInsertedEarlierIsSeenByLaterSteps)
 {
-    _System.Temp = Q("%appdir%Temp\\");
-    _System.Executable = Q("%programfiles%%tmp%\\k.exe");
-    _System.ShellFolders[38] = Q("%registry:HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Dir%PF\\");
+    System_.Temp = Q("%appdir%Temp\\");
+    System_.Executable = Q("%programfiles%%tmp%\\k.exe");
+    System_.ShellFolders[38] = Q("%registry:HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Dir%PF\\");
     // %tmp% brings %appdir%, which brings %programfiles% (and %tmp% again, too late for its step),
     // which brings the registry macro.
     EXPECT_EQ(ExpandPathMacros(Q("%tmp%")), Q("D:\\Tamsel\\PF\\%tmp%\\Temp\\"));
@@ -84,12 +84,12 @@ TEST_F(PathMacros, FolderValuesAreFetchedOnEveryCall)
 {
     (void)ExpandPathMacros(Q("plain"));
     // The documents folder is asked for, and created when missing, even when its macro is absent.
-    EXPECT_TRUE(_System.ShellFolderCreates.contains(std::pair<int, bool>(CSIDL_PERSONAL, true)));
-    EXPECT_TRUE(_System.RegistryReads.isEmpty());
+    EXPECT_TRUE(System_.ShellFolderCreates.contains(std::pair<int, bool>(CSIDL_PERSONAL, true)));
+    EXPECT_TRUE(System_.RegistryReads.isEmpty());
 }
 
 TEST_F(PathMacros, NonTextRegistryValueRaises)
 {
-    _System.NonText.append(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Number")));
+    System_.NonText.append(FakePlatform::RegistryId(HKLM, Q("SOFTWARE\\Vendor"), Q("Number")));
     EXPECT_THROW((void)ExpandPathMacros(Q("%registry:HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Number%")), Exception);
 }

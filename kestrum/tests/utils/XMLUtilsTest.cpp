@@ -41,10 +41,10 @@ QString RaisedMessage(TXmlDocument* Xml, const QString& FileName, const QString&
 
 class LoadXmlTest : public ::testing::Test {
 protected:
-    QString P(const char* Name) const { return _Dir.filePath(Q(Name)); }
+    QString P(const char* Name) const { return Dir_.filePath(Q(Name)); }
 
-    QTemporaryDir _Dir;
-    TXmlDocument _Xml;
+    QTemporaryDir Dir_;
+    TXmlDocument Xml_;
 };
 
 }  // namespace
@@ -59,37 +59,37 @@ TEST_F(LoadXmlTest, MissingFile)
 {
     const QString name = P("dbs.xml");
     const QString detail = Q("Файл по пути \"") + name + Q("\" не найден");
-    EXPECT_EQ(RaisedMessage(&_Xml, name, ListMessage, true), ListMessage + Q("\r\n") + detail);
-    EXPECT_EQ(RaisedMessage(&_Xml, name, QString(), true), detail);
-    EXPECT_EQ(RaisedMessage(&_Xml, name, ListMessage, false), ListMessage);
-    EXPECT_EQ(RaisedMessage(&_Xml, name, QString(), false), QString());
-    EXPECT_FALSE(LoadXML(&_Xml, name, false, ListMessage, true));
+    EXPECT_EQ(RaisedMessage(&Xml_, name, ListMessage, true), ListMessage + Q("\r\n") + detail);
+    EXPECT_EQ(RaisedMessage(&Xml_, name, QString(), true), detail);
+    EXPECT_EQ(RaisedMessage(&Xml_, name, ListMessage, false), ListMessage);
+    EXPECT_EQ(RaisedMessage(&Xml_, name, QString(), false), QString());
+    EXPECT_FALSE(LoadXML(&Xml_, name, false, ListMessage, true));
     // A folder is no file.
-    EXPECT_EQ(RaisedMessage(&_Xml, _Dir.path(), QString(), true),
-              Q("Файл по пути \"") + _Dir.path() + Q("\" не найден"));
+    EXPECT_EQ(RaisedMessage(&Xml_, Dir_.path(), QString(), true),
+              Q("Файл по пути \"") + Dir_.path() + Q("\" не найден"));
 }
 
 TEST_F(LoadXmlTest, NameIsReportedExpanded)
 {
     const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", _Dir.path().toUtf8());
-    const QString message = RaisedMessage(&_Xml, Q("%tmp%dbs.xml"), QString(), true);
+    qputenv("TMPDIR", Dir_.path().toUtf8());
+    const QString message = RaisedMessage(&Xml_, Q("%tmp%dbs.xml"), QString(), true);
     qputenv("TMPDIR", oldTmp);
-    EXPECT_EQ(message, Q("Файл по пути \"") + _Dir.path() + Q("/dbs.xml\" не найден"));
+    EXPECT_EQ(message, Q("Файл по пути \"") + Dir_.path() + Q("/dbs.xml\" не найден"));
 }
 
 TEST_F(LoadXmlTest, MalformedFileEndsWithTheParserMessagesOnePerLine)
 {
     const QString name = P("dbs.xml");
     WriteFile(name, "<dbs>\n  <db name=\"a\">\n</dbs>\n");
-    const QString message = RaisedMessage(&_Xml, name, ListMessage, true);
+    const QString message = RaisedMessage(&Xml_, name, ListMessage, true);
     EXPECT_EQ(message, ListMessage + Q("\r\nФайл по пути \"") + name + Q("\" не удалось прочитать.\r\n")
                            + Q("Строка 3, позиция 7: Opening and ending tag mismatch: db line 2 and dbs\r\n")
                            + Q("Строка 4, позиция 1: Premature end of data in tag dbs line 1\r\n"));
-    EXPECT_FALSE(_Xml.IsLoaded());
-    EXPECT_EQ(_Xml.Errors().size(), 2);
-    EXPECT_EQ(RaisedMessage(&_Xml, name, ListMessage, false), ListMessage);
-    EXPECT_FALSE(LoadXML(&_Xml, name, false, ListMessage, true));
+    EXPECT_FALSE(Xml_.IsLoaded());
+    EXPECT_EQ(Xml_.Errors().size(), 2);
+    EXPECT_EQ(RaisedMessage(&Xml_, name, ListMessage, false), ListMessage);
+    EXPECT_FALSE(LoadXML(&Xml_, name, false, ListMessage, true));
 }
 
 TEST_F(LoadXmlTest, GoodFileIsWalkedByItsNodes)
@@ -100,14 +100,14 @@ TEST_F(LoadXmlTest, GoodFileIsWalkedByItsNodes)
                     "  <db name=\"tamsel_ts\" path_mdf=\"%appdir%Data\\\" default_mdf=\"\xc1\xc0\xc7\xc0.mdf\"/>\n"
                     "</dbs>\n<!-- trailer -->\n");
     WriteFile(name, data);
-    ASSERT_TRUE(LoadXML(&_Xml, name, true, ListMessage, true));
-    EXPECT_TRUE(_Xml.Errors().isEmpty());
-    EXPECT_EQ(_Xml.DocumentElement().Name(), Q("dbs"));
+    ASSERT_TRUE(LoadXML(&Xml_, name, true, ListMessage, true));
+    EXPECT_TRUE(Xml_.Errors().isEmpty());
+    EXPECT_EQ(Xml_.DocumentElement().Name(), Q("dbs"));
     // The document's last child is the comment after the element.
-    EXPECT_FALSE(_Xml.Document().LastChild().IsElement());
+    EXPECT_FALSE(Xml_.Document().LastChild().IsElement());
 
     QStringList names;
-    for (TXmlNode node = _Xml.DocumentElement().FirstChild(); !node.IsNull(); node = node.Next()) {
+    for (TXmlNode node = Xml_.DocumentElement().FirstChild(); !node.IsNull(); node = node.Next()) {
         if (node.IsElement())
             names << node.Attribute(Q("name")) + Q("|") + node.Attribute(Q("path_mdf")) + Q("|")
                          + node.Attribute(Q("default_mdf")) + Q("|") + node.Attribute(Q("path_ldf"));
@@ -122,7 +122,7 @@ TEST_F(LoadXmlTest, ExternalEntitiesAreNotRead)
     const QString name = P("dbs.xml");
     WriteFile(name, "<?xml version=\"1.0\"?>\n<!DOCTYPE dbs [<!ENTITY s SYSTEM \"" + secret.toUtf8()
                         + "\">]>\n<dbs><db name=\"&s;\"/></dbs>\n");
-    if (LoadXML(&_Xml, name, false, QString(), false)) {
-        EXPECT_FALSE(_Xml.DocumentElement().FirstChild().Attribute(Q("name")).contains(Q("secret")));
+    if (LoadXML(&Xml_, name, false, QString(), false)) {
+        EXPECT_FALSE(Xml_.DocumentElement().FirstChild().Attribute(Q("name")).contains(Q("secret")));
     }
 }

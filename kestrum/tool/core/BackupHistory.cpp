@@ -27,21 +27,21 @@ QString Bounded(const QString& Text, qsizetype Length)
 // Attaches a query to the canceller for as long as it lives; a reading already cancelled stops here.
 class CancelScope {
 public:
-    CancelScope(HistoryCanceller* Canceller, DbQuery& Query) : _Canceller(Canceller)
+    CancelScope(HistoryCanceller* Canceller, DbQuery& Query) : Canceller_(Canceller)
     {
-        if (_Canceller)
-            _Canceller->Attach(&Query);
+        if (Canceller_)
+            Canceller_->Attach(&Query);
     }
     ~CancelScope()
     {
-        if (_Canceller)
-            _Canceller->Detach();
+        if (Canceller_)
+            Canceller_->Detach();
     }
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
 private:
-    HistoryCanceller* _Canceller;
+    HistoryCanceller* Canceller_;
 };
 
 void StopWhenCancelled(const HistoryCanceller* Canceller)
@@ -79,28 +79,28 @@ QString BackupMomentText(const QString& Moment)
 
 void HistoryCanceller::Cancel()
 {
-    const std::lock_guard lock(_Lock);
-    _Cancelled = true;
-    if (_Query)
-        _Query->Cancel();
+    const std::lock_guard lock(Lock_);
+    Cancelled_ = true;
+    if (Query_)
+        Query_->Cancel();
 }
 
 bool HistoryCanceller::Cancelled() const
 {
-    const std::lock_guard lock(_Lock);
-    return _Cancelled;
+    const std::lock_guard lock(Lock_);
+    return Cancelled_;
 }
 
 void HistoryCanceller::Attach(DbQuery* Query)
 {
-    const std::lock_guard lock(_Lock);
-    _Query = Query;
+    const std::lock_guard lock(Lock_);
+    Query_ = Query;
 }
 
 void HistoryCanceller::Detach()
 {
-    const std::lock_guard lock(_Lock);
-    _Query = nullptr;
+    const std::lock_guard lock(Lock_);
+    Query_ = nullptr;
 }
 
 QString BackupHistoryQuery(const QString& DBName)

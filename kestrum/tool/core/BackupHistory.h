@@ -55,9 +55,9 @@ public:
     void Detach();
 
 private:
-    mutable std::mutex _Lock;
-    DbQuery* _Query = nullptr;
-    bool _Cancelled = false;
+    mutable std::mutex Lock_;
+    DbQuery* Query_ = nullptr;
+    bool Cancelled_ = false;
 };
 
 // The history of DBName, newest first. Each distinct file is looked up with xp_fileexist; where the

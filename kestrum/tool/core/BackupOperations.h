@@ -33,10 +33,10 @@ struct OperationContext {
 class ProgressWindowGuard {
 public:
     ProgressWindowGuard(IOperationProgress& Progress, bool Shown, const QString& Title)
-        : _Progress(Progress), _Shown(Shown)
+        : Progress_(Progress), Shown_(Shown)
     {
-        if (_Shown)
-            _Progress.StartOperation(Title);
+        if (Shown_)
+            Progress_.StartOperation(Title);
     }
     ~ProgressWindowGuard() { Finish(); }
     ProgressWindowGuard(const ProgressWindowGuard&) = delete;
@@ -44,14 +44,14 @@ public:
 
     void Finish()
     {
-        if (_Shown)
-            _Progress.FinishOperation();
-        _Shown = false;
+        if (Shown_)
+            Progress_.FinishOperation();
+        Shown_ = false;
     }
 
 private:
-    IOperationProgress& _Progress;
-    bool _Shown;
+    IOperationProgress& Progress_;
+    bool Shown_;
 };
 
 enum class OperationOutcome {

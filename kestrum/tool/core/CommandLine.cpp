@@ -198,7 +198,7 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
     return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm,
-                    s.Verify.value_or(Context.Core._VerifyBackup));
+                    s.Verify.value_or(Context.Core.VerifyBackup_));
 }
 
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
@@ -229,38 +229,38 @@ public:
     InterruptGuard()
     {
         Interrupted = 0;
-        _Int = std::signal(SIGINT, OnInterrupt);
-        _Term = std::signal(SIGTERM, OnInterrupt);
+        Int_ = std::signal(SIGINT, OnInterrupt);
+        Term_ = std::signal(SIGTERM, OnInterrupt);
     }
     ~InterruptGuard()
     {
-        std::signal(SIGINT, _Int == SIG_ERR ? SIG_DFL : _Int);
-        std::signal(SIGTERM, _Term == SIG_ERR ? SIG_DFL : _Term);
+        std::signal(SIGINT, Int_ == SIG_ERR ? SIG_DFL : Int_);
+        std::signal(SIGTERM, Term_ == SIG_ERR ? SIG_DFL : Term_);
     }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    void (*_Int)(int);
-    void (*_Term)(int);
+    void (*Int_)(int);
+    void (*Term_)(int);
 };
 
 class InterruptibleProgress final : public IOperationProgress {
 public:
-    explicit InterruptibleProgress(IOperationProgress& Inner) : _Inner(Inner) {}
+    explicit InterruptibleProgress(IOperationProgress& Inner) : Inner_(Inner) {}
 
-    void StartOperation(const QString& Title) override { _Inner.StartOperation(Title); }
-    void FinishOperation() override { _Inner.FinishOperation(); }
-    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { _Inner.ShowPercent(Percent, MillisecondsLeft); }
+    void StartOperation(const QString& Title) override { Inner_.StartOperation(Title); }
+    void FinishOperation() override { Inner_.FinishOperation(); }
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { Inner_.ShowPercent(Percent, MillisecondsLeft); }
     void ProcessPendingMessages() override
     {
-        _Inner.ProcessPendingMessages();
+        Inner_.ProcessPendingMessages();
         if (Interrupted != 0)
             throw MyException(QString(), QStringLiteral("Прервано по запросу (Ctrl+C или завершение процесса)."));
     }
 
 private:
-    IOperationProgress& _Inner;
+    IOperationProgress& Inner_;
 };
 
 }  // namespace
@@ -344,31 +344,31 @@ std::optional<QString> MissingDisplayMessage(const QStringList& Arguments, bool 
 MessageResult ConsoleDialogs::ShowMessage(const MessageRequest& Request)
 {
     const bool information = Request.Icon == MessageIcon::Information || Request.Icon == MessageIcon::None;
-    QTextStream& stream = information ? _Out : _Err;
+    QTextStream& stream = information ? Out_ : Err_;
     stream << ConsoleText(Request.Text);
     if (Request.Buttons == MessageButtons::YesNo)
-        stream << (_Answer == MessageResult::Yes ? " -> yes" : " -> no");
+        stream << (Answer_ == MessageResult::Yes ? " -> yes" : " -> no");
     stream << Qt::endl;
     if (Request.Buttons == MessageButtons::YesNo)
-        return _Answer;
+        return Answer_;
     return MessageResult::Ok;
 }
 
 void ConsoleProgress::StartOperation(const QString& Title)
 {
-    _LastPercent = -1;
-    _Out << Title << Qt::endl;
+    LastPercent_ = -1;
+    Out_ << Title << Qt::endl;
 }
 
 void ConsoleProgress::ShowPercent(int Percent, qint64 MillisecondsLeft)
 {
-    if (Percent <= _LastPercent)
+    if (Percent <= LastPercent_)
         return;
-    _LastPercent = Percent;
-    _Out << Percent << '%';
+    LastPercent_ = Percent;
+    Out_ << Percent << '%';
     if (MillisecondsLeft > 0)
-        _Out << " (осталось " << TimeLeftText(MillisecondsLeft) << ')';
-    _Out << Qt::endl;
+        Out_ << " (осталось " << TimeLeftText(MillisecondsLeft) << ')';
+    Out_ << Qt::endl;
 }
 
 }  // namespace kestrum::tool

@@ -79,7 +79,7 @@ bool IsSilentCommand(const QStringList& Arguments);
 // beforehand and written to Err with their answer; nothing is ever chosen.
 class ConsoleDialogs final : public IDialogs {
 public:
-    ConsoleDialogs(QTextStream& Out, QTextStream& Err, MessageResult Answer) : _Out(Out), _Err(Err), _Answer(Answer) {}
+    ConsoleDialogs(QTextStream& Out, QTextStream& Err, MessageResult Answer) : Out_(Out), Err_(Err), Answer_(Answer) {}
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest&) override { return std::nullopt; }
@@ -88,15 +88,15 @@ public:
     void OpenFolder(const QString&) override {}
 
 private:
-    QTextStream& _Out;
-    QTextStream& _Err;
-    MessageResult _Answer;
+    QTextStream& Out_;
+    QTextStream& Err_;
+    MessageResult Answer_;
 };
 
 // Progress of a silent run: the title, then one line per whole percent when the server tells it.
 class ConsoleProgress final : public IOperationProgress {
 public:
-    explicit ConsoleProgress(QTextStream& Out) : _Out(Out) {}
+    explicit ConsoleProgress(QTextStream& Out) : Out_(Out) {}
 
     void StartOperation(const QString& Title) override;
     void FinishOperation() override {}
@@ -105,8 +105,8 @@ public:
     void ShowPercent(int Percent, qint64 MillisecondsLeft) override;
 
 private:
-    QTextStream& _Out;
-    int _LastPercent = -1;
+    QTextStream& Out_;
+    int LastPercent_ = -1;
 };
 
 }  // namespace kestrum::tool

@@ -46,14 +46,14 @@ struct ConnectionAttempt::Shared {
 };
 
 ConnectionAttempt::ConnectionAttempt(std::unique_ptr<DbOpening> Opening, QString ConnectString, QString Provider)
-    : _Shared(std::make_shared<Shared>())
+    : Shared_(std::make_shared<Shared>())
     , _ConnectString(std::move(ConnectString))
-    , _Provider(std::move(Provider))
+    , Provider_(std::move(Provider))
 {
-    _Shared->Opening = std::move(Opening);
+    Shared_->Opening = std::move(Opening);
     CountThread(+1);
     try {
-        std::thread([shared = _Shared]() mutable {
+        std::thread([shared = Shared_]() mutable {
             try {
                 shared->Opening->Run();
             } catch (...) {
@@ -74,16 +74,16 @@ ConnectionAttempt::~ConnectionAttempt() = default;
 
 bool ConnectionAttempt::Finished() const
 {
-    return _Shared->Finished.load();
+    return Shared_->Finished.load();
 }
 
 std::unique_ptr<DbOpening> ConnectionAttempt::Take()
 {
     if (!Finished())
         throw DatabaseError(QStringLiteral("Подключение к серверу ещё не завершено."));
-    if (_Shared->Error)
-        std::rethrow_exception(_Shared->Error);
-    return std::move(_Shared->Opening);
+    if (Shared_->Error)
+        std::rethrow_exception(Shared_->Error);
+    return std::move(Shared_->Opening);
 }
 
 int ConnectionAttempt::Running()

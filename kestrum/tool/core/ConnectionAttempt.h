@@ -23,7 +23,7 @@ public:
     ConnectionAttempt& operator=(const ConnectionAttempt&) = delete;
 
     const QString& ConnectString() const { return _ConnectString; }
-    const QString& Provider() const { return _Provider; }
+    const QString& Provider() const { return Provider_; }
 
     bool Finished() const;
     // Once finished: the opening that succeeded, or the error it raised (rethrown).
@@ -37,9 +37,9 @@ public:
 private:
     struct Shared;
 
-    std::shared_ptr<Shared> _Shared;
+    std::shared_ptr<Shared> Shared_;
     QString _ConnectString;
-    QString _Provider;
+    QString Provider_;
 };
 
 }  // namespace kestrum::tool

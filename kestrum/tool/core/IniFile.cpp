@@ -115,24 +115,24 @@ void TIniFile::Parse(const QString& Text)
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
-            _Sections.push_back({TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1)), {}});
+            Sections_.push_back({TrimBlanks(close < 0 ? line.mid(1) : line.mid(1, close - 1)), {}});
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (_Sections.isEmpty() || equals < 0)
+        if (Sections_.isEmpty() || equals < 0)
             continue;
         QString value = TrimBlanks(line.mid(equals + 1));
         if (value.size() >= 2 && value.front() == value.back()
             && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
             value = value.mid(1, value.size() - 2);
-        _Sections.back().Entries.push_back({TrimBlanks(line.left(equals)), value});
+        Sections_.back().Entries.push_back({TrimBlanks(line.left(equals)), value});
     }
 }
 
 QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& Default) const
 {
     // Windows looks only into the first section of the name, and takes the first key of the name there.
-    for (const IniSection& section : _Sections) {
+    for (const IniSection& section : Sections_) {
         if (section.Name.compare(Section, Qt::CaseInsensitive) != 0)
             continue;
         for (const Entry& entry : section.Entries) {

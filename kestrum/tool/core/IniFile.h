@@ -44,7 +44,7 @@ private:
         QString Name;
         QList<Entry> Entries;
     };
-    QList<IniSection> _Sections;
+    QList<IniSection> Sections_;
 };
 
 // The text of a settings file: decoded by its byte-order mark, else from the ANSI code page.

@@ -10,22 +10,22 @@ namespace kestrum::tool {
 
 std::optional<KnownDatabasePaths> KnownDatabases::Find(const QString& Name) const
 {
-    const auto found = _Paths.constFind(Name.toLower());
-    if (found == _Paths.constEnd())
+    const auto found = Paths_.constFind(Name.toLower());
+    if (found == Paths_.constEnd())
         return std::nullopt;
     return *found;
 }
 
 void KnownDatabases::Clear()
 {
-    _Names.clear();
-    _Paths.clear();
+    Names_.clear();
+    Paths_.clear();
 }
 
 void KnownDatabases::Add(const QString& Name, const KnownDatabasePaths& Paths)
 {
-    _Names << Name;
-    _Paths.insert(Name.toLower(), Paths);
+    Names_ << Name;
+    Paths_.insert(Name.toLower(), Paths);
 }
 
 void LoadDBList(const QString& FileName, KnownDatabases& List)

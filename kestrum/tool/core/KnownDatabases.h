@@ -21,7 +21,7 @@ struct KnownDatabasePaths {
 class KnownDatabases {
 public:
     // The names in the order of the file, duplicates included (for the drop-down list).
-    const QStringList& Names() const { return _Names; }
+    const QStringList& Names() const { return Names_; }
     // The paths of a name, compared without regard to case; the later of equal names wins.
     std::optional<KnownDatabasePaths> Find(const QString& Name) const;
 
@@ -29,8 +29,8 @@ public:
     void Add(const QString& Name, const KnownDatabasePaths& Paths);
 
 private:
-    QStringList _Names;
-    QHash<QString, KnownDatabasePaths> _Paths;
+    QStringList Names_;
+    QHash<QString, KnownDatabasePaths> Paths_;
 };
 
 // Reads the file (after expanding its path macros) into List, which is cleared first. A missing

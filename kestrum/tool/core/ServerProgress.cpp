@@ -12,7 +12,7 @@ constexpr int WatcherTimeout = 10;
 
 ServerProgress::ServerProgress(IOperationProgress& Progress, DbConnection& Main, const ConnectionFactory& NewConnection,
                                int IntervalMs)
-    : _Progress(Progress), _Interval(IntervalMs)
+    : Progress_(Progress), Interval_(IntervalMs)
 {
     if (!NewConnection)
         return;
@@ -21,19 +21,19 @@ ServerProgress::ServerProgress(IOperationProgress& Progress, DbConnection& Main,
             const std::unique_ptr<DbQuery> query = Main.CreateQuery();
             query->SetSQL(QStringLiteral("select @@SPID as spid"));
             query->Open();
-            _SessionId = query->FieldByName(QStringLiteral("spid")).toLongLong();
+            SessionId_ = query->FieldByName(QStringLiteral("spid")).toLongLong();
         }
-        if (_SessionId <= 0)
+        if (SessionId_ <= 0)
             return;
-        _Watcher = NewConnection();
-        _Watcher->SetProvider(Main.Provider());
-        _Watcher->SetConnectionString(Main.ConnectionString());
-        _Watcher->SetCommandTimeout(WatcherTimeout);
-        _Watcher->Open();
+        Watcher_ = NewConnection();
+        Watcher_->SetProvider(Main.Provider());
+        Watcher_->SetConnectionString(Main.ConnectionString());
+        Watcher_->SetCommandTimeout(WatcherTimeout);
+        Watcher_->Open();
     } catch (const std::exception&) {
-        _Watcher.reset();
+        Watcher_.reset();
     }
-    _Since.start();
+    Since_.start();
 }
 
 QString ServerProgress::ProgressQuery(qint64 SessionId)
@@ -44,27 +44,27 @@ QString ServerProgress::ProgressQuery(qint64 SessionId)
 
 void ServerProgress::OnProgress(DbConnection&)
 {
-    _Progress.ProcessPendingMessages();
-    if (_Watcher && _Since.elapsed() >= _Interval) {
+    Progress_.ProcessPendingMessages();
+    if (Watcher_ && Since_.elapsed() >= Interval_) {
         Ask();
-        _Since.restart();
+        Since_.restart();
     }
 }
 
 void ServerProgress::Ask()
 {
     try {
-        const std::unique_ptr<DbQuery> query = _Watcher->CreateQuery();
-        query->SetSQL(ProgressQuery(_SessionId));
+        const std::unique_ptr<DbQuery> query = Watcher_->CreateQuery();
+        query->SetSQL(ProgressQuery(SessionId_));
         query->Open();
         if (query->Eof())
             return;
         const double percent = query->FieldByName(QStringLiteral("percent_complete")).toDouble();
         const qint64 left = query->FieldByName(QStringLiteral("estimated_completion_time")).toLongLong();
-        _Progress.ShowPercent(static_cast<int>(std::floor(percent)), left);
+        Progress_.ShowPercent(static_cast<int>(std::floor(percent)), left);
     } catch (const std::exception&) {
         // No permission to see the server's state (VIEW SERVER STATE): the bar keeps running.
-        _Watcher.reset();
+        Watcher_.reset();
     }
 }
 

@@ -25,18 +25,18 @@ public:
 
     // At every poll: lets the window stay painted and, once the interval has passed, asks the server.
     void OnProgress(DbConnection& Connection) override;
-    bool Watching() const { return _Watcher != nullptr; }
+    bool Watching() const { return Watcher_ != nullptr; }
 
     static QString ProgressQuery(qint64 SessionId);
 
 private:
     void Ask();
 
-    IOperationProgress& _Progress;
-    std::unique_ptr<DbConnection> _Watcher;
-    qint64 _SessionId = 0;
-    int _Interval;
-    QElapsedTimer _Since;
+    IOperationProgress& Progress_;
+    std::unique_ptr<DbConnection> Watcher_;
+    qint64 SessionId_ = 0;
+    int Interval_;
+    QElapsedTimer Since_;
 };
 
 }  // namespace kestrum::tool

@@ -102,18 +102,18 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
 
 void SqlConsole::SaveToFile(const QString& FileName, bool InUtf8) const
 {
-    SaveExport(_Result, FileName, InUtf8 ? Utf8WithBom() : _Core._ExportCodePage);
+    SaveExport(Result_, FileName, InUtf8 ? Utf8WithBom() : Core_.ExportCodePage_);
 }
 
 bool SqlConsole::ExportFitsCodePage() const
 {
-    return tool::ExportFitsCodePage(_Result, _Core._ExportCodePage);
+    return tool::ExportFitsCodePage(Result_, Core_.ExportCodePage_);
 }
 
 void SqlConsole::Show()
 {
     if (RememberedDBName.isEmpty())
-        RememberedDBName = _Core._CurrentDBName;
+        RememberedDBName = Core_._CurrentDBName;
 }
 
 int SqlConsole::DropDownIndex(const QStringList& Names) const
@@ -127,14 +127,14 @@ int SqlConsole::DropDownIndex(const QStringList& Names) const
 void SqlConsole::ChangeDatabase(const QString& Name)
 {
     RememberedDBName = Name;
-    _Core.Connection().SetDefaultDatabase(Name);
+    Core_.Connection().SetDefaultDatabase(Name);
 }
 
 void SqlConsole::UseDatabase(const QString& DBName)
 {
     // With no database listed the connection stays in the one it is in.
     if (!DBName.isEmpty())
-        _Core.Connection().SetDefaultDatabase(DBName);
+        Core_.Connection().SetDefaultDatabase(DBName);
 }
 
 void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
@@ -147,20 +147,20 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
 std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QString& Text)
 {
     // Running a query closes the result shown, so a failure leaves none to export by mistake.
-    _Result.Close();
-    _Target.reset();
-    _MoreResultSets = 0;
+    Result_.Close();
+    Target_.reset();
+    MoreResultSets_ = 0;
     auto run = std::make_unique<QueryRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = _Core.Connection().CreateQuery();
+    run->Query = Core_.Connection().CreateQuery();
     run->Loaded = std::make_unique<SqlResultModel>();
     return run;
 }
 
 void SqlConsole::ReadQuery(QueryRun& Run)
 {
-    DbConnection& connection = _Core.Connection();
+    DbConnection& connection = Core_.Connection();
     DbQuery& query = *Run.Query;
     UseDatabase(Run.DBName);
     query.SetCommandTimeout(ToolCommandTimeout);
@@ -193,23 +193,23 @@ void SqlConsole::ReadQuery(QueryRun& Run)
 
 void SqlConsole::FinishQuery(QueryRun& Run)
 {
-    _Result.Adopt(*Run.Loaded);
-    _MoreResultSets = Run.MoreResultSets;
-    _ShownDBName = Run.DBName;
-    _ShownText = Run.Text;
-    _Target = std::move(Run.Analysis.Target);
-    if (!_Target) {
-        _Result.SetReadOnly(Run.Analysis.ReadOnlyReason);
+    Result_.Adopt(*Run.Loaded);
+    MoreResultSets_ = Run.MoreResultSets;
+    ShownDBName_ = Run.DBName;
+    ShownText_ = Run.Text;
+    Target_ = std::move(Run.Analysis.Target);
+    if (!Target_) {
+        Result_.SetReadOnly(Run.Analysis.ReadOnlyReason);
         return;
     }
     std::vector<bool> editable;
-    for (const QString& column : _Target->Columns)
+    for (const QString& column : Target_->Columns)
         editable.push_back(!column.isEmpty());
-    _Result.SetEditable(std::move(editable));
+    Result_.SetEditable(std::move(editable));
     std::vector<bool> text;
-    for (const ColumnTraits& traits : _Target->Traits)
+    for (const ColumnTraits& traits : Target_->Traits)
         text.push_back(traits.Text);
-    _Result.SetTextColumns(std::move(text));
+    Result_.SetTextColumns(std::move(text));
 }
 
 std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, const QString& Text)
@@ -217,13 +217,13 @@ std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, 
     auto run = std::make_unique<StatementRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = _Core.Connection().CreateQuery();
+    run->Query = Core_.Connection().CreateQuery();
     return run;
 }
 
 void SqlConsole::RunStatement(StatementRun& Run)
 {
-    DbConnection& connection = _Core.Connection();
+    DbConnection& connection = Core_.Connection();
     DbQuery& query = *Run.Query;
     query.SetCommandTimeout(ToolCommandTimeout);
     UseDatabase(Run.DBName);
@@ -235,16 +235,16 @@ void SqlConsole::RunStatement(StatementRun& Run)
 
 void SqlConsole::RequireEditable() const
 {
-    if (!_Result.IsEditable() || !_Target)
-        throw Exception(_Result.ReadOnlyReason().isEmpty() ? QStringLiteral("Набор данных закрыт.")
-                                                           : _Result.ReadOnlyReason() + QLatin1Char('.'));
+    if (!Result_.IsEditable() || !Target_)
+        throw Exception(Result_.ReadOnlyReason().isEmpty() ? QStringLiteral("Набор данных закрыт.")
+                                                           : Result_.ReadOnlyReason() + QLatin1Char('.'));
 }
 
 void SqlConsole::PostOtherThan(qint64 Row)
 {
     // Another record being edited is written first, as leaving it does; dropping it instead would
     // lose the user's typing, and dropping an inserted one would move the rows after it.
-    const std::optional<PendingRecord>& pending = _Result.Pending();
+    const std::optional<PendingRecord>& pending = Result_.Pending();
     if (pending && pending->Row != Row)
         Post();
 }
@@ -252,111 +252,111 @@ void SqlConsole::PostOtherThan(qint64 Row)
 void SqlConsole::StartEdit(qint64 Row)
 {
     RequireEditable();
-    if (Row < 0 || Row >= _Result.RecordCount())
+    if (Row < 0 || Row >= Result_.RecordCount())
         return;
     PostOtherThan(Row);
-    _Result.StartEdit(Row);
+    Result_.StartEdit(Row);
 }
 
 void SqlConsole::StartInsert(qint64 Row)
 {
     RequireEditable();
     PostOtherThan(-1);
-    _Result.StartInsert(Row);
+    Result_.StartInsert(Row);
 }
 
 void SqlConsole::RequireKeyValues(const PendingRecord& Pending) const
 {
-    for (const int field : _Target->KeyFields) {
+    for (const int field : Target_->KeyFields) {
         const auto at = static_cast<size_t>(field);
         // An insert may leave its key to the server (an identity, a default).
-        if (Pending.Values[at] || Pending.Inserted || !Pending.Changed[at] || TraitsOf(*_Target, field).Nullable)
+        if (Pending.Values[at] || Pending.Inserted || !Pending.Changed[at] || TraitsOf(*Target_, field).Nullable)
             continue;
-        throw Exception(QStringLiteral("Поле \"") + _Result.ColumnNames().value(field)
+        throw Exception(QStringLiteral("Поле \"") + Result_.ColumnNames().value(field)
                         + QStringLiteral("\" входит в первичный ключ и не может быть пустым (NULL)."));
     }
 }
 
 void SqlConsole::Post()
 {
-    const std::optional<PendingRecord>& pending = _Result.Pending();
+    const std::optional<PendingRecord>& pending = Result_.Pending();
     if (!pending)
         return;
     RequireEditable();
     if (!pending->Inserted && std::none_of(pending->Changed.begin(), pending->Changed.end(), [](bool C) { return C; })) {
-        _Result.CancelPending();
+        Result_.CancelPending();
         return;
     }
     RequireKeyValues(*pending);
     EditStatement statement;
     std::vector<FieldValue> original;
     if (pending->Inserted) {
-        statement = InsertStatement(*_Target, *pending);
+        statement = InsertStatement(*Target_, *pending);
     } else {
         // Found by its key and the changed fields as they were read.
-        original = _Result.StoredValues(pending->Row);
-        statement = UpdateStatement(*_Target, original, *pending);
+        original = Result_.StoredValues(pending->Row);
+        statement = UpdateStatement(*Target_, original, *pending);
         if (statement.Text.isEmpty()) {
-            _Result.CancelPending();
+            Result_.CancelPending();
             return;
         }
     }
-    UseDatabase(_ShownDBName);
+    UseDatabase(ShownDBName_);
     std::optional<QString> newId;
     try {
-        newId = PostStatement(_Core.Connection(), *_Target, statement);
+        newId = PostStatement(Core_.Connection(), *Target_, statement);
     } catch (const PostRefused& refused) {
         // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
         if (!refused.Conflict)
-            _Result.CancelPending();
+            Result_.CancelPending();
         throw;
     }
     const qint64 row = pending->Row;
     const bool inserted = pending->Inserted;
     const std::vector<FieldValue> typed = pending->Values;
-    _Result.CommitPending();
+    Result_.CommitPending();
     // The record as the table now holds it: defaults, computed columns, triggers, the identity.
-    const std::optional<std::vector<FieldValue>> fresh = ReadBack(_Core.Connection(), *_Target, typed, newId);
+    const std::optional<std::vector<FieldValue>> fresh = ReadBack(Core_.Connection(), *Target_, typed, newId);
     const std::vector<FieldValue>& values = fresh ? *fresh : typed;
     if (fresh)
-        _Result.ReplaceRecord(row, values);
+        Result_.ReplaceRecord(row, values);
     if (!inserted) {
         // Other copies of the same record in the result show what it holds now.
-        for (const qint64 copy : _Result.RecordsHolding(_Target->KeyFields, original, row))
-            _Result.ReplaceRecord(copy, values);
+        for (const qint64 copy : Result_.RecordsHolding(Target_->KeyFields, original, row))
+            Result_.ReplaceRecord(copy, values);
     }
 }
 
 void SqlConsole::Cancel()
 {
-    _Result.CancelPending();
+    Result_.CancelPending();
 }
 
 void SqlConsole::DeleteRecord(qint64 Row)
 {
     RequireEditable();
-    if (Row < 0 || Row >= _Result.RecordCount())
+    if (Row < 0 || Row >= Result_.RecordCount())
         return;
     PostOtherThan(Row);
-    const std::optional<PendingRecord>& pending = _Result.Pending();
+    const std::optional<PendingRecord>& pending = Result_.Pending();
     const bool inserted = pending && pending->Inserted;
     // Its changes go with it; an inserted record that was never written is only dropped.
-    _Result.CancelPending();
+    Result_.CancelPending();
     if (inserted)
         return;
-    UseDatabase(_ShownDBName);
-    const std::vector<FieldValue> original = _Result.StoredValues(Row);
-    PostStatement(_Core.Connection(), *_Target, DeleteStatement(*_Target, original));
+    UseDatabase(ShownDBName_);
+    const std::vector<FieldValue> original = Result_.StoredValues(Row);
+    PostStatement(Core_.Connection(), *Target_, DeleteStatement(*Target_, original));
     // Copies of the deleted record go with it, from the last one up.
-    std::vector<qint64> rows = _Result.RecordsHolding(_Target->KeyFields, original, -1);
+    std::vector<qint64> rows = Result_.RecordsHolding(Target_->KeyFields, original, -1);
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        _Result.RemoveRecord(*row);
+        Result_.RemoveRecord(*row);
 }
 
 void SqlConsole::Refresh()
 {
-    if (_Result.IsOpen())
-        OpenQuery(_ShownDBName, _ShownText);
+    if (Result_.IsOpen())
+        OpenQuery(ShownDBName_, ShownText_);
 }
 
 QString SqlConsole::ExecStatement(const QString& DBName, const QString& Text)

@@ -54,7 +54,7 @@ struct StatementRun {
 
 class SqlConsole {
 public:
-    explicit SqlConsole(ToolCore& Core) : _Core(Core) {}
+    explicit SqlConsole(ToolCore& Core) : Core_(Core) {}
 
     // Kept with the database box; empty at start.
     QString RememberedDBName;
@@ -75,10 +75,10 @@ public:
     void ReadQuery(QueryRun& Run);
     void FinishQuery(QueryRun& Run);
     // The query shown and its database, which the navigator's refresh runs again.
-    QString ShownDBName() const { return _ShownDBName; }
-    QString ShownText() const { return _ShownText; }
+    QString ShownDBName() const { return ShownDBName_; }
+    QString ShownText() const { return ShownText_; }
     // Result sets the last query gave after the one shown (they are not shown).
-    int MoreResultSets() const { return _MoreResultSets; }
+    int MoreResultSets() const { return MoreResultSets_; }
     // The navigator's refresh: the query shown runs again in its database, whatever was typed since.
     void Refresh();
     // BExecSQLClick: runs the text as a statement in DBName; the text for the count label.
@@ -108,7 +108,7 @@ public:
     // Deletes the record on the server and from the result; a pending insert is just dropped.
     void DeleteRecord(qint64 Row);
 
-    SqlResultModel& Result() { return _Result; }
+    SqlResultModel& Result() { return Result_; }
 
 private:
     void UseDatabase(const QString& DBName);
@@ -116,13 +116,13 @@ private:
     void PostOtherThan(qint64 Row);
     void RequireKeyValues(const PendingRecord& Pending) const;
 
-    ToolCore& _Core;
-    SqlResultModel _Result;
+    ToolCore& Core_;
+    SqlResultModel Result_;
     // The query the result came from, and its database.
-    QString _ShownDBName;
-    QString _ShownText;
-    std::optional<EditTarget> _Target;
-    int _MoreResultSets = 0;
+    QString ShownDBName_;
+    QString ShownText_;
+    std::optional<EditTarget> Target_;
+    int MoreResultSets_ = 0;
 };
 
 }  // namespace kestrum::tool

@@ -59,34 +59,34 @@ bool IsAscii(QByteArrayView Bytes)
 }  // namespace
 
 ExportEncoder::ExportEncoder(QStringEncoder Encoder)
-    : _Encoder(std::move(Encoder))
-    , _Utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
-    , _Back(_Encoder.name(), QStringConverter::Flag::Stateless)
+    : Encoder_(std::move(Encoder))
+    , Utf8_(QStringConverter::Utf8, QStringConverter::Flag::Stateless)
+    , Back_(Encoder_.name(), QStringConverter::Flag::Stateless)
 {
     QByteArray ascii;
     for (char c = 1; c > 0; ++c)
         ascii += c;
-    _KeepsAscii = _Encoder.encode(QString::fromLatin1(ascii)) == ascii;
-    _Encoder.resetState();
+    KeepsAscii_ = Encoder_.encode(QString::fromLatin1(ascii)) == ascii;
+    Encoder_.resetState();
 }
 
 bool ExportEncoder::Holds(QStringView Text)
 {
-    if (_KeepsAscii && IsAscii(Text))
+    if (KeepsAscii_ && IsAscii(Text))
         return true;
     QByteArray encoded;
     Append(encoded, Text);
-    _Encoder.resetState();
-    if (!_Back.isValid())
+    Encoder_.resetState();
+    if (!Back_.isValid())
         return true;  // nothing to check against
-    const QString back = _Back.decode(encoded);
-    _Back.resetState();
+    const QString back = Back_.decode(encoded);
+    Back_.resetState();
     return back == Text;
 }
 
 bool ExportEncoder::HoldsUtf8(QByteArrayView Utf8)
 {
-    if (_KeepsAscii && IsAscii(Utf8))
+    if (KeepsAscii_ && IsAscii(Utf8))
         return true;
     return Holds(QString::fromUtf8(Utf8));
 }
@@ -94,22 +94,22 @@ bool ExportEncoder::HoldsUtf8(QByteArrayView Utf8)
 void ExportEncoder::Append(QByteArray& Out, QStringView Text)
 {
     const qsizetype start = Out.size();
-    Out.resize(start + _Encoder.requiredSpace(Text.size()));
-    char* end = _Encoder.appendToBuffer(Out.data() + start, Text);
+    Out.resize(start + Encoder_.requiredSpace(Text.size()));
+    char* end = Encoder_.appendToBuffer(Out.data() + start, Text);
     Out.resize(end - Out.constData());
 }
 
 void ExportEncoder::AppendUtf8(QByteArray& Out, QByteArrayView Utf8)
 {
-    if (_KeepsAscii && IsAscii(Utf8)) {
+    if (KeepsAscii_ && IsAscii(Utf8)) {
         Out.append(Utf8);
         return;
     }
     // UTF-16 takes no more units than UTF-8 takes bytes.
-    if (_Scratch.size() < Utf8.size())
-        _Scratch.resize(Utf8.size());
-    const QChar* end = _Utf8.appendToBuffer(_Scratch.data(), Utf8);
-    Append(Out, QStringView(_Scratch.constData(), end - _Scratch.constData()));
+    if (Scratch_.size() < Utf8.size())
+        Scratch_.resize(Utf8.size());
+    const QChar* end = Utf8_.appendToBuffer(Scratch_.data(), Utf8);
+    Append(Out, QStringView(Scratch_.constData(), end - Scratch_.constData()));
 }
 
 void SqlResultModel::Load(DbQuery& Query)
@@ -117,10 +117,10 @@ void SqlResultModel::Load(DbQuery& Query)
     // Read first, so a failure leaves the shown result as it was.
     SqlResultModel loaded;
     for (int column = 0; column < Query.FieldCount(); ++column) {
-        loaded._Names << Query.FieldName(column);
-        loaded._BinaryColumns.push_back(Query.FieldIsBinary(column));
+        loaded.Names_ << Query.FieldName(column);
+        loaded.BinaryColumns_.push_back(Query.FieldIsBinary(column));
     }
-    const int columns = static_cast<int>(loaded._Names.size());
+    const int columns = static_cast<int>(loaded.Names_.size());
     QByteArray packed;
     QByteArray scratch;
     for (; !Query.Eof(); Query.Next()) {
@@ -141,56 +141,56 @@ void SqlResultModel::Load(DbQuery& Query)
 void SqlResultModel::Adopt(SqlResultModel& Loaded)
 {
     beginResetModel();
-    _Open = true;
-    _Names = std::move(Loaded._Names);
-    _Blocks = std::move(Loaded._Blocks);
-    _Records = std::move(Loaded._Records);
-    _BinaryColumns = std::move(Loaded._BinaryColumns);
-    _EditableColumns.clear();
-    _TextColumns.clear();
-    _ReadOnlyReason.clear();
-    _Pending.reset();
+    Open_ = true;
+    Names_ = std::move(Loaded.Names_);
+    Blocks_ = std::move(Loaded.Blocks_);
+    Records_ = std::move(Loaded.Records_);
+    BinaryColumns_ = std::move(Loaded.BinaryColumns_);
+    EditableColumns_.clear();
+    TextColumns_.clear();
+    ReadOnlyReason_.clear();
+    Pending_.reset();
     endResetModel();
 }
 
 void SqlResultModel::SetEditable(std::vector<bool> EditableColumns)
 {
-    _EditableColumns = std::move(EditableColumns);
-    _EditableColumns.resize(static_cast<size_t>(_Names.size()));
-    _ReadOnlyReason.clear();
+    EditableColumns_ = std::move(EditableColumns);
+    EditableColumns_.resize(static_cast<size_t>(Names_.size()));
+    ReadOnlyReason_.clear();
 }
 
 void SqlResultModel::SetTextColumns(std::vector<bool> TextColumns)
 {
-    _TextColumns = std::move(TextColumns);
+    TextColumns_ = std::move(TextColumns);
 }
 
 bool SqlResultModel::IsTextColumn(int Column) const
 {
     const auto at = static_cast<size_t>(Column);
-    if (at < _TextColumns.size())
-        return _TextColumns[at];
-    return at >= _BinaryColumns.size() || !_BinaryColumns[at];
+    if (at < TextColumns_.size())
+        return TextColumns_[at];
+    return at >= BinaryColumns_.size() || !BinaryColumns_[at];
 }
 
 void SqlResultModel::Close()
 {
     beginResetModel();
-    _Open = false;
-    _Names.clear();
-    _Blocks.clear();
-    _Records.clear();
-    _BinaryColumns.clear();
-    _EditableColumns.clear();
-    _TextColumns.clear();
-    _ReadOnlyReason.clear();
-    _Pending.reset();
+    Open_ = false;
+    Names_.clear();
+    Blocks_.clear();
+    Records_.clear();
+    BinaryColumns_.clear();
+    EditableColumns_.clear();
+    TextColumns_.clear();
+    ReadOnlyReason_.clear();
+    Pending_.reset();
     endResetModel();
 }
 
 void SqlResultModel::ReplaceRecord(qint64 Row, const std::vector<FieldValue>& Values)
 {
-    _Records[static_cast<size_t>(Row)] = Pack(Values);
+    Records_[static_cast<size_t>(Row)] = Pack(Values);
     RowChanged(Row);
 }
 
@@ -204,7 +204,7 @@ std::vector<qint64> SqlResultModel::RecordsHolding(const std::vector<int>& Field
     }
     std::vector<qint64> rows;
     for (qint64 row = 0; row < RecordCount(); ++row) {
-        if (row == Except || (_Pending && _Pending->Inserted && _Pending->Row == row))
+        if (row == Except || (Pending_ && Pending_->Inserted && Pending_->Row == row))
             continue;
         const bool same = std::all_of(Fields.begin(), Fields.end(), [&](int Field) {
             const std::optional<QByteArrayView> stored = StoredField(row, Field);
@@ -222,27 +222,27 @@ std::vector<qint64> SqlResultModel::RecordsHolding(const std::vector<int>& Field
 void SqlResultModel::SetReadOnly(const QString& Reason)
 {
     CancelPending();
-    _EditableColumns.clear();
-    _ReadOnlyReason = Reason;
+    EditableColumns_.clear();
+    ReadOnlyReason_ = Reason;
 }
 
 void SqlResultModel::AddRecord(const QByteArray& Packed)
 {
     const auto size = static_cast<size_t>(Packed.size());
-    if (_Blocks.empty() || _Blocks.back().Capacity - _Blocks.back().Size < size) {
-        const size_t capacity = std::max(_Blocks.empty() ? FirstBlockBytes : BlockBytes, size);
-        _Blocks.push_back(Block{AllocateBlock(capacity), 0, capacity});
+    if (Blocks_.empty() || Blocks_.back().Capacity - Blocks_.back().Size < size) {
+        const size_t capacity = std::max(Blocks_.empty() ? FirstBlockBytes : BlockBytes, size);
+        Blocks_.push_back(Block{AllocateBlock(capacity), 0, capacity});
     }
-    Block& block = _Blocks.back();
-    _Records.push_back((static_cast<std::uint64_t>(_Blocks.size() - 1) << 32) | block.Size);
+    Block& block = Blocks_.back();
+    Records_.push_back((static_cast<std::uint64_t>(Blocks_.size() - 1) << 32) | block.Size);
     std::memcpy(block.Data.get() + block.Size, Packed.constData(), size);
     block.Size += size;
 }
 
 const unsigned char* SqlResultModel::Record(qint64 Row) const
 {
-    const std::uint64_t where = _Records[static_cast<size_t>(Row)];
-    return _Blocks[where >> 32].Data.get() + (where & 0xFFFFFFFFu);
+    const std::uint64_t where = Records_[static_cast<size_t>(Row)];
+    return Blocks_[where >> 32].Data.get() + (where & 0xFFFFFFFFu);
 }
 
 qsizetype SqlResultModel::FieldLength(const unsigned char*& Field)
@@ -259,7 +259,7 @@ qsizetype SqlResultModel::FieldLength(const unsigned char*& Field)
 
 qint64 SqlResultModel::RecordCount() const
 {
-    return static_cast<qint64>(_Records.size());
+    return static_cast<qint64>(Records_.size());
 }
 
 std::optional<QByteArrayView> SqlResultModel::StoredField(qint64 Row, int Column) const
@@ -277,7 +277,7 @@ template <typename Visit>
 void SqlResultModel::ForEachStoredField(qint64 Row, Visit&& VisitField) const
 {
     const unsigned char* field = Record(Row);
-    for (int column = 0; column < _Names.size(); ++column) {
+    for (int column = 0; column < Names_.size(); ++column) {
         const qsizetype length = FieldLength(field);
         if (length < 0) {
             VisitField(column, std::optional<QByteArrayView>());
@@ -290,16 +290,16 @@ void SqlResultModel::ForEachStoredField(qint64 Row, Visit&& VisitField) const
 
 QString SqlResultModel::Text(qint64 Row, int Column) const
 {
-    if (_Pending && _Pending->Row == Row)
-        return _Pending->Values[static_cast<size_t>(Column)].value_or(QString());
+    if (Pending_ && Pending_->Row == Row)
+        return Pending_->Values[static_cast<size_t>(Column)].value_or(QString());
     const std::optional<QByteArrayView> field = StoredField(Row, Column);
     return field ? QString::fromUtf8(*field) : QString();
 }
 
 bool SqlResultModel::IsNull(qint64 Row, int Column) const
 {
-    if (_Pending && _Pending->Row == Row)
-        return !_Pending->Values[static_cast<size_t>(Column)].has_value();
+    if (Pending_ && Pending_->Row == Row)
+        return !Pending_->Values[static_cast<size_t>(Column)].has_value();
     return !StoredField(Row, Column).has_value();
 }
 
@@ -320,8 +320,8 @@ std::uint64_t SqlResultModel::Pack(const std::vector<FieldValue>& Values)
         AppendField(packed, value ? &*value : nullptr, scratch);
     AddRecord(packed);
     // AddRecord listed it as the last record; the caller puts it where it belongs.
-    const std::uint64_t where = _Records.back();
-    _Records.pop_back();
+    const std::uint64_t where = Records_.back();
+    Records_.pop_back();
     return where;
 }
 
@@ -333,31 +333,31 @@ void SqlResultModel::RowChanged(qint64 Row)
 
 void SqlResultModel::StartEdit(qint64 Row)
 {
-    if (_Pending && _Pending->Row == Row)
+    if (Pending_ && Pending_->Row == Row)
         return;
     // Another pending record is dropped; an inserted one before Row takes its row with it.
-    if (_Pending && _Pending->Inserted && _Pending->Row < Row)
+    if (Pending_ && Pending_->Inserted && Pending_->Row < Row)
         --Row;
     CancelPending();
     PendingRecord pending;
     pending.Row = Row;
     pending.Values = StoredValues(Row);
     pending.Changed.assign(pending.Values.size(), false);
-    _Pending = std::move(pending);
+    Pending_ = std::move(pending);
     emit headerDataChanged(Qt::Vertical, static_cast<int>(Row), static_cast<int>(Row));
 }
 
 void SqlResultModel::StartInsert(qint64 Row)
 {
-    if (_Pending && _Pending->Inserted && _Pending->Row < Row)
+    if (Pending_ && Pending_->Inserted && Pending_->Row < Row)
         --Row;
     CancelPending();
     Row = std::clamp<qint64>(Row, 0, RecordCount());
-    const std::vector<FieldValue> empty(static_cast<size_t>(_Names.size()));
+    const std::vector<FieldValue> empty(static_cast<size_t>(Names_.size()));
     const std::uint64_t where = Pack(empty);
     beginInsertRows({}, static_cast<int>(Row), static_cast<int>(Row));
-    _Records.insert(_Records.begin() + Row, where);
-    _Pending = PendingRecord{Row, true, empty, std::vector<bool>(empty.size(), false)};
+    Records_.insert(Records_.begin() + Row, where);
+    Pending_ = PendingRecord{Row, true, empty, std::vector<bool>(empty.size(), false)};
     endInsertRows();
 }
 
@@ -365,31 +365,31 @@ void SqlResultModel::SetValue(qint64 Row, int Column, const FieldValue& Value)
 {
     StartEdit(Row);
     const auto column = static_cast<size_t>(Column);
-    if (_Pending->Values[column] == Value)
+    if (Pending_->Values[column] == Value)
         return;
-    _Pending->Values[column] = Value;
-    _Pending->Changed[column] = true;
-    const QModelIndex cell = index(static_cast<int>(_Pending->Row), Column);
+    Pending_->Values[column] = Value;
+    Pending_->Changed[column] = true;
+    const QModelIndex cell = index(static_cast<int>(Pending_->Row), Column);
     emit dataChanged(cell, cell);
 }
 
 void SqlResultModel::CommitPending()
 {
-    if (!_Pending)
+    if (!Pending_)
         return;
-    const qint64 row = _Pending->Row;
-    const std::vector<FieldValue> values = std::move(_Pending->Values);
-    _Pending.reset();
-    _Records[static_cast<size_t>(row)] = Pack(values);
+    const qint64 row = Pending_->Row;
+    const std::vector<FieldValue> values = std::move(Pending_->Values);
+    Pending_.reset();
+    Records_[static_cast<size_t>(row)] = Pack(values);
     RowChanged(row);
 }
 
 void SqlResultModel::CancelPending()
 {
-    if (!_Pending)
+    if (!Pending_)
         return;
-    const PendingRecord pending = std::move(*_Pending);
-    _Pending.reset();
+    const PendingRecord pending = std::move(*Pending_);
+    Pending_.reset();
     if (pending.Inserted)
         RemoveRecord(pending.Row);
     else
@@ -398,12 +398,12 @@ void SqlResultModel::CancelPending()
 
 void SqlResultModel::RemoveRecord(qint64 Row)
 {
-    if (_Pending && _Pending->Row == Row)
-        _Pending.reset();
+    if (Pending_ && Pending_->Row == Row)
+        Pending_.reset();
     beginRemoveRows({}, static_cast<int>(Row), static_cast<int>(Row));
-    _Records.erase(_Records.begin() + Row);
-    if (_Pending && _Pending->Row > Row)
-        --_Pending->Row;
+    Records_.erase(Records_.begin() + Row);
+    if (Pending_ && Pending_->Row > Row)
+        --Pending_->Row;
     endRemoveRows();
 }
 
@@ -424,7 +424,7 @@ void SqlResultModel::AppendLine(QString& Line, qint64 Row) const
 
 bool SqlResultModel::FitsEncoder(ExportEncoder& Encoder) const
 {
-    for (const QString& name : _Names) {
+    for (const QString& name : Names_) {
         if (!Encoder.Holds(name))
             return false;
     }
@@ -466,7 +466,7 @@ int SqlResultModel::rowCount(const QModelIndex& Parent) const
 
 int SqlResultModel::columnCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : static_cast<int>(_Names.size());
+    return Parent.isValid() ? 0 : static_cast<int>(Names_.size());
 }
 
 QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
@@ -497,7 +497,7 @@ QVariant SqlResultModel::data(const QModelIndex& Index, int Role) const
 Qt::ItemFlags SqlResultModel::flags(const QModelIndex& Index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
-    if (Index.isValid() && IsEditable() && _EditableColumns[static_cast<size_t>(Index.column())]
+    if (Index.isValid() && IsEditable() && EditableColumns_[static_cast<size_t>(Index.column())]
         && !TooLongToEdit(Index.row(), Index.column()))
         flags |= Qt::ItemIsEditable;
     return flags;
@@ -508,7 +508,7 @@ bool SqlResultModel::setData(const QModelIndex& Index, const QVariant& Value, in
     if (!Index.isValid() || Role != Qt::EditRole || !(flags(Index) & Qt::ItemIsEditable))
         return false;
     // One record at a time: another one pending is posted or cancelled first.
-    if (_Pending && _Pending->Row != Index.row())
+    if (Pending_ && Pending_->Row != Index.row())
         return false;
     FieldValue value;
     if (!Value.isNull())
@@ -544,8 +544,8 @@ QString Shortened(const QString& Start, qsizetype Length, bool Binary)
 
 QString SqlResultModel::ShownText(qint64 Row, int Column) const
 {
-    const bool binary = static_cast<size_t>(Column) < _BinaryColumns.size() && _BinaryColumns[static_cast<size_t>(Column)];
-    if (_Pending && _Pending->Row == Row) {
+    const bool binary = static_cast<size_t>(Column) < BinaryColumns_.size() && BinaryColumns_[static_cast<size_t>(Column)];
+    if (Pending_ && Pending_->Row == Row) {
         const QString text = Text(Row, Column);
         if (text.size() <= ShownChars)
             return text;
@@ -564,7 +564,7 @@ QString SqlResultModel::ShownText(qint64 Row, int Column) const
 bool SqlResultModel::TooLongToEdit(qint64 Row, int Column) const
 {
     // Judged by the value as read, also while its record is being edited.
-    if (static_cast<size_t>(Column) >= _BinaryColumns.size() || !_BinaryColumns[static_cast<size_t>(Column)])
+    if (static_cast<size_t>(Column) >= BinaryColumns_.size() || !BinaryColumns_[static_cast<size_t>(Column)])
         return false;
     const std::optional<QByteArrayView> field = StoredField(Row, Column);
     return field && field->size() > MaxEditedBinaryChars;
@@ -575,10 +575,10 @@ QVariant SqlResultModel::headerData(int Section, Qt::Orientation Orientation, in
     if (Role != Qt::DisplayRole)
         return {};
     if (Orientation == Qt::Horizontal)
-        return Section < _Names.size() ? QVariant(_Names[Section]) : QVariant();
+        return Section < Names_.size() ? QVariant(Names_[Section]) : QVariant();
     // The record being edited is marked, a new one has no number yet.
-    if (_Pending && _Pending->Row == Section)
-        return _Pending->Inserted ? QStringLiteral("*") : QStringLiteral("%1 ✎").arg(Section + 1);
+    if (Pending_ && Pending_->Row == Section)
+        return Pending_->Inserted ? QStringLiteral("*") : QStringLiteral("%1 ✎").arg(Section + 1);
     return Section + 1;
 }
 

@@ -26,7 +26,7 @@ class ExportEncoder {
 public:
     explicit ExportEncoder(QStringEncoder Encoder);
 
-    bool KeepsAscii() const { return _KeepsAscii; }
+    bool KeepsAscii() const { return KeepsAscii_; }
     // Whether the code page holds every character of Text (checked by encoding and decoding back).
     bool Holds(QStringView Text);
     bool HoldsUtf8(QByteArrayView Utf8);
@@ -35,11 +35,11 @@ public:
     void AppendUtf8(QByteArray& Out, QByteArrayView Utf8);
 
 private:
-    QStringEncoder _Encoder;
-    QStringDecoder _Utf8;
-    QStringDecoder _Back;  // the code page's decoder
-    bool _KeepsAscii = false;
-    QString _Scratch;
+    QStringEncoder Encoder_;
+    QStringDecoder Utf8_;
+    QStringDecoder Back_;  // the code page's decoder
+    bool KeepsAscii_ = false;
+    QString Scratch_;
 };
 
 // A field's value in its editing form; nothing for NULL.
@@ -61,7 +61,7 @@ public:
     // an error the content stays as it was.
     void Load(DbQuery& Query);
     // Whether a result is held (also one without records).
-    bool IsOpen() const { return _Open; }
+    bool IsOpen() const { return Open_; }
     // Takes over Loaded's result (Loaded is left empty), as Load would have read it.
     void Adopt(SqlResultModel& Loaded);
     // Lets go of the result: nothing is shown and an export fails as for no result.
@@ -72,7 +72,7 @@ public:
     std::vector<qint64> RecordsHolding(const std::vector<int>& Fields, const std::vector<FieldValue>& Values,
                                        qint64 Except) const;
 
-    QStringList ColumnNames() const { return _Names; }
+    QStringList ColumnNames() const { return Names_; }
     qint64 RecordCount() const;
     // The field's text in its editing form: empty for NULL, binary data as "0x" and hexadecimal digits.
     QString Text(qint64 Row, int Column) const;
@@ -93,12 +93,12 @@ public:
     void SetTextColumns(std::vector<bool> TextColumns);
     bool IsTextColumn(int Column) const;
     void SetReadOnly(const QString& Reason);
-    bool IsEditable() const { return _Open && !_EditableColumns.empty(); }
-    QString ReadOnlyReason() const { return _ReadOnlyReason; }
+    bool IsEditable() const { return Open_ && !EditableColumns_.empty(); }
+    QString ReadOnlyReason() const { return ReadOnlyReason_; }
 
     // At most one record is pending: edited in place, or inserted (all NULL) before a row. Starting
     // another drops the one pending (the console posts it first).
-    const std::optional<PendingRecord>& Pending() const { return _Pending; }
+    const std::optional<PendingRecord>& Pending() const { return Pending_; }
     void StartEdit(qint64 Row);
     void StartInsert(qint64 Row);
     // Sets a field of the pending record (starting an edit of Row when none is pending).
@@ -153,17 +153,17 @@ private:
         size_t Capacity = 0;
     };
 
-    bool _Open = false;
-    QStringList _Names;
-    std::vector<Block> _Blocks;
+    bool Open_ = false;
+    QStringList Names_;
+    std::vector<Block> Blocks_;
     // Block number in the high 32 bits, offset in the low ones.
-    std::vector<std::uint64_t> _Records;
+    std::vector<std::uint64_t> Records_;
 
-    std::vector<bool> _EditableColumns;  // empty: read-only
-    std::vector<bool> _TextColumns;      // empty: all but the binary ones hold text
-    std::vector<bool> _BinaryColumns;
-    QString _ReadOnlyReason;
-    std::optional<PendingRecord> _Pending;
+    std::vector<bool> EditableColumns_;  // empty: read-only
+    std::vector<bool> TextColumns_;      // empty: all but the binary ones hold text
+    std::vector<bool> BinaryColumns_;
+    QString ReadOnlyReason_;
+    std::optional<PendingRecord> Pending_;
 };
 
 }  // namespace kestrum::tool

@@ -25,7 +25,7 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 
 }  // namespace
 
-ToolCore::ToolCore(DbConnection& Connection) : _Connection(Connection) {}
+ToolCore::ToolCore(DbConnection& Connection) : Connection_(Connection) {}
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
 {
@@ -47,15 +47,15 @@ QString ToolCore::ProgramCaption()
 
 void ToolCore::StartFormCreate(const QString& AppDir)
 {
-    _AppDir = AppDir;
+    AppDir_ = AppDir;
     const TIniFile ini(AppDir + QStringLiteral("settings.ini"));
     // Before any attempt: the Windows authentication below may start the first one.
     const int loginTimeout = ini.ReadInteger(Db, QStringLiteral("login_timeout"), DefaultLoginTimeout);
-    _Connection.SetLoginTimeout(loginTimeout >= 1 && loginTimeout <= MaxLoginTimeout ? loginTimeout
+    Connection_.SetLoginTimeout(loginTimeout >= 1 && loginTimeout <= MaxLoginTimeout ? loginTimeout
                                                                                       : DefaultLoginTimeout);
-    _Panel.Server = ini.ReadString(Db, QStringLiteral("server"), QStringLiteral(".\\sqlexpress"));
-    _Panel.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
-    _Panel.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
+    Panel_.Server = ini.ReadString(Db, QStringLiteral("server"), QStringLiteral(".\\sqlexpress"));
+    Panel_.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
+    Panel_.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
     SetAuthorization(ini.ReadBool(Db, QStringLiteral("is_authorization"), false));
     Fields.DBFileName = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("db_file_name"), QString()));
     Fields.RestoreDBName = ini.ReadString(Other, QStringLiteral("restore_db_name"), QString());
@@ -69,8 +69,8 @@ void ToolCore::StartFormCreate(const QString& AppDir)
 
     _MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
     _DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
-    _ExportCodePage = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
-    _VerifyBackup = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
+    ExportCodePage_ = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
+    VerifyBackup_ = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
 
     LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), _InstallDir));
 
@@ -83,13 +83,13 @@ void ToolCore::StartFormCreate(const QString& AppDir)
 
     _ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), _InstallDir);
 
-    _Connection.SetCommandTimeout(ToolCommandTimeout);
+    Connection_.SetCommandTimeout(ToolCommandTimeout);
     StartConnect();
 }
 
 void ToolCore::FinishFormCreate()
 {
-    LoadDBList(_AppDir + QStringLiteral("dbs.xml"));
+    LoadDBList(AppDir_ + QStringLiteral("dbs.xml"));
 }
 
 void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Waiting)
@@ -102,37 +102,37 @@ void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Wa
 void ToolCore::StartConnect()
 {
     const QString connectString =
-        PanelConnectionString(_Panel.Server, _Panel.UserName, _Panel.Password, _Panel.IsAuthorization);
-    const QString provider = _Connection.Provider();
-    if (_Attempt && _Attempt->ConnectString() == connectString && _Attempt->Provider() == provider)
+        PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Panel_.IsAuthorization);
+    const QString provider = Connection_.Provider();
+    if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
         return;
-    if (!_Attempt && _Connection.Connected() && connectString == _ConnectString && provider == _ConnectProvider)
+    if (!Attempt_ && Connection_.Connected() && connectString == _ConnectString && provider == ConnectProvider_)
         return;
-    _Attempt.reset();
+    Attempt_.reset();
     try {
-        _Connection.Close();
-        _Connection.SetDefaultDatabase(QStringLiteral("master"));
-        _Connection.SetConnectionString(connectString);
-        std::unique_ptr<DbOpening> opening = _Connection.PrepareOpen();
+        Connection_.Close();
+        Connection_.SetDefaultDatabase(QStringLiteral("master"));
+        Connection_.SetConnectionString(connectString);
+        std::unique_ptr<DbOpening> opening = Connection_.PrepareOpen();
         if (opening->Waits()) {
-            _Attempt = std::make_unique<ConnectionAttempt>(std::move(opening), connectString, provider);
-            _State = ConnectionState::Connecting;
+            Attempt_ = std::make_unique<ConnectionAttempt>(std::move(opening), connectString, provider);
+            State_ = ConnectionState::Connecting;
             return;
         }
-        _Connection.FinishOpen(std::move(opening));
+        Connection_.FinishOpen(std::move(opening));
         _ConnectString = connectString;
-        _ConnectProvider = provider;
-        _State = ConnectionState::Connected;
+        ConnectProvider_ = provider;
+        State_ = ConnectionState::Connected;
     } catch (const std::exception&) {
-        _State = ConnectionState::Failed;
+        State_ = ConnectionState::Failed;
     }
 }
 
 bool ToolCore::ConnectPending()
 {
-    if (!_Attempt)
+    if (!Attempt_)
         return false;
-    if (!_Attempt->Finished())
+    if (!Attempt_->Finished())
         return true;
     FinishAttempt();
     return false;
@@ -140,14 +140,14 @@ bool ToolCore::ConnectPending()
 
 void ToolCore::FinishAttempt()
 {
-    const std::unique_ptr<ConnectionAttempt> attempt = std::move(_Attempt);
+    const std::unique_ptr<ConnectionAttempt> attempt = std::move(Attempt_);
     try {
-        _Connection.FinishOpen(attempt->Take());
+        Connection_.FinishOpen(attempt->Take());
         _ConnectString = attempt->ConnectString();
-        _ConnectProvider = attempt->Provider();
-        _State = ConnectionState::Connected;
+        ConnectProvider_ = attempt->Provider();
+        State_ = ConnectionState::Connected;
     } catch (const std::exception&) {
-        _State = ConnectionState::Failed;
+        State_ = ConnectionState::Failed;
     }
 }
 
@@ -159,30 +159,30 @@ bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
             Waiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return _State == ConnectionState::Connected && _Connection.Connected();
+    return State_ == ConnectionState::Connected && Connection_.Connected();
 }
 
 void ToolCore::AbandonConnect()
 {
-    if (!_Attempt)
+    if (!Attempt_)
         return;
-    _Attempt.reset();
-    _State = ConnectionState::Failed;
+    Attempt_.reset();
+    State_ = ConnectionState::Failed;
 }
 
 void ToolCore::SetAuthorization(bool On)
 {
-    if (_Panel.IsAuthorization == On)
+    if (Panel_.IsAuthorization == On)
         return;
-    _Panel.IsAuthorization = On;
+    Panel_.IsAuthorization = On;
     StartConnect();
 }
 
 void ToolCore::SetPanelText(const QString& Server, const QString& UserName, const QString& Password)
 {
-    _Panel.Server = Server;
-    _Panel.UserName = UserName;
-    _Panel.Password = Password;
+    Panel_.Server = Server;
+    Panel_.UserName = UserName;
+    Panel_.Password = Password;
 }
 
 void ToolCore::ApplyConnectionString(const QString& ConnectionString)
@@ -190,12 +190,12 @@ void ToolCore::ApplyConnectionString(const QString& ConnectionString)
     const DataLink link = ParseDataLink(ConnectionString);
     if (!link.HasServerAndUser())
         return;
-    _Panel.Server = link.DataSource;
-    _Panel.UserName = link.User;
-    _Panel.Password = link.Password;
+    Panel_.Server = link.DataSource;
+    Panel_.UserName = link.User;
+    Panel_.Password = link.Password;
     SetAuthorization(link.IntegratedSecurity);
     // Takes effect at the next connection attempt (ConnectToServer reconnects for a new provider).
-    _Connection.SetProvider(link.Provider);
+    Connection_.SetProvider(link.Provider);
     _CurrentDBName = link.Catalog;
 }
 

@@ -36,7 +36,7 @@ class ToolCore {
 public:
     explicit ToolCore(DbConnection& Connection);
 
-    DbConnection& Connection() { return _Connection; }
+    DbConnection& Connection() { return Connection_; }
 
     // Reads settings.ini in AppDir (a folder ending with a delimiter) and the data-link file and
     // starts the first connection attempt without waiting for it. An error stops the sequence there
@@ -59,14 +59,14 @@ public:
     bool ConnectToServer(const std::function<void()>& Waiting = {});
     // Lets a running attempt go; it ends on its own and its result is never applied.
     void AbandonConnect();
-    ConnectionState State() const { return _State; }
+    ConnectionState State() const { return State_; }
 
     // Windows authentication switched on or off (by the user or a setting): when its state changes,
     // a connection attempt follows.
     void SetAuthorization(bool On);
     // The server, user or password as typed; no connection attempt.
     void SetPanelText(const QString& Server, const QString& UserName, const QString& Password);
-    const ConnectionPanel& Panel() const { return _Panel; }
+    const ConnectionPanel& Panel() const { return Panel_; }
 
     void ApplyConnectionString(const QString& ConnectionString);
     void LoadUDLFile(const QString& FileName);
@@ -90,9 +90,9 @@ public:
     std::function<std::unique_ptr<DbConnection>()> NewConnection;
     StartFields Fields;
     // The code page of the SQL console's export file; empty for the system's ANSI code page.
-    QString _ExportCodePage;
+    QString ExportCodePage_;
     // [backup] verify: backups are written with page checksums and read back by the server.
-    bool _VerifyBackup = false;
+    bool VerifyBackup_ = false;
 
     static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
     // [db] login_timeout: seconds the driver waits for the server at each attempt.
@@ -103,13 +103,13 @@ private:
     // Applies the result of the attempt that has ended.
     void FinishAttempt();
 
-    DbConnection& _Connection;
-    ConnectionPanel _Panel;
-    ConnectionState _State = ConnectionState::NotTried;
+    DbConnection& Connection_;
+    ConnectionPanel Panel_;
+    ConnectionState State_ = ConnectionState::NotTried;
     // The provider the open connection was opened with.
-    QString _ConnectProvider;
-    std::unique_ptr<ConnectionAttempt> _Attempt;
-    QString _AppDir;
+    QString ConnectProvider_;
+    std::unique_ptr<ConnectionAttempt> Attempt_;
+    QString AppDir_;
 };
 
 }  // namespace kestrum::tool

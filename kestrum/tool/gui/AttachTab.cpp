@@ -37,8 +37,8 @@ QLabel* MakeLabel(const QString& Text, QWidget* Parent, int X, int Y)
 
 AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     : QWidget(Parent)
-    , _Core(Core)
-    , _Dialogs(Dialogs)
+    , Core_(Core)
+    , Dialogs_(Dialogs)
 {
     auto* attachBox = new QGroupBox(this);
     attachBox->setGeometry(4, 2, 623, 150);
@@ -90,18 +90,18 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     isVerifyBackup = new QCheckBox(QStringLiteral("Проверить копию"), listBox);
     isVerifyBackup->setGeometry(482, 180, 130, 22);
 
-    const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(_Dialogs, window(), Action); }; };
+    const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(Dialogs_, window(), Action); }; };
     connect(bAttachDB, &QPushButton::clicked, this, guarded([this] { bAttachDBClick(); }));
     connect(BDeleteDB, &QPushButton::clicked, this, guarded([this] { BDeleteDBClick(); }));
     connect(BReConnectDB, &QPushButton::clicked, this, guarded([this] { BReConnectDBClick(); }));
     connect(ListDB, &QTableWidget::cellDoubleClicked, this, guarded([this] { ListDBDblClick(); }));
     // ListDBClick, also when the row is changed with the keyboard.
     connect(ListDB, &QTableWidget::currentCellChanged, this, [this](int Row, int, int PreviousRow, int) {
-        if (!_Refreshing && Row != PreviousRow)
+        if (!Refreshing_ && Row != PreviousRow)
             CheckProductDB();
     });
     connect(DBName, &QComboBox::currentTextChanged, this,
-            [this](const QString& Text) { RunGuarded(_Dialogs, window(), [this, &Text] { DBNameChange(Text); }); });
+            [this](const QString& Text) { RunGuarded(Dialogs_, window(), [this, &Text] { DBNameChange(Text); }); });
     ListDB->installEventFilter(this);
 }
 
@@ -129,12 +129,12 @@ void AttachTab::RefreshListDB()
 {
     const int current = std::max(ListDB->currentRow(), 0);
     {
-        _Refreshing = true;
+        Refreshing_ = true;
         struct Reset {
             bool& Flag;
             ~Reset() { Flag = false; }
-        } reset{_Refreshing};
-        const std::optional<QList<AttachedDatabase>> databases = ListAttachedDatabases(_Core.Connection());
+        } reset{Refreshing_};
+        const std::optional<QList<AttachedDatabase>> databases = ListAttachedDatabases(Core_.Connection());
         ListDB->clearContents();
         ListDB->setRowCount(0);
         if (databases) {
@@ -158,11 +158,11 @@ void AttachTab::DisableFileInDB()
 void AttachTab::CheckProductDB()
 {
     const QString name = SelectedName();
-    if (name.isEmpty() || _Core._DBNameFileAdd.isEmpty()) {
+    if (name.isEmpty() || Core_._DBNameFileAdd.isEmpty()) {
         DisableFileInDB();
         return;
     }
-    if (tool::CheckProductDB(_Core.Connection(), name, _Core._DBNameFileAdd))
+    if (tool::CheckProductDB(Core_.Connection(), name, Core_._DBNameFileAdd))
         isFileInDB->setEnabled(true);
     else
         DisableFileInDB();
@@ -170,11 +170,11 @@ void AttachTab::CheckProductDB()
 
 void AttachTab::bAttachDBClick()
 {
-    AttachDB(_Core.Connection(), DBName->currentText(), DBFileName->FileName(), DBLogFileName->FileName(),
-             _Core.Panel().IsAuthorization);
+    AttachDB(Core_.Connection(), DBName->currentText(), DBFileName->FileName(), DBLogFileName->FileName(),
+             Core_.Panel().IsAuthorization);
     AddRow(DBName->currentText(), DBFileName->FileName());
     ListDB->setCurrentCell(ListDB->rowCount() - 1, 0);
-    ShowInformation(_Dialogs, QStringLiteral("База подключена"), window());
+    ShowInformation(Dialogs_, QStringLiteral("База подключена"), window());
 }
 
 void AttachTab::RefreshAndSelect(int Index)
@@ -189,12 +189,12 @@ void AttachTab::BDeleteDBClick()
     const QString name = SelectedName();
     if (row < 0 || name.isEmpty())
         return;
-    if (!AskYesNo(_Dialogs, QStringLiteral("Вы действительно хотете отключить базу данных \"") + name + QStringLiteral("\"?"),
+    if (!AskYesNo(Dialogs_, QStringLiteral("Вы действительно хотете отключить базу данных \"") + name + QStringLiteral("\"?"),
                   QStringLiteral("Вынимание"), window()))
         return;
     std::exception_ptr failure;
     try {
-        DetachDB(_Core.Connection(), name);
+        DetachDB(Core_.Connection(), name);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -212,14 +212,14 @@ void AttachTab::BReConnectDBClick()
         return;
     std::exception_ptr failure;
     try {
-        ReattachDB(_Core.Connection(), name, file, _Core.Panel().IsAuthorization);
+        ReattachDB(Core_.Connection(), name, file, Core_.Panel().IsAuthorization);
     } catch (...) {
         failure = std::current_exception();
     }
     RefreshAndSelect(row);
     if (failure)
         std::rethrow_exception(failure);
-    ShowInformation(_Dialogs, QStringLiteral("База переподключена"), window());
+    ShowInformation(Dialogs_, QStringLiteral("База переподключена"), window());
 }
 
 void AttachTab::ListDBDblClick()
@@ -228,7 +228,7 @@ void AttachTab::ListDBDblClick()
         return;
     const QString folder = ExtractFilePath(SelectedFile());
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        _Dialogs.OpenFolder(folder);
+        Dialogs_.OpenFolder(folder);
 }
 
 void AttachTab::CopySelectedRow()
@@ -238,7 +238,7 @@ void AttachTab::CopySelectedRow()
 
 void AttachTab::DBNameChange(const QString& Text)
 {
-    const std::optional<KnownDatabasePaths> paths = _Core._ListDBPath.Find(Text);
+    const std::optional<KnownDatabasePaths> paths = Core_._ListDBPath.Find(Text);
     if (!paths)
         return;
     const ProposedFiles files = ProposeDatabaseFiles(*paths);
@@ -249,7 +249,7 @@ void AttachTab::DBNameChange(const QString& Text)
 void AttachTab::TabShow()
 {
     DBName->setFocus();
-    RunGuarded(_Dialogs, window(), [this] { RefreshListDB(); });
+    RunGuarded(Dialogs_, window(), [this] { RefreshListDB(); });
 }
 
 void AttachTab::showEvent(QShowEvent* Event)

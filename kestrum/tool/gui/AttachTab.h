@@ -62,9 +62,9 @@ private:
     void AddRow(const QString& Name, const QString& FileName);
     void DisableFileInDB();
 
-    ToolCore& _Core;
-    IDialogs& _Dialogs;
-    bool _Refreshing = false;
+    ToolCore& Core_;
+    IDialogs& Dialogs_;
+    bool Refreshing_ = false;
 };
 
 }  // namespace kestrum::tool

@@ -83,34 +83,34 @@ void DropLineEdit::dropEvent(QDropEvent* Event)
 
 TFileEdit::TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent)
     : QWidget(Parent)
-    , _Kind(FieldKind)
-    , _Dialogs(Dialogs)
-    , _Edit(new DropLineEdit(this))
-    , _Browse(new QToolButton(this))
+    , Kind_(FieldKind)
+    , Dialogs_(Dialogs)
+    , Edit_(new DropLineEdit(this))
+    , Browse_(new QToolButton(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(_Edit);
-    layout->addWidget(_Browse);
-    _Browse->setText(QStringLiteral("..."));
-    _Browse->setFocusPolicy(Qt::NoFocus);
-    connect(_Browse, &QToolButton::clicked, this, [this] { Browse(); });
+    layout->addWidget(Edit_);
+    layout->addWidget(Browse_);
+    Browse_->setText(QStringLiteral("..."));
+    Browse_->setFocusPolicy(Qt::NoFocus);
+    connect(Browse_, &QToolButton::clicked, this, [this] { Browse(); });
 }
 
 void TFileEdit::SetFilter(const QString& Filter, const QString& DefaultExt)
 {
-    _Filter = Filter;
-    _DefaultExt = DefaultExt;
+    Filter_ = Filter;
+    DefaultExt_ = DefaultExt;
 }
 
 void TFileEdit::Browse()
 {
     std::optional<QString> chosen;
-    if (_Kind == Kind::File)
-        chosen = _Dialogs.OpenFile({window(), _Filter, _DefaultExt, FileName(), QString()});
+    if (Kind_ == Kind::File)
+        chosen = Dialogs_.OpenFile({window(), Filter_, DefaultExt_, FileName(), QString()});
     else
-        chosen = _Dialogs.ChooseFolder(window(), _StartFolder);
+        chosen = Dialogs_.ChooseFolder(window(), StartFolder_);
     if (chosen)
         SetFileName(*chosen);
     if (AfterDialog)

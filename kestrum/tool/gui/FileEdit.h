@@ -48,12 +48,12 @@ public:
     // For files: the dialog's filter ("Файл данных|*.MDF|All files (*.*)|*.*") and default extension.
     void SetFilter(const QString& Filter, const QString& DefaultExt);
     // For folders: where the dialog starts.
-    void SetStartFolder(const QString& Folder) { _StartFolder = Folder; }
+    void SetStartFolder(const QString& Folder) { StartFolder_ = Folder; }
 
-    QString FileName() const { return _Edit->text(); }
-    void SetFileName(const QString& Name) { _Edit->SetProgramText(Name); }
-    DropLineEdit* Edit() const { return _Edit; }
-    QToolButton* BrowseButton() const { return _Browse; }
+    QString FileName() const { return Edit_->text(); }
+    void SetFileName(const QString& Name) { Edit_->SetProgramText(Name); }
+    DropLineEdit* Edit() const { return Edit_; }
+    QToolButton* BrowseButton() const { return Browse_; }
 
     // The browse button's work.
     void Browse();
@@ -61,13 +61,13 @@ public:
     std::function<void()> AfterDialog;
 
 private:
-    Kind _Kind;
-    IDialogs& _Dialogs;
-    DropLineEdit* _Edit;
-    QToolButton* _Browse;
-    QString _Filter;
-    QString _DefaultExt;
-    QString _StartFolder;
+    Kind Kind_;
+    IDialogs& Dialogs_;
+    DropLineEdit* Edit_;
+    QToolButton* Browse_;
+    QString Filter_;
+    QString DefaultExt_;
+    QString StartFolder_;
 };
 
 // Ctrl+A, with or without other modifiers, selects the whole text of the edit it watches; on a

@@ -35,18 +35,18 @@ constexpr int MaxColumnWidth = 400;
 class DropDownBox final : public QComboBox {
 public:
     DropDownBox(std::function<void()> OnDropDown, QWidget* Parent)
-        : QComboBox(Parent), _OnDropDown(std::move(OnDropDown))
+        : QComboBox(Parent), OnDropDown_(std::move(OnDropDown))
     {
     }
 
     void showPopup() override
     {
-        _OnDropDown();
+        OnDropDown_();
         QComboBox::showPopup();
     }
 
 private:
-    std::function<void()> _OnDropDown;
+    std::function<void()> OnDropDown_;
 };
 
 enum NavigatorButton { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
@@ -56,12 +56,12 @@ enum NavigatorButton { First, Prior, Next, Last, Insert, Delete, Edit, Post, Can
 template <typename Action>
 std::function<void()> SqlTab::Guarded(Action Handler)
 {
-    return [this, Handler] { RunGuarded(_Dialogs, this, [this, &Handler] { (this->*Handler)(); }); };
+    return [this, Handler] { RunGuarded(Dialogs_, this, [this, &Handler] { (this->*Handler)(); }); };
 }
 
 SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> AttachedNames, QWidget* Parent)
     : QWidget(Parent)
-    , DBNameSQL(new DropDownBox([this] { RunGuarded(_Dialogs, this, [this] { DBNameDropDown(); }); }, this))
+    , DBNameSQL(new DropDownBox([this] { RunGuarded(Dialogs_, this, [this] { DBNameDropDown(); }); }, this))
     , BOpenSQL(new QPushButton(QStringLiteral("Выполнить запрос"), this))
     , BExecSQL(new QPushButton(QStringLiteral("Выполнить апдейт"), this))
     , SQLText(new QPlainTextEdit(this))
@@ -70,16 +70,16 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     , ListLRecord(new ResultGrid(this))
     , BCopyBuffer(new QPushButton(QStringLiteral("Копировать в буфер"), this))
     , BSaveExcel(new QPushButton(QStringLiteral("Сохранить в Excel"), this))
-    , _Dialogs(Dialogs)
-    , _AttachedNames(std::move(AttachedNames))
-    , _Console(std::make_unique<SqlConsole>(Core))
+    , Dialogs_(Dialogs)
+    , AttachedNames_(std::move(AttachedNames))
+    , Console_(std::make_unique<SqlConsole>(Core))
 {
     DBNameSQL->setMinimumWidth(200);
     BCopyBuffer->setToolTip(QStringLiteral("Можно вставить в Microsoft Excel"));
     BCopyBuffer->setFixedSize(131, ButtonHeight);
     BSaveExcel->setFixedSize(113, ButtonHeight);
 
-    ListLRecord->setModel(&_Console->Result());
+    ListLRecord->setModel(&Console_->Result());
     // A long or multi-line text is edited whole, never in a one-line edit that would cut it.
     ListLRecord->setItemDelegate(new CellEditorDelegate(ListLRecord));
     ListLRecord->horizontalHeader()->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -115,19 +115,19 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     DBNameSQL->installEventFilter(this);
     ListLRecord->installEventFilter(this);
     connect(DBNameSQL, &QComboBox::textActivated, this,
-            [this](const QString& Name) { RunGuarded(_Dialogs, this, [this, &Name] { DBNameSQLChange(Name); }); });
+            [this](const QString& Name) { RunGuarded(Dialogs_, this, [this, &Name] { DBNameSQLChange(Name); }); });
     connect(BOpenSQL, &QPushButton::clicked, this, Guarded(&SqlTab::BOpenSQLClick));
     connect(BExecSQL, &QPushButton::clicked, this, Guarded(&SqlTab::BExecSQLClick));
     connect(BCopyBuffer, &QPushButton::clicked, this, Guarded(&SqlTab::BCopyBufferClick));
     connect(BSaveExcel, &QPushButton::clicked, this, Guarded(&SqlTab::BSaveExcelClick));
-    SqlResultModel* result = &_Console->Result();
+    SqlResultModel* result = &Console_->Result();
     connect(result, &QAbstractItemModel::modelReset, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::rowsInserted, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::dataChanged, this, [this] { UpdateNavigator(); });
     ListLRecord->OnEditorOpened = [this](int Row) {
-        RunGuarded(_Dialogs, this, [this, Row] {
-            _Console->StartEdit(Row);
+        RunGuarded(Dialogs_, this, [this, Row] {
+            Console_->StartEdit(Row);
             UpdateNavigator();
         });
     };
@@ -157,11 +157,11 @@ void SqlTab::BuildNavigator()
     }
     const QList<QAction*> actions = NavigatorActions();
     for (const QAction* action : actions)
-        _NavigatorHints << action->toolTip();
+        NavigatorHints_ << action->toolTip();
     connect(actions[First], &QAction::triggered, this, [this] { GoToRecord(0); });
     connect(actions[Prior], &QAction::triggered, this, [this] { GoToRecord(std::max(CurrentRow() - 1, 0)); });
     connect(actions[Next], &QAction::triggered, this, [this] { GoToRecord(CurrentRow() + 1); });
-    connect(actions[Last], &QAction::triggered, this, [this] { GoToRecord(_Console->Result().rowCount() - 1); });
+    connect(actions[Last], &QAction::triggered, this, [this] { GoToRecord(Console_->Result().rowCount() - 1); });
     connect(actions[Insert], &QAction::triggered, this, Guarded(&SqlTab::InsertRecord));
     connect(actions[Delete], &QAction::triggered, this, Guarded(&SqlTab::DeleteRecord));
     connect(actions[Edit], &QAction::triggered, this, Guarded(&SqlTab::EditRecord));
@@ -184,7 +184,7 @@ int SqlTab::CurrentRow() const
 void SqlTab::UpdateNavigator()
 {
     const QList<QAction*> actions = NavigatorActions();
-    const SqlResultModel& result = _Console->Result();
+    const SqlResultModel& result = Console_->Result();
     const bool rows = result.rowCount() > 0;
     const bool editable = result.IsEditable();
     const bool pending = result.Pending().has_value();
@@ -199,44 +199,44 @@ void SqlTab::UpdateNavigator()
     // A read-only result says why on each editing button.
     const QString reason = result.ReadOnlyReason();
     for (int editing = Insert; editing <= Cancel; ++editing)
-        actions[editing]->setToolTip(reason.isEmpty() ? _NavigatorHints[editing]
-                                                      : _NavigatorHints[editing] + QStringLiteral(". ") + reason);
+        actions[editing]->setToolTip(reason.isEmpty() ? NavigatorHints_[editing]
+                                                      : NavigatorHints_[editing] + QStringLiteral(". ") + reason);
     if (rows && !ListLRecord->currentIndex().isValid())
         GoToRecord(0);
 }
 
 void SqlTab::GoToRecord(int Row)
 {
-    const int rows = _Console->Result().rowCount();
+    const int rows = Console_->Result().rowCount();
     if (rows == 0)
         return;
     const int column = std::max(ListLRecord->currentIndex().column(), 0);
-    ListLRecord->setCurrentIndex(_Console->Result().index(std::clamp(Row, 0, rows - 1), column));
+    ListLRecord->setCurrentIndex(Console_->Result().index(std::clamp(Row, 0, rows - 1), column));
 }
 
 void SqlTab::TabSQLQueryShow()
 {
     SQLText->setFocus();
-    _Console->Show();
+    Console_->Show();
     DBNameDropDown();
 }
 
 void SqlTab::DBNameDropDown()
 {
     QStringList names;
-    for (const QString& name : _AttachedNames()) {
+    for (const QString& name : AttachedNames_()) {
         if (!name.isEmpty())
             names << name;
     }
     const QSignalBlocker blocker(DBNameSQL);
     DBNameSQL->clear();
     DBNameSQL->addItems(names);
-    DBNameSQL->setCurrentIndex(_Console->DropDownIndex(names));
+    DBNameSQL->setCurrentIndex(Console_->DropDownIndex(names));
 }
 
 void SqlTab::DBNameEnter()
 {
-    _Console->RememberedDBName = DBNameSQL->currentText();
+    Console_->RememberedDBName = DBNameSQL->currentText();
 }
 
 void SqlTab::DBNameSQLChange(const QString& Name)
@@ -247,24 +247,24 @@ void SqlTab::DBNameSQLChange(const QString& Name)
         if (resolved)
             return;
         const QSignalBlocker blocker(DBNameSQL);
-        DBNameSQL->setCurrentIndex(DBNameSQL->findText(_Console->RememberedDBName));
+        DBNameSQL->setCurrentIndex(DBNameSQL->findText(Console_->RememberedDBName));
     });
     resolved = ResolvePendingRecord();
     if (resolved)
-        _Console->ChangeDatabase(Name);
+        Console_->ChangeDatabase(Name);
 }
 
 bool SqlTab::ResolvePendingRecord()
 {
     ListLRecord->FinishEditing(true);
-    if (!_Console->Result().Pending())
+    if (!Console_->Result().Pending())
         return true;
-    const MessageResult answer = _Dialogs.ShowMessage(
+    const MessageResult answer = Dialogs_.ShowMessage(
         {this, QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"), QStringLiteral("Внимание"),
          MessageIcon::Question, MessageButtons::YesNoCancel});
     if (answer == MessageResult::Yes) {
         PostRecord();
-        return !_Console->Result().Pending();
+        return !Console_->Result().Pending();
     }
     if (answer == MessageResult::No) {
         CancelRecord();
@@ -276,11 +276,11 @@ bool SqlTab::ResolvePendingRecord()
 void SqlTab::SetCurrentCellNull()
 {
     const QModelIndex cell = ListLRecord->currentIndex();
-    if (!cell.isValid() || !(_Console->Result().flags(cell) & Qt::ItemIsEditable))
+    if (!cell.isValid() || !(Console_->Result().flags(cell) & Qt::ItemIsEditable))
         return;
     ListLRecord->FinishEditing(true);
-    _Console->StartEdit(cell.row());
-    _Console->Result().SetValue(cell.row(), cell.column(), std::nullopt);
+    Console_->StartEdit(cell.row());
+    Console_->Result().SetValue(cell.row(), cell.column(), std::nullopt);
     UpdateNavigator();
 }
 
@@ -293,34 +293,34 @@ void SqlTab::BOpenSQLClick()
 
 void SqlTab::RunQuery(const QString& DBName, const QString& Text)
 {
-    const std::unique_ptr<QueryRun> run = _Console->BeginQuery(DBName, Text);
+    const std::unique_ptr<QueryRun> run = Console_->BeginQuery(DBName, Text);
     DbQuery* query = run->Query.get();
     const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->ReadQuery(*run); },
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->ReadQuery(*run); },
         [query] { query->Cancel(); });
     if (!outcome.Completed) {
         LWorkRecordCount->setText(QStringLiteral("Выполнение отменено."));
         return;
     }
-    _Console->FinishQuery(*run);
+    Console_->FinishQuery(*run);
     // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
     // of long values, so a big result stays quick.
     ListLRecord->resizeColumnsToContents();
-    for (int column = 0; column < _Console->Result().columnCount(); ++column)
+    for (int column = 0; column < Console_->Result().columnCount(); ++column)
         ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
     // Whether the result can be edited is known only once it has been read.
     UpdateNavigator();
     // Further result sets of a batch are not shown; the count label says so.
-    if (const int more = _Console->MoreResultSets(); more > 0)
+    if (const int more = Console_->MoreResultSets(); more > 0)
         LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
 }
 
 void SqlTab::RefreshResult()
 {
-    if (!ResolvePendingRecord() || !_Console->Result().IsOpen())
+    if (!ResolvePendingRecord() || !Console_->Result().IsOpen())
         return;
     const int row = CurrentRow();
-    RunQuery(_Console->ShownDBName(), _Console->ShownText());
+    RunQuery(Console_->ShownDBName(), Console_->ShownText());
     GoToRecord(row);
     UpdateNavigator();
 }
@@ -330,7 +330,7 @@ void SqlTab::InsertRecord()
     ListLRecord->FinishEditing(true);
     // A record pending elsewhere is posted first by the console; the rows stay where they are.
     const int row = std::max(CurrentRow(), 0);
-    _Console->StartInsert(row);
+    Console_->StartInsert(row);
     GoToRecord(row);
     ListLRecord->edit(ListLRecord->currentIndex());
     UpdateNavigator();
@@ -339,17 +339,17 @@ void SqlTab::InsertRecord()
 void SqlTab::DeleteRecord()
 {
     const int row = CurrentRow();
-    if (row < 0 || !AskYesNo(_Dialogs, QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"), this))
+    if (row < 0 || !AskYesNo(Dialogs_, QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"), this))
         return;
     ListLRecord->FinishEditing(false);
-    _Console->DeleteRecord(row);
+    Console_->DeleteRecord(row);
     GoToRecord(row);
     UpdateNavigator();
 }
 
 void SqlTab::EditRecord()
 {
-    _Console->StartEdit(CurrentRow());
+    Console_->StartEdit(CurrentRow());
     ListLRecord->edit(ListLRecord->currentIndex());
     UpdateNavigator();
 }
@@ -359,42 +359,42 @@ void SqlTab::PostRecord()
     ListLRecord->FinishEditing(true);
     // The grid shows the outcome either way: the record written, or put back when refused.
     const auto update = qScopeGuard([this] { UpdateNavigator(); });
-    _Console->Post();
+    Console_->Post();
 }
 
 void SqlTab::CancelRecord()
 {
     ListLRecord->FinishEditing(false);
     const int row = CurrentRow();
-    _Console->Cancel();
+    Console_->Cancel();
     GoToRecord(row);
     UpdateNavigator();
 }
 
 void SqlTab::CurrentRowChanged(int Current, int Previous)
 {
-    const std::optional<PendingRecord>& pending = _Console->Result().Pending();
+    const std::optional<PendingRecord>& pending = Console_->Result().Pending();
     if (!pending || pending->Row != Previous || Current == Previous)
         return;
     bool posted = false;
-    RunGuarded(_Dialogs, this, [this, &posted] {
+    RunGuarded(Dialogs_, this, [this, &posted] {
         PostRecord();
         posted = true;
     });
     // A record the server refused stays pending; the grid goes back to it once this move is over.
-    if (!posted && _Console->Result().Pending())
+    if (!posted && Console_->Result().Pending())
         QTimer::singleShot(0, this, [this] {
-            if (const auto& still = _Console->Result().Pending())
+            if (const auto& still = Console_->Result().Pending())
                 GoToRecord(static_cast<int>(still->Row));
         });
 }
 
 void SqlTab::BExecSQLClick()
 {
-    const std::unique_ptr<StatementRun> run = _Console->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
+    const std::unique_ptr<StatementRun> run = Console_->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
     DbQuery* query = run->Query.get();
     const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { _Console->RunStatement(*run); },
+        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->RunStatement(*run); },
         [query] { query->Cancel(); });
     // A statement cancelled may have done part of its work: the server's count is not known.
     LWorkRecordCount->setText(outcome.Completed ? RecordCountText(run->Count) : QStringLiteral("Выполнение отменено."));
@@ -402,9 +402,9 @@ void SqlTab::BExecSQLClick()
 
 void SqlTab::BCopyBufferClick()
 {
-    const QString text = ExportText(_Console->Result());
+    const QString text = ExportText(Console_->Result());
     QGuiApplication::clipboard()->setText(text);
-    GoToRecord(_Console->Result().rowCount() - 1);
+    GoToRecord(Console_->Result().rowCount() - 1);
 }
 
 void SqlTab::BSaveExcelClick()
@@ -414,20 +414,20 @@ void SqlTab::BSaveExcelClick()
     request.Filter = QStringLiteral("Microsoft Excel|*.xls|Все файлы|*.*");
     request.DefaultExt = QStringLiteral("xls");
     request.Title = QStringLiteral("Укажите файл");
-    const std::optional<QString> file = _Dialogs.SaveFile(request);
+    const std::optional<QString> file = Dialogs_.SaveFile(request);
     if (!file)
         return;
     // A character the code page has no place for would be written as a stand-in byte: the user
     // chooses UTF-8 instead, or nothing is written.
-    const bool inUtf8 = !_Console->ExportFitsCodePage();
+    const bool inUtf8 = !Console_->ExportFitsCodePage();
     if (inUtf8
-        && !AskYesNo(_Dialogs,
+        && !AskYesNo(Dialogs_,
                      QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "
                                     "Сохранить файл в кодировке UTF-8 (Excel её откроет)?"),
                      QStringLiteral("Внимание"), this))
         return;
-    _Console->SaveToFile(*file, inUtf8);
-    GoToRecord(_Console->Result().rowCount() - 1);
+    Console_->SaveToFile(*file, inUtf8);
+    GoToRecord(Console_->Result().rowCount() - 1);
 }
 
 void SqlTab::TabSQLQueryResize()
@@ -440,14 +440,14 @@ void SqlTab::TabSQLQueryResize()
 void SqlTab::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
-    if (_WatchedWindow != window()) {
-        if (_WatchedWindow != nullptr)
-            _WatchedWindow->removeEventFilter(this);
-        _WatchedWindow = window();
-        if (_WatchedWindow != this)
-            _WatchedWindow->installEventFilter(this);
+    if (WatchedWindow_ != window()) {
+        if (WatchedWindow_ != nullptr)
+            WatchedWindow_->removeEventFilter(this);
+        WatchedWindow_ = window();
+        if (WatchedWindow_ != this)
+            WatchedWindow_->installEventFilter(this);
     }
-    RunGuarded(_Dialogs, this, [this] { TabSQLQueryShow(); });
+    RunGuarded(Dialogs_, this, [this] { TabSQLQueryShow(); });
 }
 
 void SqlTab::resizeEvent(QResizeEvent* Event)
@@ -462,10 +462,10 @@ bool SqlTab::eventFilter(QObject* Watched, QEvent* Event)
         DBNameEnter();
     if (Watched == ListLRecord && Event->type() == QEvent::KeyPress)
         return GridKey(*static_cast<QKeyEvent*>(Event));
-    if (Watched == _WatchedWindow && Event->type() == QEvent::Close) {
+    if (Watched == WatchedWindow_ && Event->type() == QEvent::Close) {
         // Closing the window with a record pending asks first; Cancel keeps the window open.
         bool leave = false;
-        RunGuarded(_Dialogs, this, [this, &leave] { leave = ResolvePendingRecord(); });
+        RunGuarded(Dialogs_, this, [this, &leave] { leave = ResolvePendingRecord(); });
         if (!leave) {
             Event->ignore();
             return true;
@@ -479,7 +479,7 @@ bool SqlTab::GridKey(const QKeyEvent& Key)
     // The keys of a data grid: Insert adds a record, Ctrl+Delete deletes one, Escape puts back the
     // record being edited (an open cell editor takes Escape itself first); Ctrl+0 sets a cell NULL.
     if (Key.key() == Qt::Key_0 && Key.modifiers() == Qt::ControlModifier) {
-        RunGuarded(_Dialogs, this, [this] { SetCurrentCellNull(); });
+        RunGuarded(Dialogs_, this, [this] { SetCurrentCellNull(); });
         return true;
     }
     const QList<QAction*> actions = NavigatorActions();

@@ -42,7 +42,7 @@ public:
     QPushButton* BCopyBuffer;
     QPushButton* BSaveExcel;
 
-    SqlConsole& Console() { return *_Console; }
+    SqlConsole& Console() { return *Console_; }
     // The navigator's actions: first, prior, next, last, insert, delete, edit, post, cancel, refresh.
     QList<QAction*> NavigatorActions() const;
 
@@ -91,12 +91,12 @@ private:
     template <typename Action>
     std::function<void()> Guarded(Action Handler);
 
-    IDialogs& _Dialogs;
-    std::function<QStringList()> _AttachedNames;
-    std::unique_ptr<SqlConsole> _Console;
+    IDialogs& Dialogs_;
+    std::function<QStringList()> AttachedNames_;
+    std::unique_ptr<SqlConsole> Console_;
     // The top-level window whose closing asks about a pending record.
-    QWidget* _WatchedWindow = nullptr;
-    QStringList _NavigatorHints;
+    QWidget* WatchedWindow_ = nullptr;
+    QStringList NavigatorHints_;
 };
 
 }  // namespace kestrum::tool

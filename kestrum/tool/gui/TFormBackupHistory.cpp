@@ -23,7 +23,7 @@ QTableWidgetItem* Cell(const QString& Text)
 }  // namespace
 
 TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<BackupHistoryRow>& Rows, QWidget* Parent)
-    : QDialog(Parent), _Rows(Rows)
+    : QDialog(Parent), Rows_(Rows)
 {
     setWindowTitle(QStringLiteral("Резервные копии базы"));
     resize(1000, 420);
@@ -33,7 +33,7 @@ TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<
     title->setText(QStringLiteral("Резервные копии базы \"") + DBName + QStringLiteral("\" по истории сервера (новые сверху):"));
     layout->addWidget(title);
 
-    Grid = new QTableWidget(static_cast<int>(_Rows.size()), 7, this);
+    Grid = new QTableWidget(static_cast<int>(Rows_.size()), 7, this);
     Grid->setHorizontalHeaderLabels({QStringLiteral("Дата"), QStringLiteral("Тип"), QStringLiteral("Размер"),
                                      QStringLiteral("Файл"), QStringLiteral("Описание"), QStringLiteral("Контр. суммы"),
                                      QStringLiteral("Файл на сервере")});
@@ -44,8 +44,8 @@ TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setWordWrap(false);
-    for (int row = 0; row < static_cast<int>(_Rows.size()); ++row) {
-        const BackupHistoryRow& backup = _Rows[static_cast<std::size_t>(row)];
+    for (int row = 0; row < static_cast<int>(Rows_.size()); ++row) {
+        const BackupHistoryRow& backup = Rows_[static_cast<std::size_t>(row)];
         Grid->setItem(row, DateColumn, Cell(backup.FinishDate));
         Grid->setItem(row, TypeColumn, Cell(backup.Type));
         auto* size = Cell(BackupSizeText(backup.Size));
@@ -81,7 +81,7 @@ TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<
             accept();
     });
     connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (!_Rows.empty())
+    if (!Rows_.empty())
         Grid->selectRow(0);
 }
 
@@ -91,9 +91,9 @@ QString TFormBackupHistory::ChosenFile() const
     if (ranges.isEmpty())
         return QString();
     const int row = ranges.first().topRow();
-    if (row < 0 || row >= static_cast<int>(_Rows.size()))
+    if (row < 0 || row >= static_cast<int>(Rows_.size()))
         return QString();
-    return _Rows[static_cast<std::size_t>(row)].File;
+    return Rows_[static_cast<std::size_t>(row)].File;
 }
 
 }  // namespace kestrum::tool

@@ -27,7 +27,7 @@ public:
     enum Column { DateColumn, TypeColumn, SizeColumn, FileColumn, DescriptionColumn, ChecksumColumn, OnServerColumn };
 
 private:
-    std::vector<BackupHistoryRow> _Rows;
+    std::vector<BackupHistoryRow> Rows_;
 };
 
 }  // namespace kestrum::tool

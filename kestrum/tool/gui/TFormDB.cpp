@@ -53,13 +53,13 @@ QLineEdit* LabelledEdit(const QString& Caption, QWidget* Parent, int X, int Widt
 TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , _Core(Core)
-    , _Dialogs(Dialogs)
-    , _SelectAll(new SelectAllFilter(this))
-    , _ConnectionWatch(new QTimer(this))
+    , Core_(Core)
+    , Dialogs_(Dialogs)
+    , SelectAll_(new SelectAllFilter(this))
+    , ConnectionWatch_(new QTimer(this))
 {
-    _ConnectionWatch->setInterval(ConnectionWatchMs);
-    connect(_ConnectionWatch, &QTimer::timeout, this, [this] { WatchConnection(); });
+    ConnectionWatch_->setInterval(ConnectionWatchMs);
+    connect(ConnectionWatch_, &QTimer::timeout, this, [this] { WatchConnection(); });
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(ClientWidth, ClientHeight);
     BuildPanel();
@@ -78,7 +78,7 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
              TabAttachDB->DBFileName->Edit(), TabAttachDB->DBLogFileName->Edit(), TabRestoreDB->BackupFileName->Edit(),
              TabRestoreDB->RestoreToDirectory->Edit(), TabRestoreDB->RestoreDBName, TabSQLQuery->SQLText,
              TabSQLQuery->DBNameSQL})
-        watched->installEventFilter(_SelectAll);
+        watched->installEventFilter(SelectAll_);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
@@ -119,35 +119,35 @@ void TFormDB::FormCreate(const QString& AppDir)
     CenterForm(nullptr, this);
     move(x(), y() - 70);
     bool started = false;
-    RunGuarded(_Dialogs, this, [this, &AppDir, &started] {
-        _Core.StartFormCreate(AppDir);
+    RunGuarded(Dialogs_, this, [this, &AppDir, &started] {
+        Core_.StartFormCreate(AppDir);
         started = true;
     });
 
     // What the start-up read, also when it stopped early.
     ShowPanel();
-    TabAttachDB->DBFileName->SetFileName(_Core.Fields.DBFileName);
-    TabRestoreDB->RestoreDBName->setText(_Core.Fields.RestoreDBName);
-    TabRestoreDB->RestoreToDirectory->SetFileName(_Core.Fields.RestoreToDirectory);
-    TabAttachDB->isVerifyBackup->setChecked(_Core._VerifyBackup);
+    TabAttachDB->DBFileName->SetFileName(Core_.Fields.DBFileName);
+    TabRestoreDB->RestoreDBName->setText(Core_.Fields.RestoreDBName);
+    TabRestoreDB->RestoreToDirectory->SetFileName(Core_.Fields.RestoreToDirectory);
+    TabAttachDB->isVerifyBackup->setChecked(Core_.VerifyBackup_);
     {
         const QSignalBlocker blocker(TabAttachDB->DBName);
         TabAttachDB->DBName->clear();
-        TabAttachDB->DBName->setCurrentText(_Core._CurrentDBName);
+        TabAttachDB->DBName->setCurrentText(Core_._CurrentDBName);
     }
     // An error above skipped the rest of the start-up.
-    _StartUpWaits = started;
+    StartUpWaits_ = started;
     WatchConnection();
 }
 
 void TFormDB::FinishStartUp()
 {
     ShowLastBackupFile();
-    RunGuarded(_Dialogs, this, [this] { _Core.FinishFormCreate(); });
+    RunGuarded(Dialogs_, this, [this] { Core_.FinishFormCreate(); });
     ShowKnownDatabases();
     // The attach tab lists the attached databases when it is shown; shown already, it lists them now.
     if (TabAttachDB->isVisible())
-        RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+        RunGuarded(Dialogs_, this, [this] { TabAttachDB->RefreshListDB(); });
 }
 
 void TFormDB::ShowKnownDatabases()
@@ -156,7 +156,7 @@ void TFormDB::ShowKnownDatabases()
     const QString text = box->currentText();
     const QSignalBlocker blocker(box);
     box->clear();
-    box->addItems(_Core._ListDBPath.Names());
+    box->addItems(Core_._ListDBPath.Names());
     box->setCurrentText(text);
 }
 
@@ -168,33 +168,33 @@ QList<QWidget*> TFormDB::ConnectionControls() const
 
 void TFormDB::WatchConnection()
 {
-    const bool pending = _Core.ConnectPending();
+    const bool pending = Core_.ConnectPending();
     ShowConnectionState();
     for (QWidget* control : ConnectionControls())
         control->setEnabled(!pending);
     if (pending) {
-        if (!_ConnectionWatch->isActive())
-            _ConnectionWatch->start();
+        if (!ConnectionWatch_->isActive())
+            ConnectionWatch_->start();
         return;
     }
-    _ConnectionWatch->stop();
+    ConnectionWatch_->stop();
     WhenConnected();
 }
 
 void TFormDB::WhenConnected()
 {
-    if (std::exchange(_StartUpWaits, false))
+    if (std::exchange(StartUpWaits_, false))
         FinishStartUp();
-    if (std::exchange(_RefreshWaits, false))
-        RunGuarded(_Dialogs, this, [this] { TabAttachDB->RefreshListDB(); });
+    if (std::exchange(RefreshWaits_, false))
+        RunGuarded(Dialogs_, this, [this] { TabAttachDB->RefreshListDB(); });
 }
 
 void TFormDB::closeEvent(QCloseEvent* Event)
 {
-    _ConnectionWatch->stop();
-    _StartUpWaits = false;
-    _RefreshWaits = false;
-    _Core.AbandonConnect();
+    ConnectionWatch_->stop();
+    StartUpWaits_ = false;
+    RefreshWaits_ = false;
+    Core_.AbandonConnect();
     QWidget::closeEvent(Event);
 }
 
@@ -210,28 +210,28 @@ QStringList TFormDB::AttachedNames() const
 
 bool TFormDB::isCommandCMD()
 {
-    if (!_Status)
+    if (!Status_)
         return false;
     const QStringList arguments = QCoreApplication::arguments();
     if (!CommandOf(arguments))
         return false;
     // The start-up ends first, as it does before the window shows: the operation sees its results.
-    FormStatusProgress progress(*_Status, this);
-    while (_Core.ConnectPending()) {
+    FormStatusProgress progress(*Status_, this);
+    while (Core_.ConnectPending()) {
         progress.ProcessPendingMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     WatchConnection();
-    const std::optional<int> code = RunCommandLine({_Core, _Dialogs, progress, this}, arguments);
+    const std::optional<int> code = RunCommandLine({Core_, Dialogs_, progress, this}, arguments);
     if (!code)
         return false;
-    _CommandExitCode = *code;
+    CommandExitCode_ = *code;
     return true;
 }
 
 void TFormDB::ShowPanel()
 {
-    const ConnectionPanel& panel = _Core.Panel();
+    const ConnectionPanel& panel = Core_.Panel();
     Server->setText(panel.Server);
     UserName->setText(panel.UserName);
     Password->setText(panel.Password);
@@ -247,7 +247,7 @@ void TFormDB::ShowPanel()
 void TFormDB::ShowConnectionState()
 {
     QPalette palette = LDBConnect->palette();
-    switch (_Core.State()) {
+    switch (Core_.State()) {
     case ConnectionState::NotTried:
         return;
     case ConnectionState::Connecting:
@@ -268,13 +268,13 @@ void TFormDB::ShowConnectionState()
 
 void TFormDB::TakePanelText()
 {
-    _Core.SetPanelText(Server->text(), UserName->text(), Password->text());
+    Core_.SetPanelText(Server->text(), UserName->text(), Password->text());
 }
 
 void TFormDB::isAuthorizationClick()
 {
     TakePanelText();
-    _Core.SetAuthorization(isAuthorization->isChecked());
+    Core_.SetAuthorization(isAuthorization->isChecked());
     ShowPanel();
     WatchConnection();
 }
@@ -283,8 +283,8 @@ void TFormDB::ServerExit()
 {
     TakePanelText();
     // An attempt with the same values already running counts for this one too.
-    _Core.StartConnect();
-    _RefreshWaits = true;
+    Core_.StartConnect();
+    RefreshWaits_ = true;
     WatchConnection();
 }
 

@@ -29,11 +29,11 @@ public:
     // connection attempt runs in the background; the steps that need it follow when it ends.
     TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
 
-    void SetStatusForm(TFormStatus* Status) { _Status = Status; }
+    void SetStatusForm(TFormStatus* Status) { Status_ = Status; }
     // Runs an operation asked for on the command line (-backup_db, -restore_db); true when one ran,
     // and CommandExitCode() then tells how it ended.
     bool isCommandCMD();
-    int CommandExitCode() const { return _CommandExitCode; }
+    int CommandExitCode() const { return CommandExitCode_; }
 
     // The connection panel's handlers.
     void ServerExit();
@@ -92,15 +92,15 @@ private:
     // The known databases into the attach tab's name box; the text in the box stays.
     void ShowKnownDatabases();
 
-    ToolCore& _Core;
-    IDialogs& _Dialogs;
-    TFormStatus* _Status = nullptr;
-    SelectAllFilter* _SelectAll;
-    QTimer* _ConnectionWatch;
+    ToolCore& Core_;
+    IDialogs& Dialogs_;
+    TFormStatus* Status_ = nullptr;
+    SelectAllFilter* SelectAll_;
+    QTimer* ConnectionWatch_;
     // What waits for the end of the running attempt.
-    bool _StartUpWaits = false;
-    bool _RefreshWaits = false;
-    int _CommandExitCode = 0;
+    bool StartUpWaits_ = false;
+    bool RefreshWaits_ = false;
+    int CommandExitCode_ = 0;
 };
 
 }  // namespace kestrum::tool

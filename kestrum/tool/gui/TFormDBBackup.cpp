@@ -51,13 +51,13 @@ void WithProgress(TFormStatus* Status, QWidget* MainForm, Operation&& operation)
 void TFormDB::WireBackupRestore()
 {
     connect(TabAttachDB->BBackupDB, &QPushButton::clicked, this,
-            [this] { RunGuarded(_Dialogs, this, [this] { BBackupDBClick(); }); });
+            [this] { RunGuarded(Dialogs_, this, [this] { BBackupDBClick(); }); });
     connect(TabRestoreDB->BRestoreDB, &QPushButton::clicked, this,
-            [this] { RunGuarded(_Dialogs, this, [this] { BRestoreDBClick(); }); });
+            [this] { RunGuarded(Dialogs_, this, [this] { BRestoreDBClick(); }); });
     connect(TabRestoreDB->BTestRestoreDB, &QPushButton::clicked, this,
-            [this] { RunGuarded(_Dialogs, this, [this] { BTestRestoreDBClick(); }); });
+            [this] { RunGuarded(Dialogs_, this, [this] { BTestRestoreDBClick(); }); });
     connect(TabRestoreDB->BBackupHistory, &QPushButton::clicked, this,
-            [this] { RunGuarded(_Dialogs, this, [this] { BBackupHistoryClick(); }); });
+            [this] { RunGuarded(Dialogs_, this, [this] { BBackupHistoryClick(); }); });
     TabRestoreDB->BackupFileName->AfterDialog = [this] { BackupFileNameAfterDialog(); };
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
@@ -65,10 +65,10 @@ void TFormDB::WireBackupRestore()
 void TFormDB::ShowLastBackupFile()
 {
     // The connection attempt ran in the background: a file the user gave meanwhile stays.
-    if (_Core.State() != ConnectionState::Connected || !TabRestoreDB->BackupFileName->FileName().isEmpty())
+    if (Core_.State() != ConnectionState::Connected || !TabRestoreDB->BackupFileName->FileName().isEmpty())
         return;
     try {
-        TabRestoreDB->BackupFileName->SetFileName(GetLastBackupFile(_Core.Connection(), _Core._CurrentDBName));
+        TabRestoreDB->BackupFileName->SetFileName(GetLastBackupFile(Core_.Connection(), Core_._CurrentDBName));
     } catch (const std::exception&) {
         // The start-up goes on without a proposal.
         return;
@@ -82,16 +82,16 @@ void TFormDB::BBackupDBClick()
     if (name.isEmpty())
         return;
     FileRequest request{this, QStringLiteral("Файл резервной копии|*.bak|Все файлы|*.*"), QStringLiteral("bak"),
-                        IncludeTrailingPathDelimiter(_Core._InstallDir) + name + QStringLiteral("_")
+                        IncludeTrailingPathDelimiter(Core_._InstallDir) + name + QStringLiteral("_")
                             + QDate::currentDate().toString(QStringLiteral("ddMMyy")) + QStringLiteral(".bak"),
                         QStringLiteral("Укажите имя файла для резервной копии")};
-    const std::optional<QString> file = _Dialogs.SaveFile(request);
+    const std::optional<QString> file = Dialogs_.SaveFile(request);
     if (!file)
         return;
     const bool addFiles = TabAttachDB->isFileInDB->isChecked();
     const bool verify = TabAttachDB->isVerifyBackup->isChecked();
-    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
-        BackupDB({_Core, _Dialogs, Progress, this}, name, _Core._InstallDir, *file, addFiles, true, verify);
+    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
+        BackupDB({Core_, Dialogs_, Progress, this}, name, Core_._InstallDir, *file, addFiles, true, verify);
     });
 }
 
@@ -104,18 +104,18 @@ void TFormDB::BRestoreDBClick()
         + QStringLiteral("\r\n") + QStringLiteral("из файла резервной копии ") + Quote + file + Quote
         + QStringLiteral("\r\n") + QStringLiteral("и поместить ее в папку ") + Quote + folder + Quote
         + QStringLiteral("?") + QStringLiteral("\r\n");
-    if (_Dialogs.ShowMessage({this, question, AttentionCaption, MessageIcon::Warning, MessageButtons::YesNo})
+    if (Dialogs_.ShowMessage({this, question, AttentionCaption, MessageIcon::Warning, MessageButtons::YesNo})
         != MessageResult::Yes)
         return;
 
     const bool replace = TabRestoreDB->isReplaceDB->isChecked();
     if (const std::optional<QString> refusal = ExistingDatabaseMessage(name, AttachedNames(), replace)) {
-        _Dialogs.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
+        Dialogs_.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
     const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
-    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
-        RestoreDB({_Core, _Dialogs, Progress, this}, name, file, true, true, extract, replace, _Core._InstallDir, folder);
+    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
+        RestoreDB({Core_, Dialogs_, Progress, this}, name, file, true, true, extract, replace, Core_._InstallDir, folder);
     });
 }
 
@@ -124,31 +124,31 @@ void TFormDB::BTestRestoreDBClick()
     // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
-    WithProgress(_Status, this, [&](IOperationProgress& Progress) {
-        TestRestoreDB({_Core, _Dialogs, Progress, this}, file, folder, true);
+    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
+        TestRestoreDB({Core_, Dialogs_, Progress, this}, file, folder, true);
     });
 }
 
 void TFormDB::BBackupHistoryClick()
 {
-    const QString name = _Core._CurrentDBName;
+    const QString name = Core_._CurrentDBName;
     // The server may answer slowly (a long history, file checks on network paths): the window
     // stays served and the user may cancel.
     std::vector<BackupHistoryRow> rows;
     HistoryCanceller canceller;
     const BusyOutcome outcome = RunWhileBusy(
         this, QStringLiteral("Читается история резервных копий…"),
-        [this, &name, &rows, &canceller] { rows = ReadBackupHistory(_Core.Connection(), name, &canceller); },
+        [this, &name, &rows, &canceller] { rows = ReadBackupHistory(Core_.Connection(), name, &canceller); },
         [&canceller] { canceller.Cancel(); });
     if (!outcome.Completed || outcome.Cancelled)
         return;
     if (rows.empty()) {
-        ShowInformation(_Dialogs, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
+        ShowInformation(Dialogs_, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
                                       + QStringLiteral("."),
                         this);
         return;
     }
-    if (const std::optional<QString> file = _Dialogs.ChooseBackup(this, name, rows))
+    if (const std::optional<QString> file = Dialogs_.ChooseBackup(this, name, rows))
         TabRestoreDB->BackupFileName->SetFileName(*file);
 }
 

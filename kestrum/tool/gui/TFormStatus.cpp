@@ -19,22 +19,22 @@ constexpr int BarHeight = 17;
 
 TFormStatus::TFormStatus(QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , _LTitle(new QLabel(this))
-    , _ProgressBar(new QProgressBar(this))
+    , LTitle_(new QLabel(this))
+    , ProgressBar_(new QProgressBar(this))
 {
     setWindowTitle(QStringLiteral("Идет выполнение..."));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setPixelSize(12);
-    _LTitle->setFont(titleFont);
-    _LTitle->setAlignment(Qt::AlignCenter);
-    _LTitle->setWordWrap(true);
-    _LTitle->setLayoutDirection(Qt::LeftToRight);
-    _LTitle->move(8, 8);
+    LTitle_->setFont(titleFont);
+    LTitle_->setAlignment(Qt::AlignCenter);
+    LTitle_->setWordWrap(true);
+    LTitle_->setLayoutDirection(Qt::LeftToRight);
+    LTitle_->move(8, 8);
     // A marquee: no position, a block that keeps running.
-    _ProgressBar->setRange(0, 0);
-    _ProgressBar->setTextVisible(false);
-    _ProgressBar->move(8, 0);
+    ProgressBar_->setRange(0, 0);
+    ProgressBar_->setTextVisible(false);
+    ProgressBar_->move(8, 0);
 }
 
 void TFormStatus::StartOperation(const QString& Title, QWidget* MainForm)
@@ -43,14 +43,14 @@ void TFormStatus::StartOperation(const QString& Title, QWidget* MainForm)
         return;
     _MainForm = MainForm;
     _isClose = false;
-    _ProgressBar->setRange(0, 0);
-    _ProgressBar->setTextVisible(false);
+    ProgressBar_->setRange(0, 0);
+    ProgressBar_->setTextVisible(false);
 
-    _LTitle->setText(Title);
-    const int titleHeight = std::max(_LTitle->heightForWidth(TitleWidth), _LTitle->fontMetrics().height());
-    _LTitle->setGeometry(8, 8, TitleWidth, titleHeight);
-    _ProgressBar->setGeometry(8, _LTitle->geometry().bottom() + 1 + Margin, TitleWidth, BarHeight);
-    resize(_ProgressBar->width() + Margin, _ProgressBar->geometry().bottom() + 1 + Margin);
+    LTitle_->setText(Title);
+    const int titleHeight = std::max(LTitle_->heightForWidth(TitleWidth), LTitle_->fontMetrics().height());
+    LTitle_->setGeometry(8, 8, TitleWidth, titleHeight);
+    ProgressBar_->setGeometry(8, LTitle_->geometry().bottom() + 1 + Margin, TitleWidth, BarHeight);
+    resize(ProgressBar_->width() + Margin, ProgressBar_->geometry().bottom() + 1 + Margin);
 
     CenterForm(MainForm, this);
     show();
@@ -66,12 +66,12 @@ void TFormStatus::FinishOperation()
 
 void TFormStatus::ShowPercent(int Percent, qint64 MillisecondsLeft)
 {
-    _ProgressBar->setRange(0, 100);
-    _ProgressBar->setValue(std::clamp(Percent, 0, 100));
-    _ProgressBar->setAlignment(Qt::AlignCenter);
-    _ProgressBar->setFormat(MillisecondsLeft > 0 ? QStringLiteral("%p% (осталось ") + TimeLeftText(MillisecondsLeft) + QStringLiteral(")")
+    ProgressBar_->setRange(0, 100);
+    ProgressBar_->setValue(std::clamp(Percent, 0, 100));
+    ProgressBar_->setAlignment(Qt::AlignCenter);
+    ProgressBar_->setFormat(MillisecondsLeft > 0 ? QStringLiteral("%p% (осталось ") + TimeLeftText(MillisecondsLeft) + QStringLiteral(")")
                                                  : QStringLiteral("%p%"));
-    _ProgressBar->setTextVisible(true);
+    ProgressBar_->setTextVisible(true);
 }
 
 void TFormStatus::closeEvent(QCloseEvent* Event)

@@ -25,8 +25,8 @@ public:
     // The bar stops running and fills to Percent, showing it with the time left.
     void ShowPercent(int Percent, qint64 MillisecondsLeft);
 
-    QLabel* LTitle() const { return _LTitle; }
-    QProgressBar* ProgressBar() const { return _ProgressBar; }
+    QLabel* LTitle() const { return LTitle_; }
+    QProgressBar* ProgressBar() const { return ProgressBar_; }
     bool IsRunning() const { return !_isClose; }
 
 protected:
@@ -36,22 +36,22 @@ protected:
 private:
     bool _isClose = true;
     QPointer<QWidget> _MainForm;
-    QLabel* _LTitle;
-    QProgressBar* _ProgressBar;
+    QLabel* LTitle_;
+    QProgressBar* ProgressBar_;
 };
 
 // The progress of a long operation shown in the progress window over the main window.
 class FormStatusProgress final : public IOperationProgress {
 public:
-    FormStatusProgress(TFormStatus& Status, QWidget* MainForm) : _Status(Status), _MainForm(MainForm) {}
+    FormStatusProgress(TFormStatus& Status, QWidget* MainForm) : Status_(Status), _MainForm(MainForm) {}
 
-    void StartOperation(const QString& Title) override { _Status.StartOperation(Title, _MainForm); }
-    void FinishOperation() override { _Status.FinishOperation(); }
+    void StartOperation(const QString& Title) override { Status_.StartOperation(Title, _MainForm); }
+    void FinishOperation() override { Status_.FinishOperation(); }
     void ProcessPendingMessages() override;
-    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { _Status.ShowPercent(Percent, MillisecondsLeft); }
+    void ShowPercent(int Percent, qint64 MillisecondsLeft) override { Status_.ShowPercent(Percent, MillisecondsLeft); }
 
 private:
-    TFormStatus& _Status;
+    TFormStatus& Status_;
     QWidget* _MainForm;
 };
 

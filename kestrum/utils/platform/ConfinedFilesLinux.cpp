@@ -22,42 +22,42 @@ namespace {
 // An open file descriptor, closed on every way out.
 class Descriptor {
 public:
-    explicit Descriptor(int Fd = -1) : _Fd(Fd) {}
+    explicit Descriptor(int Fd = -1) : Fd_(Fd) {}
     ~Descriptor() { Reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& Other) noexcept : _Fd(Other._Fd) { Other._Fd = -1; }
+    Descriptor(Descriptor&& Other) noexcept : Fd_(Other.Fd_) { Other.Fd_ = -1; }
     Descriptor& operator=(Descriptor&& Other) noexcept
     {
         if (this != &Other) {
             Reset();
-            _Fd = Other._Fd;
-            Other._Fd = -1;
+            Fd_ = Other.Fd_;
+            Other.Fd_ = -1;
         }
         return *this;
     }
 
-    int Get() const { return _Fd; }
-    bool Valid() const { return _Fd >= 0; }
+    int Get() const { return Fd_; }
+    bool Valid() const { return Fd_ >= 0; }
     // Another owner closes it from now on.
-    void Release() { _Fd = -1; }
+    void Release() { Fd_ = -1; }
     // Closes now; false when the system reports an error of the last writes.
     bool Close()
     {
-        const int fd = _Fd;
-        _Fd = -1;
+        const int fd = Fd_;
+        Fd_ = -1;
         return fd < 0 || ::close(fd) == 0;
     }
 
 private:
     void Reset()
     {
-        if (_Fd >= 0)
-            ::close(_Fd);
-        _Fd = -1;
+        if (Fd_ >= 0)
+            ::close(Fd_);
+        Fd_ = -1;
     }
 
-    int _Fd;
+    int Fd_;
 };
 
 QString SystemError(int Error)

@@ -20,7 +20,7 @@ namespace {
 // A file handle, closed on every way out.
 class FileHandle {
 public:
-    explicit FileHandle(HANDLE Handle) : _Handle(Handle) {}
+    explicit FileHandle(HANDLE Handle) : Handle_(Handle) {}
     ~FileHandle() { Close(); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -28,23 +28,23 @@ public:
     {
         if (this != &Other) {
             Close();
-            _Handle = Other._Handle;
-            Other._Handle = INVALID_HANDLE_VALUE;
+            Handle_ = Other.Handle_;
+            Other.Handle_ = INVALID_HANDLE_VALUE;
         }
         return *this;
     }
 
-    HANDLE Get() const { return _Handle; }
-    bool Valid() const { return _Handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return Handle_; }
+    bool Valid() const { return Handle_ != INVALID_HANDLE_VALUE; }
     bool Close()
     {
-        const HANDLE handle = _Handle;
-        _Handle = INVALID_HANDLE_VALUE;
+        const HANDLE handle = Handle_;
+        Handle_ = INVALID_HANDLE_VALUE;
         return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
     }
 
 private:
-    HANDLE _Handle;
+    HANDLE Handle_;
 };
 
 std::wstring Wide(const QString& Path)

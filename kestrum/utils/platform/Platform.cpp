@@ -12,14 +12,14 @@ const Platform& Current()
 }
 
 ScopedPlatform::ScopedPlatform(const Platform& Replacement)
-    : _Previous(replacement)
+    : Previous_(replacement)
 {
     replacement = &Replacement;
 }
 
 ScopedPlatform::~ScopedPlatform()
 {
-    replacement = _Previous;
+    replacement = Previous_;
 }
 
 }  // namespace kestrum::platform

@@ -54,7 +54,7 @@ public:
     ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
 private:
-    const Platform* _Previous;
+    const Platform* Previous_;
 };
 
 }  // namespace kestrum::platform

@@ -216,7 +216,7 @@ void RegFile::ReadValueLine(const QString& Section, const QString& Line)
     const std::optional<ValueLine> parts = SplitValueLine(Line);
     if (!parts)
         return;
-    Values& values = _Keys[Section];
+    Values& values = Keys_[Section];
     const QString valueKey = parts->Name.toLower();
     if (parts->Data == QStringLiteral("-")) {
         values.remove(valueKey);
@@ -254,8 +254,8 @@ void RegFile::AddKey(const QString& Key)
     // A key implies all the keys above it.
     QString key = Key;
     for (;;) {
-        if (!_Keys.contains(key))
-            _Keys.insert(key, Values());
+        if (!Keys_.contains(key))
+            Keys_.insert(key, Values());
         const qsizetype up = key.lastIndexOf(QLatin1Char('\\'));
         if (up < 0)
             return;
@@ -266,18 +266,18 @@ void RegFile::AddKey(const QString& Key)
 void RegFile::DeleteKey(const QString& Key)
 {
     const QString below = Key + QLatin1Char('\\');
-    _Keys.removeIf([&](const auto& entry) { return entry.key() == Key || entry.key().startsWith(below); });
+    Keys_.removeIf([&](const auto& entry) { return entry.key() == Key || entry.key().startsWith(below); });
 }
 
 bool RegFile::HasKey(const QString& Key) const
 {
-    return _Keys.contains(NormalKey(Key));
+    return Keys_.contains(NormalKey(Key));
 }
 
 std::optional<QString> RegFile::ReadString(const QString& Key, const QString& ValueName) const
 {
-    const auto key = _Keys.constFind(NormalKey(Key));
-    if (key == _Keys.cend())
+    const auto key = Keys_.constFind(NormalKey(Key));
+    if (key == Keys_.cend())
         return std::nullopt;
     const auto value = key->constFind(ValueName.toLower());
     if (value == key->cend())

@@ -46,7 +46,7 @@ private:
     void AddKey(const QString& Key);
     void DeleteKey(const QString& Key);
 
-    QHash<QString, Values> _Keys;
+    QHash<QString, Values> Keys_;
 };
 
 }  // namespace kestrum::platform

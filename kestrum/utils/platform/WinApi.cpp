@@ -16,20 +16,20 @@ public:
     RegistryKey() = default;
     ~RegistryKey()
     {
-        if (_Key != nullptr)
-            RegCloseKey(_Key);
+        if (Key_ != nullptr)
+            RegCloseKey(Key_);
     }
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
     bool Open(HKEY Root, const std::wstring& Path)
     {
-        return RegOpenKeyExW(Root, Path.c_str(), 0, KEY_READ, &_Key) == ERROR_SUCCESS;
+        return RegOpenKeyExW(Root, Path.c_str(), 0, KEY_READ, &Key_) == ERROR_SUCCESS;
     }
-    HKEY Get() const { return _Key; }
+    HKEY Get() const { return Key_; }
 
 private:
-    HKEY _Key = nullptr;
+    HKEY Key_ = nullptr;
 };
 
 constexpr DWORD PathBufferLength = MAX_PATH;

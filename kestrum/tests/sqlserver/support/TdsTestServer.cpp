@@ -104,97 +104,97 @@ QString UsedDatabase(const QString& Statement)
 
 TdsTestServer::TdsTestServer()
 {
-    _Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (_Listener < 0)
+    Listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Listener_ < 0)
         throw std::runtime_error("socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (::bind(_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(_Listener, 16) != 0
-        || ::getsockname(_Listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(_Listener);
+    if (::bind(Listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(Listener_, 16) != 0
+        || ::getsockname(Listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(Listener_);
         throw std::runtime_error("cannot listen on a loopback port");
     }
-    _Port = ntohs(address.sin_port);
-    _Acceptor = std::thread([this] { AcceptLoop(); });
+    Port_ = ntohs(address.sin_port);
+    Acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 TdsTestServer::~TdsTestServer()
 {
-    _Stopping = true;
-    ::shutdown(_Listener, SHUT_RDWR);
-    _Acceptor.join();
-    ::close(_Listener);
+    Stopping_ = true;
+    ::shutdown(Listener_, SHUT_RDWR);
+    Acceptor_.join();
+    ::close(Listener_);
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        for (const int socket : _Sockets)
+        const std::lock_guard<std::mutex> guard(Lock_);
+        for (const int socket : Sockets_)
             ::shutdown(socket, SHUT_RDWR);
     }
-    for (std::thread& thread : _Threads)
+    for (std::thread& thread : Threads_)
         thread.join();
 }
 
 QString TdsTestServer::DataSource() const
 {
-    return QStringLiteral("127.0.0.1,") + QString::number(_Port);
+    return QStringLiteral("127.0.0.1,") + QString::number(Port_);
 }
 
 void TdsTestServer::Answer(const QString& Text, const TdsReply& Reply, int Times)
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    _Rules.insert(_Rules.begin(), Rule{Text, Reply, Times});
+    const std::lock_guard<std::mutex> guard(Lock_);
+    Rules_.insert(Rules_.begin(), Rule{Text, Reply, Times});
 }
 
 void TdsTestServer::RefuseLogins(const QString& Message)
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    _LoginRefusal = Message;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    LoginRefusal_ = Message;
 }
 
 void TdsTestServer::HoldLogins()
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    _HoldLogins = true;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    HoldLogins_ = true;
 }
 
 void TdsTestServer::ReleaseLogins()
 {
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        _HoldLogins = false;
+        const std::lock_guard<std::mutex> guard(Lock_);
+        HoldLogins_ = false;
     }
-    _Changed.notify_all();
+    Changed_.notify_all();
 }
 
 bool TdsTestServer::WaitForHeldLogins(int Count, int Seconds) const
 {
-    std::unique_lock<std::mutex> lock(_Lock);
-    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] { return _Held >= Count; });
+    std::unique_lock<std::mutex> lock(Lock_);
+    return Changed_.wait_for(lock, std::chrono::seconds(Seconds), [&] { return Held_ >= Count; });
 }
 
 int TdsTestServer::HeldLogins() const
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    return _Held;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    return Held_;
 }
 
 bool TdsTestServer::WaitWhileHeld(int Socket)
 {
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        if (!_HoldLogins)
+        const std::lock_guard<std::mutex> guard(Lock_);
+        if (!HoldLogins_)
             return true;
-        ++_Held;
+        ++Held_;
     }
-    _Changed.notify_all();
+    Changed_.notify_all();
     bool released = false;
-    while (!_Stopping) {
+    while (!Stopping_) {
         {
-            const std::lock_guard<std::mutex> guard(_Lock);
-            if (!_HoldLogins) {
+            const std::lock_guard<std::mutex> guard(Lock_);
+            if (!HoldLogins_) {
                 released = true;
                 break;
             }
@@ -205,23 +205,23 @@ bool TdsTestServer::WaitWhileHeld(int Socket)
             break;
     }
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        --_Held;
+        const std::lock_guard<std::mutex> guard(Lock_);
+        --Held_;
     }
-    _Changed.notify_all();
+    Changed_.notify_all();
     return released;
 }
 
 std::vector<TdsRequest> TdsTestServer::Requests() const
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    return _Requests;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    return Requests_;
 }
 
 std::vector<TdsLoginRecord> TdsTestServer::Logins() const
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    return _Logins;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    return Logins_;
 }
 
 QStringList TdsTestServer::Statements() const
@@ -236,9 +236,9 @@ QStringList TdsTestServer::Statements() const
 
 bool TdsTestServer::WaitForRequest(const QString& Text, int Seconds) const
 {
-    std::unique_lock<std::mutex> lock(_Lock);
-    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] {
-        return std::any_of(_Requests.begin(), _Requests.end(), [&](const TdsRequest& Request) {
+    std::unique_lock<std::mutex> lock(Lock_);
+    return Changed_.wait_for(lock, std::chrono::seconds(Seconds), [&] {
+        return std::any_of(Requests_.begin(), Requests_.end(), [&](const TdsRequest& Request) {
             return Request.Statement().contains(Text, Qt::CaseInsensitive);
         });
     });
@@ -246,46 +246,46 @@ bool TdsTestServer::WaitForRequest(const QString& Text, int Seconds) const
 
 bool TdsTestServer::WaitForDisconnect(int Seconds) const
 {
-    std::unique_lock<std::mutex> lock(_Lock);
-    return _Changed.wait_for(lock, std::chrono::seconds(Seconds), [&] { return _Open == 0; });
+    std::unique_lock<std::mutex> lock(Lock_);
+    return Changed_.wait_for(lock, std::chrono::seconds(Seconds), [&] { return Open_ == 0; });
 }
 
 int TdsTestServer::OpenConnections() const
 {
-    const std::lock_guard<std::mutex> guard(_Lock);
-    return _Open;
+    const std::lock_guard<std::mutex> guard(Lock_);
+    return Open_;
 }
 
 void TdsTestServer::AcceptLoop()
 {
-    while (!_Stopping) {
-        const int socket = ::accept4(_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (!Stopping_) {
+        const int socket = ::accept4(Listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
-            if (_Stopping)
+            if (Stopping_)
                 return;
             continue;
         }
-        const std::lock_guard<std::mutex> guard(_Lock);
-        _Sockets.push_back(socket);
-        ++_Open;
-        _Threads.emplace_back([this, socket] { Serve(socket); });
+        const std::lock_guard<std::mutex> guard(Lock_);
+        Sockets_.push_back(socket);
+        ++Open_;
+        Threads_.emplace_back([this, socket] { Serve(socket); });
     }
 }
 
 void TdsTestServer::Record(const TdsRequest& Request)
 {
     {
-        const std::lock_guard<std::mutex> guard(_Lock);
-        _Requests.push_back(Request);
+        const std::lock_guard<std::mutex> guard(Lock_);
+        Requests_.push_back(Request);
     }
-    _Changed.notify_all();
+    Changed_.notify_all();
 }
 
 TdsReply TdsTestServer::ReplyFor(const TdsRequest& Request)
 {
     const QString statement = Request.Statement();
-    const std::lock_guard<std::mutex> guard(_Lock);
-    for (auto rule = _Rules.begin(); rule != _Rules.end(); ++rule) {
+    const std::lock_guard<std::mutex> guard(Lock_);
+    for (auto rule = Rules_.begin(); rule != Rules_.end(); ++rule) {
         if (rule->Times == 0 || !statement.contains(rule->Text, Qt::CaseInsensitive))
             continue;
         TdsReply reply = rule->Reply;
@@ -305,12 +305,12 @@ void TdsTestServer::Serve(int Socket)
 {
     auto finish = [this, Socket] {
         {
-            const std::lock_guard<std::mutex> guard(_Lock);
-            _Sockets.erase(std::remove(_Sockets.begin(), _Sockets.end(), Socket), _Sockets.end());
+            const std::lock_guard<std::mutex> guard(Lock_);
+            Sockets_.erase(std::remove(Sockets_.begin(), Sockets_.end(), Socket), Sockets_.end());
             ::close(Socket);
-            --_Open;
+            --Open_;
         }
-        _Changed.notify_all();
+        Changed_.notify_all();
     };
     try {
         Message message;
@@ -326,9 +326,9 @@ void TdsTestServer::Serve(int Socket)
         const TdsLoginRecord login = ParseLogin7(message.Payload);
         QString refusal;
         {
-            const std::lock_guard<std::mutex> guard(_Lock);
-            _Logins.push_back(login);
-            refusal = _LoginRefusal;
+            const std::lock_guard<std::mutex> guard(Lock_);
+            Logins_.push_back(login);
+            refusal = LoginRefusal_;
         }
         if (!SendAll(Socket, TdsPackets(TdsReplyPacket, LoginReply(login, refusal), PacketSize)) || !refusal.isEmpty()) {
             finish();

@@ -26,7 +26,7 @@ public:
     TdsTestServer(const TdsTestServer&) = delete;
     TdsTestServer& operator=(const TdsTestServer&) = delete;
 
-    quint16 Port() const { return _Port; }
+    quint16 Port() const { return Port_; }
     // "127.0.0.1,<port>", the OLE DB data source of the server.
     QString DataSource() const;
 
@@ -67,21 +67,21 @@ private:
     // While logins are held: true once released, false when the client has gone or the server stops.
     bool WaitWhileHeld(int Socket);
 
-    int _Listener = -1;
-    quint16 _Port = 0;
-    std::atomic<bool> _Stopping{false};
-    mutable std::mutex _Lock;
-    mutable std::condition_variable _Changed;
-    std::vector<Rule> _Rules;
-    QString _LoginRefusal;
-    bool _HoldLogins = false;
-    int _Held = 0;
-    std::vector<TdsRequest> _Requests;
-    std::vector<TdsLoginRecord> _Logins;
-    std::vector<int> _Sockets;
-    int _Open = 0;
-    std::vector<std::thread> _Threads;
-    std::thread _Acceptor;
+    int Listener_ = -1;
+    quint16 Port_ = 0;
+    std::atomic<bool> Stopping_{false};
+    mutable std::mutex Lock_;
+    mutable std::condition_variable Changed_;
+    std::vector<Rule> Rules_;
+    QString LoginRefusal_;
+    bool HoldLogins_ = false;
+    int Held_ = 0;
+    std::vector<TdsRequest> Requests_;
+    std::vector<TdsLoginRecord> Logins_;
+    std::vector<int> Sockets_;
+    int Open_ = 0;
+    std::vector<std::thread> Threads_;
+    std::thread Acceptor_;
 };
 
 }  // namespace kestrum::testing

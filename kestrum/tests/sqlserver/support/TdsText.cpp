@@ -310,16 +310,16 @@ QByteArray TdsPackets(std::uint8_t Type, const QByteArray& Payload, int PacketSi
 
 QByteArray& TdsReply::Current()
 {
-    if (_Pieces.empty())
-        _Pieces.emplace_back();
-    return _Pieces.back().Tokens;
+    if (Pieces_.empty())
+        Pieces_.emplace_back();
+    return Pieces_.back().Tokens;
 }
 
 void TdsReply::AppendDone(std::uint16_t Status, qint64 Count, std::uint8_t Token)
 {
     QByteArray& out = Current();
-    _LastDonePiece = static_cast<qsizetype>(_Pieces.size()) - 1;
-    _LastDoneAt = out.size();
+    LastDonePiece_ = static_cast<qsizetype>(Pieces_.size()) - 1;
+    LastDoneAt_ = out.size();
     QByteArray done = TdsDoneToken(Status | TdsDoneMore, Count);
     done[0] = static_cast<char>(Token);
     out += done;
@@ -417,44 +417,44 @@ TdsReply& TdsReply::Database(const QString& NewName, const QString& OldName)
 TdsReply& TdsReply::Pause(int Milliseconds)
 {
     Current();
-    _Pieces.push_back(Piece{Milliseconds, {}});
+    Pieces_.push_back(Piece{Milliseconds, {}});
     return *this;
 }
 
 TdsReply& TdsReply::AnswerAttentionAfter(int Milliseconds)
 {
-    _AttentionDelay = Milliseconds;
+    AttentionDelay_ = Milliseconds;
     return *this;
 }
 
 TdsReply& TdsReply::HangUp()
 {
     Current();
-    _HangUp = true;
+    HangUp_ = true;
     return *this;
 }
 
 std::vector<TdsReply::Piece> TdsReply::Pieces() const
 {
-    std::vector<Piece> pieces = _Pieces;
-    if (_HangUp) {
+    std::vector<Piece> pieces = Pieces_;
+    if (HangUp_) {
         // Every DONE keeps its "more" bit: the client waits for the rest, which never comes.
         pieces.back().HangUp = true;
         return pieces;
     }
-    if (_LastDonePiece < 0) {
+    if (LastDonePiece_ < 0) {
         if (pieces.empty())
             pieces.emplace_back();
         pieces.back().Tokens += TdsDoneToken(0);
         return pieces;
     }
     // The last DONE ends the answer: it has no "more" bit. Tokens after it (a message) stay before it.
-    QByteArray& tokens = pieces[static_cast<size_t>(_LastDonePiece)].Tokens;
-    tokens[_LastDoneAt + 1] = static_cast<char>(tokens[_LastDoneAt + 1] & ~TdsDoneMore);
-    if (_LastDonePiece + 1 < static_cast<qsizetype>(pieces.size()) || tokens.size() > _LastDoneAt + 13) {
+    QByteArray& tokens = pieces[static_cast<size_t>(LastDonePiece_)].Tokens;
+    tokens[LastDoneAt_ + 1] = static_cast<char>(tokens[LastDoneAt_ + 1] & ~TdsDoneMore);
+    if (LastDonePiece_ + 1 < static_cast<qsizetype>(pieces.size()) || tokens.size() > LastDoneAt_ + 13) {
         // Something follows the last DONE: move that DONE to the very end.
-        const QByteArray done = tokens.mid(_LastDoneAt, 13);
-        tokens.remove(_LastDoneAt, 13);
+        const QByteArray done = tokens.mid(LastDoneAt_, 13);
+        tokens.remove(LastDoneAt_, 13);
         pieces.back().Tokens += done;
     }
     return pieces;
@@ -466,20 +466,20 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& Bytes, qsizetype Pos = 0) : _Bytes(Bytes), _Pos(Pos) {}
+    explicit Reader(const QByteArray& Bytes, qsizetype Pos = 0) : Bytes_(Bytes), Pos_(Pos) {}
 
-    bool AtEnd() const { return _Pos >= _Bytes.size(); }
-    qsizetype Pos() const { return _Pos; }
+    bool AtEnd() const { return Pos_ >= Bytes_.size(); }
+    qsizetype Pos() const { return Pos_; }
 
     void Need(qsizetype Count) const
     {
-        if (Count < 0 || _Pos + Count > _Bytes.size())
+        if (Count < 0 || Pos_ + Count > Bytes_.size())
             throw std::runtime_error("TDS request ends too early");
     }
     std::uint8_t U8()
     {
         Need(1);
-        return static_cast<std::uint8_t>(_Bytes[_Pos++]);
+        return static_cast<std::uint8_t>(Bytes_[Pos_++]);
     }
     std::uint16_t U16()
     {
@@ -499,16 +499,16 @@ public:
     QByteArray Bytes(qsizetype Count)
     {
         Need(Count);
-        const QByteArray bytes = _Bytes.mid(_Pos, Count);
-        _Pos += Count;
+        const QByteArray bytes = Bytes_.mid(Pos_, Count);
+        Pos_ += Count;
         return bytes;
     }
     QString BVarChar() { return FromUcs2(Bytes(2 * static_cast<qsizetype>(U8()))); }
     QString UsVarChar() { return FromUcs2(Bytes(2 * static_cast<qsizetype>(U16()))); }
 
 private:
-    const QByteArray& _Bytes;
-    qsizetype _Pos;
+    const QByteArray& Bytes_;
+    qsizetype Pos_;
 };
 
 void SkipAllHeaders(Reader& In)

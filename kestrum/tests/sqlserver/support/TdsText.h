@@ -68,7 +68,7 @@ public:
     TdsReply& Pause(int Milliseconds);
     // Acknowledges an attention only after this long, as a server does that must first roll back.
     TdsReply& AnswerAttentionAfter(int Milliseconds);
-    int AttentionDelay() const { return _AttentionDelay; }
+    int AttentionDelay() const { return AttentionDelay_; }
     // Sends what was written so far as an unfinished answer, then closes the connection: a server
     // or network lost part-way through a result.
     TdsReply& HangUp();
@@ -85,11 +85,11 @@ private:
     QByteArray& Current();
     void AppendDone(std::uint16_t Status, qint64 Count, std::uint8_t Token = 0xFD);
 
-    std::vector<Piece> _Pieces;
-    qsizetype _LastDonePiece = -1;
-    qsizetype _LastDoneAt = -1;
-    int _AttentionDelay = 0;
-    bool _HangUp = false;
+    std::vector<Piece> Pieces_;
+    qsizetype LastDonePiece_ = -1;
+    qsizetype LastDoneAt_ = -1;
+    int AttentionDelay_ = 0;
+    bool HangUp_ = false;
 };
 
 // Token pieces written outside a scripted reply.

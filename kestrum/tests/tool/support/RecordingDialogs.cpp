@@ -5,12 +5,12 @@ namespace kestrum::tool::testing {
 MessageResult RecordingDialogs::ShowMessage(const MessageRequest& Request)
 {
     Messages.push_back(Request);
-    if (_Answers.empty())
+    if (Answers_.empty())
         return Request.Buttons == MessageButtons::YesNo         ? MessageResult::No
                : Request.Buttons == MessageButtons::YesNoCancel ? MessageResult::Cancel
                                                                 : MessageResult::Ok;
-    const MessageResult answer = _Answers.front();
-    _Answers.pop_front();
+    const MessageResult answer = Answers_.front();
+    Answers_.pop_front();
     return answer;
 }
 
@@ -29,10 +29,10 @@ std::optional<QString> RecordingDialogs::SaveFile(const FileRequest& Request)
 
 std::optional<QString> RecordingDialogs::NextFile()
 {
-    if (_Files.empty())
+    if (Files_.empty())
         return std::nullopt;
-    const QString file = _Files.front();
-    _Files.pop_front();
+    const QString file = Files_.front();
+    Files_.pop_front();
     return file;
 }
 

@@ -20,9 +20,9 @@ public:
 
     // The answer of the next message box; without one, a box answers Ok (Yes/No boxes: No; Yes/No/Cancel
     // boxes: Cancel).
-    void SetNextAnswer(MessageResult Answer) { _Answers.push_back(Answer); }
+    void SetNextAnswer(MessageResult Answer) { Answers_.push_back(Answer); }
     // The file or folder the next dialog gives; without one, it is cancelled.
-    void SetNextFile(const QString& File) { _Files.push_back(File); }
+    void SetNextFile(const QString& File) { Files_.push_back(File); }
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest& Request) override;
@@ -45,8 +45,8 @@ public:
 private:
     std::optional<QString> NextFile();
 
-    std::deque<MessageResult> _Answers;
-    std::deque<QString> _Files;
+    std::deque<MessageResult> Answers_;
+    std::deque<QString> Files_;
 };
 
 }  // namespace kestrum::tool::testing

@@ -25,46 +25,46 @@ namespace kestrum::tool::testing {
 template <typename Connection>
 class ToolWindowFixture {
 protected:
-    std::unique_ptr<QTemporaryDir> _Dir;
-    std::unique_ptr<Connection> _Connection;
-    std::unique_ptr<ToolCore> _Core;
-    std::unique_ptr<RecordingDialogs> _Dialogs;
+    std::unique_ptr<QTemporaryDir> Dir_;
+    std::unique_ptr<Connection> Connection_;
+    std::unique_ptr<ToolCore> Core_;
+    std::unique_ptr<RecordingDialogs> Dialogs_;
 
     // For the test's init. The core keeps only a reference to the connection, so the test may set the
     // connection up afterwards.
     void InitFixture()
     {
-        _Dir = std::make_unique<QTemporaryDir>();
-        _Connection = std::make_unique<Connection>();
-        _Core = std::make_unique<ToolCore>(*_Connection);
-        _Dialogs = std::make_unique<RecordingDialogs>();
+        Dir_ = std::make_unique<QTemporaryDir>();
+        Connection_ = std::make_unique<Connection>();
+        Core_ = std::make_unique<ToolCore>(*Connection_);
+        Dialogs_ = std::make_unique<RecordingDialogs>();
     }
 
     // For the test's cleanup, once its window is gone: the core goes before the connection it uses.
     void CleanupFixture()
     {
-        _Core.reset();
-        _Connection.reset();
+        Core_.reset();
+        Connection_.reset();
     }
 
     // The program folder, with the trailing delimiter the main window expects.
-    QString AppDir() const { return _Dir->path() + QLatin1Char('/'); }
+    QString AppDir() const { return Dir_->path() + QLatin1Char('/'); }
 
     // Writes a file of the program folder (settings.ini, dbs.xml, a data-link file).
     void Write(const QString& Name, const QByteArray& Content)
     {
-        QFile file(_Dir->filePath(Name));
+        QFile file(Dir_->filePath(Name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Content);
     }
 
     // The main window over the fixture's core and dialogs, not shown.
-    std::unique_ptr<TFormDB> MakeMainWindow() { return std::make_unique<TFormDB>(*_Core, *_Dialogs, AppDir()); }
+    std::unique_ptr<TFormDB> MakeMainWindow() { return std::make_unique<TFormDB>(*Core_, *Dialogs_, AppDir()); }
 
     // The SQL tab alone, shown at its size in the main window; AttachedNames stands for the attach tab's list.
     std::unique_ptr<SqlTab> MakeSqlTab(std::function<QStringList()> AttachedNames)
     {
-        auto tab = std::make_unique<SqlTab>(*_Core, *_Dialogs, std::move(AttachedNames), nullptr);
+        auto tab = std::make_unique<SqlTab>(*Core_, *Dialogs_, std::move(AttachedNames), nullptr);
         tab->resize(630, 370);
         tab->show();
         return tab;
