@@ -13,8 +13,8 @@ constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\
 std::string Envelope(const std::string& body)
 {
     return std::string(kXmlDeclaration)
-        + "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + body
-        + "</s:Body></s:Envelope>";
+           + "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + body
+           + "</s:Body></s:Envelope>";
 }
 
 std::string Element(const std::string& name, const std::string& text)
@@ -36,9 +36,9 @@ const char* ReasonPhrase(int status)
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                  return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+              });
 }
 
 std::string_view TrimBlanks(std::string_view text)
@@ -150,13 +150,13 @@ std::string HtmlErrorPage(int status, const std::string& text)
 {
     const std::string title = std::to_string(status) + " " + ReasonPhrase(status);
     return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><p>" + XmlEscape(text)
-        + "</p><hr></body></html>\r\n";
+           + "</p><hr></body></html>\r\n";
 }
 
 std::string HttpResponse(int status, const std::string& contentType, const std::string& body)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::optional<std::size_t> HeaderEnd(std::string_view received, std::size_t from)
@@ -182,7 +182,9 @@ std::optional<Request> ParseRequestHeader(std::string_view received)
     if (firstBlank != std::string_view::npos) {
         request.method = std::string(line.substr(0, firstBlank));
         request.path = std::string(line.substr(firstBlank + 1, (secondBlank == std::string_view::npos
-                                                                     ? line.size() : secondBlank) - firstBlank - 1));
+                                                                    ? line.size()
+                                                                    : secondBlank)
+                                                                   - firstBlank - 1));
     }
     bool seenLength = false;
     std::size_t at = lineEnd;

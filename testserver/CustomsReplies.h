@@ -9,7 +9,12 @@
 // The texts the customs-data server answers with, kept apart from the sockets.
 namespace customs_test {
 
-enum class Operation { Send, Check, Store, Status };
+enum class Operation {
+    Send,
+    Check,
+    Store,
+    Status
+};
 
 // The operation a request path asks for ("/quorvel/", "/quorvel/FlcCheck.php", ...), after any prefix.
 std::optional<Operation> OperationOfPath(std::string_view path);
@@ -17,7 +22,7 @@ std::optional<Operation> OperationFromName(std::string_view name);
 
 // One finding of the format-and-logic check.
 struct CheckError {
-    std::string level;        // empty: the error carries no level element
+    std::string level;  // empty: the error carries no level element
     std::string description;
 };
 

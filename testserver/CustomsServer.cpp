@@ -64,8 +64,12 @@ bool WriteAll(SSL* connection, const std::string& data)
 std::optional<Fault> FaultFromName(const std::string& name)
 {
     static const std::map<std::string, Fault> names = {
-        {"none", Fault::None},         {"soap-fault", Fault::SoapFault500},       {"not-xml", Fault::NotXml},
-        {"general-error", Fault::GeneralError}, {"slow", Fault::Slow}, {"cut", Fault::CutMidResponse},
+        {"none", Fault::None},
+        {"soap-fault", Fault::SoapFault500},
+        {"not-xml", Fault::NotXml},
+        {"general-error", Fault::GeneralError},
+        {"slow", Fault::Slow},
+        {"cut", Fault::CutMidResponse},
     };
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Fault>(found->second);

@@ -117,7 +117,6 @@ public:
     static constexpr std::size_t kDefaultBodyLimit = 256 * 1024 * 1024;
 
 private:
-
     std::map<Operation, Fault> faults_;
     std::map<Operation, Answer> answers_;
     std::chrono::milliseconds slowDelay_{3000};

@@ -117,48 +117,48 @@ int main(int argc, char* argv[])
     }
 
     Report("open the journal window (first page shown)", Median([&] {
-        TJournalForm window(path);
-        window.show();
-        QApplication::processEvents();
-        if (window.Model().rowCount() == 0)
-            std::abort();
-    }));
+               TJournalForm window(path);
+               window.show();
+               QApplication::processEvents();
+               if (window.Model().rowCount() == 0)
+                   std::abort();
+           }));
 
     TJournalForm window(path);
     window.show();
     QApplication::processEvents();
     int piece = 4217;
     Report("type a filter (number piece, one match)", Median([&] {
-        window.FilterEdit->setText(QStringLiteral("%1").arg(++piece, 7, 10, QLatin1Char('0')));
-        QApplication::processEvents();
-        if (window.Model().rowCount() != 1)
-            std::abort();
-    }));
+               window.FilterEdit->setText(QStringLiteral("%1").arg(++piece, 7, 10, QLatin1Char('0')));
+               QApplication::processEvents();
+               if (window.Model().rowCount() != 1)
+                   std::abort();
+           }));
     int folder = 10;
     Report("type a filter (file name piece, 1000 matches)", Median([&] {
-        window.FilterEdit->setText(QStringLiteral("declaration_%1").arg(++folder));
-        QApplication::processEvents();
-    }));
+               window.FilterEdit->setText(QStringLiteral("declaration_%1").arg(++folder));
+               QApplication::processEvents();
+           }));
     window.FilterEdit->clear();
     window.FromCheck->setChecked(true);
     window.ToCheck->setChecked(true);
     int day = 100;
     Report("filter by dates (one day, 288 documents)", Median([&] {
-        // One refresh: the first box changes quietly, the second one asks for the rows.
-        const QDate date = QDate::currentDate().addDays(-++day);
-        window.FromDate->blockSignals(true);
-        window.FromDate->setDate(date);
-        window.FromDate->blockSignals(false);
-        window.ToDate->setDate(date);
-        QApplication::processEvents();
-    }));
+               // One refresh: the first box changes quietly, the second one asks for the rows.
+               const QDate date = QDate::currentDate().addDays(-++day);
+               window.FromDate->blockSignals(true);
+               window.FromDate->setDate(date);
+               window.FromDate->blockSignals(false);
+               window.ToDate->setDate(date);
+               QApplication::processEvents();
+           }));
     window.FromCheck->setChecked(false);
     window.ToCheck->setChecked(false);
     window.FilterEdit->clear();
     Report("sort by number (header click)", Median([&] {
-        window.Model().sort(static_cast<int>(DocumentColumn::Number), Qt::AscendingOrder);
-        QApplication::processEvents();
-    }));
+               window.Model().sort(static_cast<int>(DocumentColumn::Number), Qt::AscendingOrder);
+               QApplication::processEvents();
+           }));
 
     // The floor: the same SQL, bare, fetching what the window's first page fetches (256 rows).
     SqlConnection bare(path, QString());
@@ -166,26 +166,26 @@ int main(int argc, char* argv[])
     db.open();
     JournalStore reader(path);
     Report("floor: bare SELECT of the first page, newest first", Median([&] {
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("SELECT last_time, number, status, kind, file_name, last_operation, last_outcome,"
-                                  " server, path, key, sha256, port FROM documents ORDER BY last_time DESC LIMIT 256"));
-        Step(query, 256);
-    }));
+               QSqlQuery query(db);
+               query.exec(QStringLiteral("SELECT last_time, number, status, kind, file_name, last_operation, last_outcome,"
+                                         " server, path, key, sha256, port FROM documents ORDER BY last_time DESC LIMIT 256"));
+               Step(query, 256);
+           }));
     Report("floor: bare SELECT with the number filter", Median([&] {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT last_time, number FROM documents WHERE number LIKE ? OR file_name LIKE ?"
-                                     " ORDER BY last_time DESC"));
-        query.addBindValue(QStringLiteral("%0004217%"));
-        query.addBindValue(QStringLiteral("%0004217%"));
-        query.exec();
-        Step(query, 256);
-    }));
+               QSqlQuery query(db);
+               query.prepare(QStringLiteral("SELECT last_time, number FROM documents WHERE number LIKE ? OR file_name LIKE ?"
+                                            " ORDER BY last_time DESC"));
+               query.addBindValue(QStringLiteral("%0004217%"));
+               query.addBindValue(QStringLiteral("%0004217%"));
+               query.exec();
+               Step(query, 256);
+           }));
     Report("floor: bare SELECT of all 100,000 rows", Median([&] {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.exec(QStringLiteral("SELECT last_time, number FROM documents ORDER BY last_time DESC"));
-        Step(query, kDocuments);
-    }));
+               QSqlQuery query(db);
+               query.setForwardOnly(true);
+               query.exec(QStringLiteral("SELECT last_time, number FROM documents ORDER BY last_time DESC"));
+               Step(query, kDocuments);
+           }));
     if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("--show")) {
         // For a look at the window on a full journal: it stays open until closed.
         window.Model().sort(static_cast<int>(DocumentColumn::LastTime), Qt::DescendingOrder);

@@ -19,6 +19,7 @@ int main(int argc, char* argv[])
         std::cerr << "not recognised\n";
         return 1;
     }
-    std::cerr << "SummarizeDocument: " << elapsed.count() << " ms\n" << summary.Text.toStdString();
+    std::cerr << "SummarizeDocument: " << elapsed.count() << " ms\n"
+              << summary.Text.toStdString();
     return 0;
 }

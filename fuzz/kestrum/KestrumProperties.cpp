@@ -287,8 +287,7 @@ void CheckMd5(std::string_view input)
     for (int round = 0; round < 2; ++round) {
         std::size_t at = 0;
         while (at < data.size()) {
-            const std::size_t piece =
-                std::uniform_int_distribution<std::size_t>(0, std::min<std::size_t>(data.size() - at, 150))(rng);
+            const std::size_t piece = std::uniform_int_distribution<std::size_t>(0, std::min<std::size_t>(data.size() - at, 150))(rng);
             md5.Update(data.data() + at, piece);
             at += piece;
         }
@@ -402,8 +401,7 @@ void CheckDataLink(std::string_view input)
     const tool::DataLink link = tool::ParseDataLink(connectionString);
     if (!link.HasServerAndUser())
         return;  // nothing is applied
-    const QString panel =
-        tool::PanelConnectionString(link.DataSource, link.User, link.Password, link.IntegratedSecurity);
+    const QString panel = tool::PanelConnectionString(link.DataSource, link.User, link.Password, link.IntegratedSecurity);
     const OleDbSettings read = ParseOleDbConnectionString(panel);
     Expect(read.DataSource == link.DataSource, "the panel's string " + Shown(panel) + " gives another server");
     if (!link.IntegratedSecurity) {

@@ -47,8 +47,8 @@ std::string Shown(std::string_view text)
 std::string Describe(const DocumentSummary& s)
 {
     return "outcome " + std::to_string(static_cast<int>(s.Outcome)) + ", kind [" + s.Kind + "], send "
-        + std::to_string(s.SendEnabled) + ", check " + std::to_string(s.CheckEnabled) + ", text ["
-        + s.Text.toStdString() + "]";
+           + std::to_string(s.SendEnabled) + ", check " + std::to_string(s.CheckEnabled) + ", text ["
+           + s.Text.toStdString() + "]";
 }
 
 // Whether libxml2 reported an error (not a warning) since it was last cleared.

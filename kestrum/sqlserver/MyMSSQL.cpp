@@ -176,13 +176,13 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
                         const QDateTime& Moment, bool Checksum)
 {
     const QString moment = Moment.toString(QStringLiteral("dd-MM-yyyy HH")) + TimeSeparator()
-        + Moment.toString(QStringLiteral("mm"));
+                           + Moment.toString(QStringLiteral("mm"));
     return QStringLiteral("declare @DBName varchar(128)") + CRLF + QStringLiteral("set @DBName='") + Literal(DBName)
-        + QStringLiteral("'") + QStringLiteral("BACKUP DATABASE @DBName TO  DISK = N'") + Literal(FileName)
-        + QStringLiteral("' ") + QStringLiteral(" WITH  INIT, ") + QStringLiteral(" DESCRIPTION=") + QStringLiteral("'")
-        + Literal(Description) + QStringLiteral("'") + QStringLiteral(", ") + QStringLiteral(" NOUNLOAD ,  NAME = N'")
-        + Literal(DBName + QStringLiteral(" backup on ") + moment)
-        + QStringLiteral("',  NOSKIP ,  STATS = 10,  NOFORMAT ") + (Checksum ? QStringLiteral(", CHECKSUM") : QString());
+           + QStringLiteral("'") + QStringLiteral("BACKUP DATABASE @DBName TO  DISK = N'") + Literal(FileName)
+           + QStringLiteral("' ") + QStringLiteral(" WITH  INIT, ") + QStringLiteral(" DESCRIPTION=") + QStringLiteral("'")
+           + Literal(Description) + QStringLiteral("'") + QStringLiteral(", ") + QStringLiteral(" NOUNLOAD ,  NAME = N'")
+           + Literal(DBName + QStringLiteral(" backup on ") + moment)
+           + QStringLiteral("',  NOSKIP ,  STATS = 10,  NOFORMAT ") + (Checksum ? QStringLiteral(", CHECKSUM") : QString());
 }
 
 void BackupDatabase(const QString& DBName, const QString& FileName, const QString& Description,
@@ -234,11 +234,11 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
     QStringList clauses;
     for (const auto& [logicalName, physicalName] : Files)
         clauses << QStringLiteral("MOVE ") + QuoteSqlNString(logicalName) + QStringLiteral(" TO ")
-                + QuoteSqlNString(Folder + FileNamePart(physicalName));
+                       + QuoteSqlNString(Folder + FileNamePart(physicalName));
     if (Replace)
         clauses << QStringLiteral("REPLACE");
     return QStringLiteral("RESTORE DATABASE ") + QuoteSqlIdentifier(DBName) + QStringLiteral(" FROM DISK = ")
-        + QuoteSqlNString(FileName) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
+           + QuoteSqlNString(FileName) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
 }
 
 std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection)

@@ -87,8 +87,7 @@ QString FloatToStrSep(QChar Separator, long double Value)
 
     // Rounded to 15 significant digits first: d.dddddddddddddde±x.
     char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(Value), std::chars_format::scientific, GeneralDigits - 1);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(Value), std::chars_format::scientific, GeneralDigits - 1);
     const std::string scientific(buffer, written.ptr);
     const std::size_t ePos = scientific.find('e');
     std::string digits = scientific.substr(0, 1) + scientific.substr(2, ePos - 2);

@@ -9,9 +9,12 @@
 namespace kestrum {
 
 const std::array<QString, 7> RootKeyNames = {
-    QStringLiteral("HKEY_CLASSES_ROOT"),     QStringLiteral("HKEY_CURRENT_USER"),
-    QStringLiteral("HKEY_LOCAL_MACHINE"),    QStringLiteral("HKEY_USERS"),
-    QStringLiteral("HKEY_PERFORMANCE_DATA"), QStringLiteral("HKEY_CURRENT_CONFIG"),
+    QStringLiteral("HKEY_CLASSES_ROOT"),
+    QStringLiteral("HKEY_CURRENT_USER"),
+    QStringLiteral("HKEY_LOCAL_MACHINE"),
+    QStringLiteral("HKEY_USERS"),
+    QStringLiteral("HKEY_PERFORMANCE_DATA"),
+    QStringLiteral("HKEY_CURRENT_CONFIG"),
     QStringLiteral("HKEY_DYN_DATA"),
 };
 

@@ -34,7 +34,7 @@ bool LoadXML(TXmlDocument* XML, const QString& FileName, bool RaiseOnError, cons
     if (!RaiseOnError)
         return false;
     throw MyException(QString(), AddDetails ? WithDetail(Message, quoted + QStringLiteral(" не удалось прочитать.\r\n")
-                                                                        + XML->ErrorText())
+                                                                      + XML->ErrorText())
                                             : Message);
 }
 

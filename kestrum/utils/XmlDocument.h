@@ -17,7 +17,10 @@ namespace kestrum {
 class TXmlNode {
 public:
     TXmlNode() = default;
-    explicit TXmlNode(_xmlNode* Node) : Node_(Node) {}
+    explicit TXmlNode(_xmlNode* Node)
+        : Node_(Node)
+    {
+    }
 
     bool IsNull() const { return Node_ == nullptr; }
     bool IsElement() const;

@@ -35,11 +35,11 @@ inline void StoreLE32(std::uint8_t* p, std::uint32_t v) noexcept
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, m, k, s)          \
-    do {                                          \
-        (a) += (m) + (k);                         \
-        (a) += f((b), (c), (d));                  \
-        (a) = std::rotl((a), (s)) + (b);          \
+#define MD5_STEP(f, a, b, c, d, m, k, s) \
+    do {                                 \
+        (a) += (m) + (k);                \
+        (a) += f((b), (c), (d));         \
+        (a) = std::rotl((a), (s)) + (b); \
     } while (false)
 
 void Compress(MD5State& state, const std::uint8_t* data, std::size_t blocks) noexcept

@@ -19,7 +19,8 @@ using MD5Buffer = std::array<std::uint8_t, 64>;
 // so a finished object can be reused or dropped, never misused.
 class TMD5 {
 public:
-    TMD5() noexcept;
+    TMD5()
+    noexcept;
 
     void Update(const void* Input, std::size_t Length) noexcept;
     void Update(const QByteArray& Input) noexcept { Update(Input.constData(), static_cast<std::size_t>(Input.size())); }

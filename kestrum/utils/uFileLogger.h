@@ -11,7 +11,16 @@
 namespace kestrum {
 
 // Kept for the logger's configuration; the tool writes no log, so nothing reads them.
-enum class TLogLevel { AllValue, DebugValue, InfoValue, WarnValue, AssertValue, ErrorValue, FatalValue, NoneValue };
+enum class TLogLevel {
+    AllValue,
+    DebugValue,
+    InfoValue,
+    WarnValue,
+    AssertValue,
+    ErrorValue,
+    FatalValue,
+    NoneValue
+};
 
 struct TLogFileConf {
     QString LogFileDir;

@@ -9,9 +9,25 @@ class QWidget;
 
 namespace quorvel {
 
-enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class MessageResult { Ok, Cancel, Yes, No };
+enum class MessageIcon {
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
+enum class MessageButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel
+};
+enum class MessageResult {
+    Ok,
+    Cancel,
+    Yes,
+    No
+};
 
 struct MessageRequest {
     QWidget* Owner = nullptr;  // null: owned by the application, not by a window
@@ -37,7 +53,8 @@ public:
     // Shows the file-open dialog modally. selectionChanged receives the full path of every item
     // selected while the dialog is open. Returns the chosen file, or nothing when cancelled.
     virtual std::optional<QString> OpenFile(const OpenFileRequest& request,
-                                            const std::function<void(const QString&)>& selectionChanged) = 0;
+                                            const std::function<void(const QString&)>& selectionChanged)
+        = 0;
     // Shows the file-save dialog modally (the filter as for opening; suggested: the name offered). Returns
     // the file chosen, or nothing when cancelled.
     virtual std::optional<QString> SaveFile(const OpenFileRequest& request, const QString& suggested) = 0;
@@ -49,7 +66,7 @@ constexpr qsizetype kBoxTextLimit = 2000;
 constexpr qsizetype kBoxLineLimit = 40;
 
 struct BoxText {
-    QString Shown;     // the text, cut to the bounds with a note of its full size when longer
+    QString Shown;  // the text, cut to the bounds with a note of its full size when longer
     bool Cut = false;
 };
 

@@ -51,9 +51,9 @@ QPushButton* PictureButton(QWidget* parent, const char* name, const QIcon& icon,
 
 TForm1::TForm1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint),
-      dialogs_(dialogs),
-      arguments_(std::move(arguments))
+                          | Qt::WindowCloseButtonHint)
+    , dialogs_(dialogs)
+    , arguments_(std::move(arguments))
 {
     CreateComponents();
     RegNumber.clear();
@@ -194,8 +194,7 @@ void TForm1::OpenButtonClick()
 {
     // Whether the dialog ends with OK or cancel does not matter: the last selection is the document. A name
     // typed and accepted is chosen without ever being selected in the list; it is opened like a selection.
-    const std::optional<QString> chosen =
-        dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
+    const std::optional<QString> chosen = dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
     if (chosen && *chosen != DocumentFile)
         OpenDialog1SelectionChange(*chosen);
 }

@@ -153,8 +153,7 @@ void TForm1::SendDocument()
         return;
     JournalRecord entry = JournalEntry(JournalOperation::Send, *body);
     XmlDocPtr doc = Exchange(ServerOperation::Send, *body,
-                             {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information,
-                              MessageButtons::Ok},
+                             {nullptr, {}, QStringLiteral("Результат запроса"), MessageIcon::Information, MessageButtons::Ok},
                              entry);
     if (!doc)
         return;

@@ -10,10 +10,10 @@
 namespace quorvel {
 
 TApplication::TApplication(int& argc, char** argv, IDialogs& dialogs)
-    : QApplication(argc, argv),
-      dialogs_(dialogs),
-      requestHooks_(dialogs),
-      qtTranslator_(LoadQtTranslations(*this))
+    : QApplication(argc, argv)
+    , dialogs_(dialogs)
+    , requestHooks_(dialogs)
+    , qtTranslator_(LoadQtTranslations(*this))
 {
     previousHooks_ = SetRequestHooks(&requestHooks_);
 }

@@ -10,7 +10,10 @@ class IDialogs;
 // pieces, and the proxy's refusal shown in a message box owned by the application.
 class WindowRequestHooks final : public RequestHooks {
 public:
-    explicit WindowRequestHooks(IDialogs& dialogs) : dialogs_(dialogs) {}
+    explicit WindowRequestHooks(IDialogs& dialogs)
+        : dialogs_(dialogs)
+    {
+    }
 
     void ProcessPendingMessages() override;
     void ServeWhileWaiting() override;

@@ -40,6 +40,7 @@ std::vector<SummaryLine> DeclarationLines()
 std::vector<DocumentKind> MakeKinds()
 {
     std::vector<DocumentKind> kinds;
+    // clang-format off
     kinds.push_back({"ESADout_CU", QStringLiteral("ТД"), QStringLiteral("Тип документа: ТД\n"), true, true, true,
                      {"CustomsProcedure"}, QStringLiteral("ТТ"), DeclarationLines()});
     kinds.push_back({"ESADout_CU", QStringLiteral("ДТ"), QStringLiteral("Тип документа: ДТ\n"), false, false, false,
@@ -96,6 +97,7 @@ std::vector<DocumentKind> MakeKinds()
                          Party(QStringLiteral("Получатель: "), {"Consignee"}),
                          Party(QStringLiteral("Перевозчик: "), {"Carrier"}),
                      }});
+    // clang-format on
     return kinds;
 }
 

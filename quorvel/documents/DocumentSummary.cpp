@@ -36,8 +36,7 @@ void AppendLine(QString& text, const SummaryLine& line, const xmlNode* root)
     switch (line.Rule) {
     case LineRule::Value:
     case LineRule::Party: {
-        const std::optional<QString> value =
-            line.Rule == LineRule::Value ? ValueAt(root, line.Path) : PartyName(root, line.Path);
+        const std::optional<QString> value = line.Rule == LineRule::Value ? ValueAt(root, line.Path) : PartyName(root, line.Path);
         if (!value)
             return;
         text += line.Label + *value;

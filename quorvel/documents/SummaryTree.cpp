@@ -21,7 +21,8 @@ const xmlChar* XStr(const char* s) { return reinterpret_cast<const xmlChar*>(s);
 // The paths to keep, as a tree of names.
 class PathTrie {
 public:
-    explicit PathTrie(const std::vector<ElementPath>& paths) : nodes_(1)
+    explicit PathTrie(const std::vector<ElementPath>& paths)
+        : nodes_(1)
     {
         for (const ElementPath& path : paths) {
             int at = 0;
@@ -65,15 +66,18 @@ private:
 struct KeptElement {
     xmlNode* node;
     int trieNode;
-    std::vector<bool> matched;  // per trie child: a child node of that name was already seen
-    bool lastIsText = false;   // the last child node so far is a text node ...
-    bool lastIsCdata = false;  // ... or a CDATA section, which the next piece of the same kind continues
+    std::vector<bool> matched;    // per trie child: a child node of that name was already seen
+    bool lastIsText = false;      // the last child node so far is a text node ...
+    bool lastIsCdata = false;     // ... or a CDATA section, which the next piece of the same kind continues
     xmlNode* openNode = nullptr;  // that last child when it is kept, so that a continuation is appended
 };
 
 class SummaryTreeBuilder {
 public:
-    explicit SummaryTreeBuilder(xmlParserCtxt* ctxt) : ctxt_(ctxt) {}
+    explicit SummaryTreeBuilder(xmlParserCtxt* ctxt)
+        : ctxt_(ctxt)
+    {
+    }
 
     void StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
     {
@@ -193,7 +197,11 @@ public:
     bool TextTooLong() const { return textTooLong_; }
 
 private:
-    enum class Run { None, Text, Cdata };
+    enum class Run {
+        None,
+        Text,
+        Cdata
+    };
 
     // The tree builder joins consecutive pieces of one kind (text, or CDATA sections) with no other node
     // between them into one node, and refuses a join longer than libxml2's limit, which makes the whole
@@ -285,7 +293,7 @@ private:
     std::vector<KeptElement> kept_;
     int skipDepth_ = 0;
     bool done_ = false;
-    Run run_ = Run::None;       // kind of the node being read, kept or not ...
+    Run run_ = Run::None;        // kind of the node being read, kept or not ...
     std::size_t runLength_ = 0;  // ... and its length so far
     // Text that continues a kept text node arrives in small pieces; it is added in one go when the node
     // ends, rather than growing the node piece by piece.

@@ -80,7 +80,8 @@ QString ColumnName(DocumentColumn column)
 
 }  // namespace
 
-JournalStore::JournalStore(const QString& path) : path_(QDir::cleanPath(path))
+JournalStore::JournalStore(const QString& path)
+    : path_(QDir::cleanPath(path))
 {
     const QFileInfo file(path_);
     if (file.exists() && !file.isFile()) {

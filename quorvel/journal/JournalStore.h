@@ -41,7 +41,20 @@ struct JournalDocument {
 };
 
 // The columns of DocumentsQuery, in order.
-enum class DocumentColumn { LastTime, Number, Status, Kind, FileName, LastOperation, LastOutcome, Server, Path, Key, Sha256, Count };
+enum class DocumentColumn {
+    LastTime,
+    Number,
+    Status,
+    Kind,
+    FileName,
+    LastOperation,
+    LastOutcome,
+    Server,
+    Path,
+    Key,
+    Sha256,
+    Count
+};
 
 // One row of DocumentsQuery as a document (the port follows the named columns).
 JournalDocument DocumentFromRow(const QSqlRecord& row);

@@ -34,7 +34,10 @@ QString JournalFilePath(const QString& configured)
     return QDir::cleanPath(path);
 }
 
-OperationJournal::OperationJournal(const QString& path) : store_(path) {}
+OperationJournal::OperationJournal(const QString& path)
+    : store_(path)
+{
+}
 
 std::optional<QString> OperationJournal::TellOnce(const QString& text)
 {

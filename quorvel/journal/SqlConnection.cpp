@@ -14,7 +14,8 @@ QString NewConnectionName()
 
 }  // namespace
 
-SqlConnection::SqlConnection(const QString& path, const QString& options) : name_(NewConnectionName())
+SqlConnection::SqlConnection(const QString& path, const QString& options)
+    : name_(NewConnectionName())
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(path);

@@ -59,7 +59,7 @@ std::string RequestHeader(const std::string& method, const std::string& path, co
                           const QString& contentType, const QString& soapAction, std::int32_t bodyLength)
 {
     std::string header = method + " " + path
-        + " HTTP/1.1\r\nAccept-Encoding: \r\nConnection: close\r\nUser-Agent: Mozilla/1.1N\r\nHost: " + host;
+                         + " HTTP/1.1\r\nAccept-Encoding: \r\nConnection: close\r\nUser-Agent: Mozilla/1.1N\r\nHost: " + host;
     if (!soapAction.isEmpty())
         header += "\r\nSOAPAction: \"" + Utf8(soapAction) + "\"";
     if (method == "POST")

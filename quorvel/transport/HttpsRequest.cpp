@@ -190,7 +190,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
     std::string text;
     std::size_t headerEnd = std::string::npos;
     const auto maxBody = static_cast<std::size_t>(config.MaxReplyBytes > 0 ? config.MaxReplyBytes
-                                                                          : TPrgConfig::kDefaultMaxReplyBytes);
+                                                                           : TPrgConfig::kDefaultMaxReplyBytes);
     const ReadEnd end = ReadResponse(connection.get(), text, headerEnd, maxBody, socket, idle);
     ShutDown(connection.get(), end.tlsError);
     if (end.code != 0)

@@ -20,9 +20,9 @@ std::int64_t Milliseconds(std::int32_t seconds)
 }  // namespace
 
 IdleWait::IdleWait(std::int32_t limitSeconds, std::int32_t overallSeconds)
-    : limitMs_(Milliseconds(limitSeconds)),
-      overallMs_(Milliseconds(overallSeconds)),
-      start_(Clock::now())
+    : limitMs_(Milliseconds(limitSeconds))
+    , overallMs_(Milliseconds(overallSeconds))
+    , start_(Clock::now())
 {
 }
 

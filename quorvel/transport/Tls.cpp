@@ -19,9 +19,9 @@ bool ExpectPeer(SSL* connection, const std::string& host)
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     // SSL_set_tlsext_host_name spelled out: the macro casts in C style.
     return SSL_set1_host(connection, host.c_str()) == 1
-        && SSL_ctrl(connection, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                    const_cast<char*>(host.c_str()))
-        == 1;
+           && SSL_ctrl(connection, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                       const_cast<char*>(host.c_str()))
+                  == 1;
 }
 
 }  // namespace

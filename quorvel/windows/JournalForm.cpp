@@ -45,7 +45,8 @@ QString HistoryOutcome(const JournalRecord& r)
 }  // namespace
 
 TJournalForm::TJournalForm(const QString& journalPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(std::make_unique<JournalStore>(journalPath))
+    : QWidget(parent, Qt::Window)
+    , store_(std::make_unique<JournalStore>(journalPath))
 {
     model_ = new JournalModel(*store_, this);
     OpenUrl = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };

@@ -24,7 +24,11 @@ QString OperationCaption(const QString& storedName)
     return storedName;
 }
 
-JournalModel::JournalModel(JournalStore& store, QObject* parent) : QSqlQueryModel(parent), store_(store) {}
+JournalModel::JournalModel(JournalStore& store, QObject* parent)
+    : QSqlQueryModel(parent)
+    , store_(store)
+{
+}
 
 void JournalModel::SetFilter(const JournalFilter& filter)
 {

@@ -28,11 +28,12 @@ constexpr int imageOffset = 20;
 const QStringList zoomEntries = {QStringLiteral("500%"), QStringLiteral("450%"), QStringLiteral("400%"),
                                  QStringLiteral("350%"), QStringLiteral("300%"), QStringLiteral("250%"),
                                  QStringLiteral("200%"), QStringLiteral("150%"), QStringLiteral("100%"),
-                                 QStringLiteral("75%"),  QStringLiteral("50%")};
+                                 QStringLiteral("75%"), QStringLiteral("50%")};
 
 }  // namespace
 
-TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent)
+TPreviewForm::TPreviewForm(QWidget* parent)
+    : QDialog(parent)
 {
     CreateComponents();
     // Keys reach the window before its components, so that Escape closes it wherever the focus is.

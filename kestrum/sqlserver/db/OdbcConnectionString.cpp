@@ -93,14 +93,14 @@ void ForEachPair(const QString& Text, ReadValue readValue, Use use)
 bool IsPasswordKey(const QString& Key)
 {
     return Key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
-        || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+           || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
 }
 
 bool IsOn(const QString& Value)
 {
     return Value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0
-        || Value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-        || Value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+           || Value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+           || Value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ OleDbSettings ParseOleDbConnectionString(const QString& Text)
 QString QuoteOleDbValue(const QString& Value)
 {
     const bool plain = !Value.contains(QLatin1Char(';')) && !Value.contains(QLatin1Char('"'))
-        && !Value.contains(QLatin1Char('\'')) && Value.trimmed() == Value;
+                       && !Value.contains(QLatin1Char('\'')) && Value.trimmed() == Value;
     if (plain)
         return Value;
     QString quoted = Value;
@@ -151,9 +151,9 @@ bool IsSqlServerProvider(const QString& Provider)
 {
     const QString name = Provider.trimmed();
     return name.compare(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("SQLOLEDB.1"), Qt::CaseInsensitive) == 0
-        || name.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive)
-        || name.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive);
+           || name.compare(QLatin1String("SQLOLEDB.1"), Qt::CaseInsensitive) == 0
+           || name.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive)
+           || name.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive);
 }
 
 QString MapLocalHost(const QString& DataSource)
@@ -214,14 +214,14 @@ QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& Defau
 
     const QString server = DriverKnowsLocalDot ? settings.DataSource : MapLocalHost(settings.DataSource);
     QString odbc = QStringLiteral("DRIVER=") + QuoteOdbcValue(DriverName) + QStringLiteral(";SERVER=")
-        + QuoteOdbcValue(server) + QLatin1Char(';');
+                   + QuoteOdbcValue(server) + QLatin1Char(';');
     if (!settings.InitialCatalog.isEmpty())
         odbc += QStringLiteral("DATABASE=") + QuoteOdbcValue(settings.InitialCatalog) + QLatin1Char(';');
     if (settings.IntegratedSecurity)
         odbc += QStringLiteral("Trusted_Connection=Yes;");
     else
         odbc += QStringLiteral("UID=") + QuoteOdbcValue(settings.UserId) + QStringLiteral(";PWD=")
-            + QuoteOdbcValue(settings.Password) + QLatin1Char(';');
+                + QuoteOdbcValue(settings.Password) + QLatin1Char(';');
     return odbc;
 }
 

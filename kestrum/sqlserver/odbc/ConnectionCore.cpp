@@ -46,8 +46,8 @@ InfoSink ConnectionCore::Sink() const
 std::unique_ptr<Login> ConnectionCore::PrepareLogin() const
 {
     const QString connectionString = !OdbcOverride.isEmpty()
-        ? OdbcOverride
-        : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
+                                         ? OdbcOverride
+                                         : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
     return std::make_unique<Login>(connectionString, LoginTimeout, DefaultDatabase_);
 }
 

@@ -19,7 +19,10 @@ public:
 
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& Other) noexcept : Handle_(std::exchange(Other.Handle_, nullptr)) {}
+    Handle(Handle&& Other) noexcept
+        : Handle_(std::exchange(Other.Handle_, nullptr))
+    {
+    }
     Handle& operator=(Handle&& Other) noexcept
     {
         if (this != &Other) {
@@ -59,7 +62,10 @@ using StmtHandle = Handle<SQL_HANDLE_STMT>;
 class DbcHandle {
 public:
     DbcHandle() = default;
-    explicit DbcHandle(SQLHANDLE Env) : Handle_(Env) {}
+    explicit DbcHandle(SQLHANDLE Env)
+        : Handle_(Env)
+    {
+    }
     ~DbcHandle() { Disconnect(); }
 
     DbcHandle(DbcHandle&& Other) noexcept

@@ -85,13 +85,13 @@ private:
     std::map<QString, Parameter> Parameters_;  // by lower-case name
     qint64 RowsAffected_ = -1;
 
-    StmtHandle Stmt_;  // the open result, until its last record has been fetched
+    StmtHandle Stmt_;                    // the open result, until its last record has been fetched
     std::unique_ptr<RowReader> Reader_;  // goes before the statement it is bound to
     std::vector<Column> Columns_;
-    ResultRows Result_;  // the whole result (not for a unidirectional query)
-    Row Record_;         // the record fetched last: a unidirectional query's current one
-    qint64 Current_ = 0;     // number of the current record
-    qint64 Fetched_ = 0;     // records fetched so far
+    ResultRows Result_;   // the whole result (not for a unidirectional query)
+    Row Record_;          // the record fetched last: a unidirectional query's current one
+    qint64 Current_ = 0;  // number of the current record
+    qint64 Fetched_ = 0;  // records fetched so far
     bool Active_ = false;
     bool Eof_ = true;
     int MoreResultSets_ = 0;

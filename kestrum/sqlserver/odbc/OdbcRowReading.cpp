@@ -122,8 +122,7 @@ void ReadBytes(SQLHSTMT Stmt, SQLUSMALLINT Number, Field& Value, FetchBuffer& Bu
     std::vector<char>& buffer = Buffer.Bytes;
     Value.Bytes.clear();
     for (;;) {
-        const std::optional<Piece> piece =
-            GetPiece(Stmt, Number, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()), Sink);
+        const std::optional<Piece> piece = GetPiece(Stmt, Number, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(buffer.size()), Sink);
         if (!piece)
             break;
         const auto [rc, indicator] = *piece;
@@ -200,9 +199,9 @@ RowReader::RowReader(SQLHSTMT Stmt, std::vector<Column> Columns, bool Bind)
     for (size_t i = 0; i < Columns_.size(); ++i) {
         const auto number = static_cast<SQLUSMALLINT>(i + 1);
         const SQLRETURN rc = Columns_[i].Binary
-            ? SQLBindCol(Stmt_, number, SQL_C_BINARY, &Bytes_[binary++ * ByteSlot], ByteSlot, &Indicators_[i])
-            : SQLBindCol(Stmt_, number, SQL_C_WCHAR, &Text_[text++ * TextSlot], TextSlot * sizeof(char16_t),
-                         &Indicators_[i]);
+                                 ? SQLBindCol(Stmt_, number, SQL_C_BINARY, &Bytes_[binary++ * ByteSlot], ByteSlot, &Indicators_[i])
+                                 : SQLBindCol(Stmt_, number, SQL_C_WCHAR, &Text_[text++ * TextSlot], TextSlot * sizeof(char16_t),
+                                              &Indicators_[i]);
         if (!Succeeded(rc)) {
             SQLFreeStmt(Stmt_, SQL_UNBIND);
             Bound_ = false;

@@ -22,7 +22,10 @@ constexpr int MaxErrorsInARow = 100;
 // Unbinds the parameters when the execution ends, however it ends.
 class ParameterBinding {
 public:
-    explicit ParameterBinding(SQLHSTMT Stmt) : Stmt_(Stmt) {}
+    explicit ParameterBinding(SQLHSTMT Stmt)
+        : Stmt_(Stmt)
+    {
+    }
     ~ParameterBinding() { SQLFreeStmt(Stmt_, SQL_RESET_PARAMS); }
     ParameterBinding(const ParameterBinding&) = delete;
     ParameterBinding& operator=(const ParameterBinding&) = delete;

@@ -20,7 +20,10 @@ class FreeTdsMaintenance : public FreeTdsTest, public ::testing::WithParamInterf
 
 class CountingProgress : public StatementProgress {
 public:
-    explicit CountingProgress(int ThrowAt = 0) : ThrowAt_(ThrowAt) {}
+    explicit CountingProgress(int ThrowAt = 0)
+        : ThrowAt_(ThrowAt)
+    {
+    }
     void OnProgress(DbConnection&) override
     {
         if (++Calls == ThrowAt_)
@@ -61,7 +64,7 @@ TEST_P(FreeTdsMaintenance, AttachesWithTheHookAndDetaches)
     const NameCase& c = GetParam();
     Server.Answer(QStringLiteral("sp_sproc_columns"),
                   ProcedureColumns(QStringLiteral("sp_attach_db"), {QStringLiteral("@dbname"), QStringLiteral("@filename1"),
-                                                                     QStringLiteral("@filename2")}));
+                                                                    QStringLiteral("@filename2")}));
     Server.Answer(QStringLiteral("exec @RETURN_VALUE"), ReturnValueRow(0));
     Server.Answer(QStringLiteral("where name = N'AutoExecute'"),
                   TdsReply().Rows({{QString(), TdsType::Int}}, {{1}}));
@@ -153,10 +156,10 @@ TEST_P(FreeTdsMaintenance, RestoresIntoAServerFolderWithAndWithoutReplace)
         EXPECT_EQ(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement(),
                   QStringLiteral("RESTORE FILELISTONLY FROM disk='D:\\Backups\\x.bak'"));
         const QString statement = QStringLiteral("RESTORE DATABASE ") + c.Identifier
-            + QStringLiteral(" FROM DISK = N'D:\\Backups\\x.bak' WITH\r\n")
-            + QStringLiteral("MOVE N'tamsel' TO N'D:\\Data\\tamsel.mdf',\r\n")
-            + QStringLiteral("MOVE N'tamsel_log' TO N'D:\\Data\\tamsel_log.ldf'")
-            + (replace ? QStringLiteral(",\r\nREPLACE") : QString());
+                                  + QStringLiteral(" FROM DISK = N'D:\\Backups\\x.bak' WITH\r\n")
+                                  + QStringLiteral("MOVE N'tamsel' TO N'D:\\Data\\tamsel.mdf',\r\n")
+                                  + QStringLiteral("MOVE N'tamsel_log' TO N'D:\\Data\\tamsel_log.ldf'")
+                                  + (replace ? QStringLiteral(",\r\nREPLACE") : QString());
         EXPECT_EQ(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement(), statement);
         EXPECT_GE(progress.Calls, 10);
     }

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 using namespace kestrum;
-using kestrum::testing::RecordingConnection;
-using kestrum::testing::Table;
 using kestrum::testing::NameCase;
 using kestrum::testing::NameCases;
+using kestrum::testing::RecordingConnection;
+using kestrum::testing::Table;
 
 namespace {
 
@@ -340,11 +340,10 @@ TEST_F(RestoreDatabaseTest, MovesBothFilesOfTheBackupIntoTheFolder)
 
         EXPECT_TRUE(QFileInfo(target).isDir());
         const QString folder = target + QDir::separator();
-        const QString statement =
-            QStringLiteral("RESTORE DATABASE [new'db] FROM DISK = N'") + backup + QStringLiteral("' WITH\r\n")
-            + QStringLiteral("MOVE N'tamsel' TO N'") + folder + QStringLiteral("tamsel.mdf',\r\n")
-            + QStringLiteral("MOVE N'tamsel_log' TO N'") + folder + QStringLiteral("tamsel_log.ldf'")
-            + (replace ? QStringLiteral(",\r\nREPLACE") : QString());
+        const QString statement = QStringLiteral("RESTORE DATABASE [new'db] FROM DISK = N'") + backup + QStringLiteral("' WITH\r\n")
+                                  + QStringLiteral("MOVE N'tamsel' TO N'") + folder + QStringLiteral("tamsel.mdf',\r\n")
+                                  + QStringLiteral("MOVE N'tamsel_log' TO N'") + folder + QStringLiteral("tamsel_log.ldf'")
+                                  + (replace ? QStringLiteral(",\r\nREPLACE") : QString());
         EXPECT_EQ(connection.Log, QStringList({QStringLiteral("Query(36000).Open: ") + fileList,
                                                QStringLiteral("Execute(Async): ") + statement}));
         EXPECT_EQ(progress.Calls, connection.AsyncPolls);

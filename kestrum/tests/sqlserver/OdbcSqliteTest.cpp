@@ -36,7 +36,7 @@ protected:
         const QString driver = SqliteDriverPath();
         ASSERT_FALSE(driver.isEmpty()) << "libsqliteodbc is not installed (scripts/install-deps.sh)";
         Odbc_ = QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + Dir_.filePath(QStringLiteral("t.db"))
-            + QStringLiteral(";Timeout=20000");
+                + QStringLiteral(";Timeout=20000");
         Connection.SetOdbcConnectionString(Odbc_);
         Connection.Open();
         Connection.Execute(QStringLiteral("create table t (id integer, name text, data blob, price real)"));

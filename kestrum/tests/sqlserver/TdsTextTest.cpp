@@ -33,8 +33,8 @@ TEST(TdsText, SplitsLongMessagesIntoPackets)
     const QByteArray payload(10000, 'x');
     const QByteArray packets = TdsPackets(TdsReplyPacket, payload, 4096);
     ASSERT_EQ(packets.size(), 10000 + 3 * 8);
-    EXPECT_EQ(packets[1], 0);                 // not the end yet
-    EXPECT_EQ(packets[4096 * 2 + 1], 1);      // the third packet ends the message
+    EXPECT_EQ(packets[1], 0);             // not the end yet
+    EXPECT_EQ(packets[4096 * 2 + 1], 1);  // the third packet ends the message
 }
 
 TEST(TdsText, ReadsABatchAndRefusesATruncatedRpc)

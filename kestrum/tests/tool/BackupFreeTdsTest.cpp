@@ -108,8 +108,7 @@ TEST(ExclusionMasks, ReadLikeTheSettings)
         {"windows-1251", QByteArray("\xEE\xF2\xF7\xB8\xF2*.txt\r\n*.log")},
         {"utf-8 with mark", "\xEF\xBB\xBF" + mask.toUtf8() + "\r\n*.log"},
         {"utf-16le with mark",
-         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>((mask + QStringLiteral("\r\n*.log")).utf16()),
-                                               (mask.size() + 7) * 2)},
+         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>((mask + QStringLiteral("\r\n*.log")).utf16()), (mask.size() + 7) * 2)},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;

@@ -102,7 +102,7 @@ TEST_F(CommandLineProcess, SilentBackupStoresTheFilesWithMixedCaseKeys)
 {
     const QString file = Dir.filePath(QStringLiteral("out/sales.bak"));
     const ProcessRun run = Start({QStringLiteral("-Backup_DB"), QStringLiteral("/DB_NAME:Sales"), QStringLiteral("/File:") + file,
-                           QStringLiteral("/SILENT")});
+                                  QStringLiteral("/SILENT")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     ASSERT_EQ(Backups().size(), 1);
     EXPECT_TRUE(Backups()[0].contains(QStringLiteral("set @DBName='Sales'")));
@@ -118,8 +118,8 @@ TEST_F(CommandLineProcess, SilentBackupStoresTheFilesWithMixedCaseKeys)
 TEST_F(CommandLineProcess, AnOptionGivenTwiceTakesItsLastValue)
 {
     const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:First"), QStringLiteral("/db_name:Second"),
-                           QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
-                           QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+                                  QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                                  QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     ASSERT_EQ(Backups().size(), 1);
     EXPECT_TRUE(Backups()[0].contains(QStringLiteral("set @DBName='Second'")));
@@ -137,7 +137,7 @@ TEST_F(CommandLineProcess, DataLinkAndConnectionStringGiveTheDatabaseName)
                        .arg(Server.DataSource())
                        .toUtf8());
     ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Ignored"), QStringLiteral("/file_udl:") + udl,
-                     QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")});
+                            QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent")});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     ASSERT_EQ(Backups().size(), 1);
     EXPECT_TRUE(Backups().last().contains(QStringLiteral("set @DBName='FromUdl'"))) << Backups().last().toStdString();
@@ -184,8 +184,8 @@ TEST_F(CommandLineProcess, SilentRestoreWritesOlderFilesWithoutAsking)
     Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="),
                   TdsReply().Rows({{QStringLiteral("path"), TdsType::Char, 255}}, {}));
     const ProcessRun run = Start({QStringLiteral("-RESTORE_DB"), QStringLiteral("/db_name:Copy"), QStringLiteral("/file:") + Backup,
-                           QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
-                           QStringLiteral("/not_replace_db"), QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
+                                  QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/restore_file"),
+                                  QStringLiteral("/not_replace_db"), QStringLiteral("/not_show_form"), QStringLiteral("/silent")});
     // The row that would leave the folder is not written: restored, files incomplete.
     EXPECT_EQ(run.ExitCode, 3) << run.Err.toStdString();
     const QString restore = LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement();
@@ -218,7 +218,7 @@ TEST_F(CommandLineProcess, FailedBackupEndsWithExitCodeOne)
 {
     Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Error({3201, 1, 16, QStringLiteral("Cannot open backup device.")}));
     const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
-                           QStringLiteral("/silent")});
+                                  QStringLiteral("/silent")});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось создать резервную копию базы \"tamsel_ts\"")))
         << run.Err.toStdString();
@@ -229,8 +229,8 @@ TEST_F(CommandLineProcess, WithoutSilentTheWindowlessRunEndsItsExitCode)
     // Not silent and without the window: the operation runs over the hidden main window; an error
     // would wait in its box, so only a run without messages is tried here.
     const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/not_show_form"),
-                           QStringLiteral("/file:") + Backup},
-                          true);
+                                  QStringLiteral("/file:") + Backup},
+                                 true);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(Backups().size(), 1);
 }

@@ -161,7 +161,7 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
     QFile settings(dir.filePath(QStringLiteral("settings.ini")));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write("[db]\r\nserver=" + server.DataSource().toUtf8() + "\r\nuser_name=sa\r\npassword=S3cret\r\n"
-                   "login_timeout=1\r\n");
+                                                                      "login_timeout=1\r\n");
     settings.close();
     server.HoldLogins();
     core.StartFormCreate(dir.path() + QLatin1Char('/'));
@@ -175,7 +175,10 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
 // Progress of a command-line run that lets the held server answer after a few polls.
 class ReleasingProgress final : public IOperationProgress {
 public:
-    explicit ReleasingProgress(TdsTestServer& Server) : Server_(Server) {}
+    explicit ReleasingProgress(TdsTestServer& Server)
+        : Server_(Server)
+    {
+    }
     int Polls = 0;
     int LoginsAtRelease = -1;
 

@@ -142,7 +142,7 @@ TEST_F(ExtractionDisk, LinksNeverLeadAWriteOutOfTheFolder)
     EXPECT_EQ(Restore(), OperationOutcome::Incomplete);
 
     EXPECT_EQ(Snapshot(Outside), outsideBefore);
-    struct stat victim{};
+    struct stat victim {};
     ASSERT_EQ(::stat(QFile::encodeName(Outside + QStringLiteral("/victim.txt")).constData(), &victim), 0);
     EXPECT_EQ(victim.st_mode & 0777, 0640u);
     // The links at the targets were replaced as entries by regular files.
@@ -199,12 +199,11 @@ TEST_F(ExtractionDisk, AReplacedFileKeepsItsModeAndANewOneGetsTheUsual)
         const char* Name;
         const char* Content;
         unsigned Mode;
-    } cases[] = {{"/run.sh", "#!/bin/sh\necho new\n", 0750}, {"/readonly.txt", "new", 0444},
-                 {"/fresh.txt", "fresh", 0666 & ~mask}};
+    } cases[] = {{"/run.sh", "#!/bin/sh\necho new\n", 0750}, {"/readonly.txt", "new", 0444}, {"/fresh.txt", "fresh", 0666 & ~mask}};
     for (const auto& c : cases) {
         const QString path = Install + QString::fromUtf8(c.Name);
         EXPECT_EQ(ReadAll(path), c.Content) << c.Name;
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << c.Name;
         EXPECT_EQ(info.st_mode & 07777, c.Mode) << c.Name;
     }

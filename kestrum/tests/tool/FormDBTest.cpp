@@ -268,7 +268,7 @@ private slots:
 
         // The attach's refusal is the error shown; the list is refreshed all the same.
         Connection_->FailOn(QStringLiteral("sp_attach"), DatabaseError(QStringLiteral("Database 'a' already exists."),
-                                                                        QStringLiteral("42000"), 1801, true));
+                                                                       QStringLiteral("42000"), 1801, true));
         Connection_->Log.clear();
         Tab().BReConnectDB->click();
         QVERIFY(Dialogs_->Messages.back().Text.contains(QStringLiteral("already exists")));
@@ -297,7 +297,8 @@ private slots:
     {
         QDir(Dir_->path()).mkdir(QStringLiteral("data"));
         Write(QStringLiteral("dbs.xml"), "<dbs><db name='tamsel_ts' path_mdf='/missing/t.mdf' default_mdf='/nowhere/t.mdf'"
-                                         " path_ldf='" + Dir_->filePath(QStringLiteral("data/t.ldf")).toUtf8()
+                                         " path_ldf='"
+                                             + Dir_->filePath(QStringLiteral("data/t.ldf")).toUtf8()
                                              + "' default_ldf='/nowhere/t.ldf'/></dbs>");
         Start();
         Tab().DBFileName->SetFileName(QStringLiteral("typed"));

@@ -78,7 +78,8 @@ TEST(RecordEditor, StatementsNameOnlyWhatTheyNeed)
     const auto parameters = [](const EditStatement& Statement) {
         QStringList texts;
         for (const auto& [name, value] : Statement.Parameters)
-            texts << name + QLatin1Char('=') + (value.isNull() ? QStringLiteral("NULL") : value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex()) : value.toString());
+            texts << name + QLatin1Char('=') + (value.isNull() ? QStringLiteral("NULL") : value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+                                                                                                                                  : value.toString());
         return texts.join(QLatin1Char(' '));
     };
     EditStatement update = UpdateStatement(target, original, pending);

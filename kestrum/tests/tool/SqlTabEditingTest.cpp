@@ -30,7 +30,18 @@ using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
 
-enum NavigatorButton { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
+enum NavigatorButton {
+    First,
+    Prior,
+    Next,
+    Last,
+    Insert,
+    Delete,
+    Edit,
+    Post,
+    Cancel,
+    Refresh
+};
 
 const QString People = QStringLiteral("select id, name, photo, length(name) as len, note from people order by id");
 
@@ -52,8 +63,9 @@ class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnectio
         auto query = Connection_->CreateQuery();
         query->SetSQL(Sql);
         query->Open();
-        return query->Eof() ? QStringLiteral("<none>")
-                            : query->FieldIsNull(0) ? QStringLiteral("NULL") : query->FieldText(0);
+        return query->Eof()            ? QStringLiteral("<none>")
+               : query->FieldIsNull(0) ? QStringLiteral("NULL")
+                                       : query->FieldText(0);
     }
     void Open(const QString& Sql)
     {

@@ -128,7 +128,8 @@ private slots:
     {
         Tab_.reset();
         Attached_ = {QStringLiteral("archive"), QStringLiteral("test")};
-        Tab_ = std::make_unique<SqlTab>(*Core_, *Dialogs_, [this] { return Attached_; }, nullptr);
+        Tab_ = std::make_unique<SqlTab>(
+            *Core_, *Dialogs_, [this] { return Attached_; }, nullptr);
         Tab_->show();
         QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("archive"));
         Attached_.clear();
@@ -182,7 +183,8 @@ private slots:
             QVERIFY(!actions[editing]->isEnabled());
             // FreeTDS names no table for a field (the server sends none without browse mode).
             QVERIFY2(actions[editing]->toolTip().endsWith(
-                QStringLiteral(". Результат открыт только для просмотра: неизвестно, из какой таблицы взяты его поля")), qPrintable(actions[editing]->toolTip()));
+                         QStringLiteral(". Результат открыт только для просмотра: неизвестно, из какой таблицы взяты его поля")),
+                     qPrintable(actions[editing]->toolTip()));
         }
         // Refresh runs the shown query again, not what was typed since, and stays on its record.
         QVERIFY(actions[9]->isEnabled());
@@ -201,10 +203,7 @@ private slots:
     {
         // FreeTDS names no table for a field; the server's description of the result does.
         const std::vector<TdsColumn> described = {
-            {QStringLiteral("is_hidden"), TdsType::Int},           {QStringLiteral("column_ordinal"), TdsType::Int},
-            {QStringLiteral("name"), TdsType::NVarChar, 128},      {QStringLiteral("source_database"), TdsType::NVarChar, 128},
-            {QStringLiteral("source_schema"), TdsType::NVarChar, 128}, {QStringLiteral("source_table"), TdsType::NVarChar, 128},
-            {QStringLiteral("source_column"), TdsType::NVarChar, 128}};
+            {QStringLiteral("is_hidden"), TdsType::Int}, {QStringLiteral("column_ordinal"), TdsType::Int}, {QStringLiteral("name"), TdsType::NVarChar, 128}, {QStringLiteral("source_database"), TdsType::NVarChar, 128}, {QStringLiteral("source_schema"), TdsType::NVarChar, 128}, {QStringLiteral("source_table"), TdsType::NVarChar, 128}, {QStringLiteral("source_column"), TdsType::NVarChar, 128}};
         const auto field = [](qint64 Ordinal, const QString& Name) {
             return TdsRow{qint64(0), Ordinal, Name, QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name};
         };
@@ -212,9 +211,7 @@ private slots:
                         TdsReply().Rows(described, {field(1, QStringLiteral("id")), field(2, QStringLiteral("Имя")),
                                                     field(3, QStringLiteral("data"))}));
         const std::vector<TdsColumn> catalogue = {
-            {QStringLiteral("TABLE_QUALIFIER"), TdsType::NVarChar, 128}, {QStringLiteral("TABLE_OWNER"), TdsType::NVarChar, 128},
-            {QStringLiteral("TABLE_NAME"), TdsType::NVarChar, 128},      {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128},
-            {QStringLiteral("KEY_SEQ"), TdsType::Int}};
+            {QStringLiteral("TABLE_QUALIFIER"), TdsType::NVarChar, 128}, {QStringLiteral("TABLE_OWNER"), TdsType::NVarChar, 128}, {QStringLiteral("TABLE_NAME"), TdsType::NVarChar, 128}, {QStringLiteral("COLUMN_NAME"), TdsType::NVarChar, 128}, {QStringLiteral("KEY_SEQ"), TdsType::Int}};
         const auto column = [](const QString& Name, qint64 Sequence) {
             return TdsRow{QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name, Sequence};
         };
@@ -340,9 +337,9 @@ private slots:
     void aBatchSaysItHasMoreResultSets()
     {
         Server_->Answer(QStringLiteral("select 1"), TdsReply()
-                                                         .Rows({{QStringLiteral("a"), TdsType::Int}}, {{qint64(1)}})
-                                                         .Rows({{QStringLiteral("b"), TdsType::Int}}, {{qint64(2)}})
-                                                         .Rows({{QStringLiteral("c"), TdsType::Int}}, {{qint64(3)}}));
+                                                        .Rows({{QStringLiteral("a"), TdsType::Int}}, {{qint64(1)}})
+                                                        .Rows({{QStringLiteral("b"), TdsType::Int}}, {{qint64(2)}})
+                                                        .Rows({{QStringLiteral("c"), TdsType::Int}}, {{qint64(3)}}));
         Run(Tab_->BOpenSQL, QStringLiteral("select 1; select 2; select 3"));
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 0), QStringLiteral("1"));
@@ -427,8 +424,8 @@ private slots:
         Run(Tab_->BOpenSQL, QStringLiteral("select bad from bad"));
         // Rows first, then an error of a later statement.
         Server_->Answer(QStringLiteral("select half"), TdsReply()
-                                                            .Rows({{QStringLiteral("x"), TdsType::Int}}, {{qint64(7)}})
-                                                            .Error({547, 0, 16, QStringLiteral("Conflict.")}));
+                                                           .Rows({{QStringLiteral("x"), TdsType::Int}}, {{qint64(7)}})
+                                                           .Error({547, 0, 16, QStringLiteral("Conflict.")}));
         Run(Tab_->BOpenSQL, QStringLiteral("select half; delete y"));
         // A text that gives no records.
         Server_->Answer(QStringLiteral("delete from t"), TdsReply().RowCount(4));

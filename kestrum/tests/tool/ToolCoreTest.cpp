@@ -66,7 +66,8 @@ TEST_F(StartUp, ReadsEverySetting)
     QDir(dir.path()).mkpath(QStringLiteral("inst"));
     Write(QStringLiteral("settings.ini"),
           "\xEF\xBB\xBF[DB]\r\nserver=.\\SQLEXPRESS\r\nuser_name=operator\r\npassword=\"p;a=s\\s%1\"\r\n"
-          "file_udl=%install_dir%none.udl\r\n[Other]\r\ndb_file_name=%appdir%x.mdf\r\ninstall_dir=" + dir.path().toUtf8()
+          "file_udl=%install_dir%none.udl\r\n[Other]\r\ndb_file_name=%appdir%x.mdf\r\ninstall_dir="
+              + dir.path().toUtf8()
               + "/inst\r\nmax_size_file_add_db=20971520\r\ndb_name_file_add=TAMSEL\r\n"
                 "restore_db_name=копия\r\nappr_name_path_name=%install_dir%tamsel.exe\r\n");
     core.FormCreate(AppDir());
@@ -163,8 +164,7 @@ TEST_F(StartUp, LoginTimeoutIsTakenFromTheSettingsBeforeTheFirstAttempt)
     const struct {
         const char* Setting;
         int Seconds;
-    } cases[] = {{"", 15}, {"login_timeout=5\n", 5}, {"login_timeout=600\n", 600}, {"login_timeout=0\n", 15},
-                 {"login_timeout=-3\n", 15}, {"login_timeout=601\n", 15}, {"login_timeout=soon\n", 15}};
+    } cases[] = {{"", 15}, {"login_timeout=5\n", 5}, {"login_timeout=600\n", 600}, {"login_timeout=0\n", 15}, {"login_timeout=-3\n", 15}, {"login_timeout=601\n", 15}, {"login_timeout=soon\n", 15}};
     for (const auto& c : cases) {
         RecordingConnection link;
         ToolCore tool(link);

@@ -108,6 +108,7 @@ TEST(MatchesMask, FollowsTheMaskRules)
         const char* mask;
         bool matches;
     } cases[] = {
+        // clang-format off
         {"a.txt", "*.*", true},        {"b.tar.gz", "*.*", true},       {"readme", "*.*", false},
         {".hidden", "*.*", true},      {"b.tar.gz", "*.gz", true},      {"b.tar.gz", "*.tar", false},
         {"file1.txt", "file?.txt", true}, {"file12.txt", "file?.txt", false}, {"file.txt", "file?.txt", false},
@@ -117,6 +118,7 @@ TEST(MatchesMask, FollowsTheMaskRules)
         {"", "*", true},               {"", "?", false},                {"abcbc", "a*bc", true},
         {"ab", "a*bc", false},         {"abc", "abc", true},            {"abcd", "abc", false},
         {"a.txt.bak", "*.txt", false}, {"отчёт.txt", "отчёт.*", true},  {"a", "**a**", true},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(Q(c.name), Q(c.mask)), c.matches) << c.name << " ~ " << c.mask;

@@ -22,7 +22,10 @@ protected:
     std::string do_grouping() const override { return "\3"; }
 };
 
-enum class UserLocale { English, Russian };
+enum class UserLocale {
+    English,
+    Russian
+};
 
 // Runs each case under the English and the Russian regional settings of every layer we can reach:
 // Qt's default locale, the C++ global locale and, when the system has it, the C locale.
@@ -62,11 +65,13 @@ TEST_P(NumberText, StrToFloatSepReadsTheGivenSeparatorOnly)
         const char* separator;
         long double expected;
     } cases[] = {
+        // clang-format off
         {"12.50", ".", 12.5L},   {"  -3.25 ", ".", -3.25L}, {"+7", ".", 7},        {"1e3", ".", 1000},
         {"5.", ".", 5},          {".5", ".", 0.5L},         {"1,5", ",", 1.5L},   {"0", ".", 0},
         {"abc", ".", none},      {"", ".", none},           {"1,5", ".", none},   {"1.5", ",", none},
         {"12.5.1", ".", none},   {"inf", ".", none},        {"nan", ".", none},   {"0x10", ".", none},
         {"1 000", ".", none},    {"1e", ".", none},         {"1e999999", ".", none},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StrToFloatSep(QString::fromUtf8(c.text), QString::fromUtf8(c.separator), none), c.expected)
@@ -81,6 +86,7 @@ TEST_P(NumberText, FloatToStrSepWritesGeneralFormat)
         char separator;
         const char* expected;
     } cases[] = {
+        // clang-format off
         {12.5L, '.', "12.5"},
         {12.5L, ',', "12,5"},
         {0, '.', "0"},
@@ -96,6 +102,7 @@ TEST_P(NumberText, FloatToStrSepWritesGeneralFormat)
         {123456789012345678.0L, '.', "1.23456789012346E17"},
         {0.1 + 0.2, '.', "0.3"},
         {1234567.25L, '.', "1234567.25"},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatToStrSep(QLatin1Char(c.separator), c.value), QLatin1String(c.expected)) << c.expected;
@@ -116,9 +123,11 @@ TEST_P(NumberText, PluralFormPicksTheRussianWordForm)
         double value;
         const QString& word;
     } cases[] = {
+        // clang-format off
         {1, one},    {21, one},   {101, one},  {2, few},     {3, few},     {4, few},  {22, few},
         {2.5, few},  {0.5, few},  {0, many},   {5, many},    {11, many},   {12, many}, {14, many},
         {111, many}, {112, many}, {-1, one},   {1e300, many},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(PluralForm(many, one, few, c.value), c.word) << c.value;

@@ -27,7 +27,8 @@ QString Bounded(const QString& Text, qsizetype Length)
 // Attaches a query to the canceller for as long as it lives; a reading already cancelled stops here.
 class CancelScope {
 public:
-    CancelScope(HistoryCanceller* Canceller, DbQuery& Query) : Canceller_(Canceller)
+    CancelScope(HistoryCanceller* Canceller, DbQuery& Query)
+        : Canceller_(Canceller)
     {
         if (Canceller_)
             Canceller_->Attach(&Query);
@@ -106,11 +107,11 @@ void HistoryCanceller::Detach()
 QString BackupHistoryQuery(const QString& DBName)
 {
     return QStringLiteral("select top ") + QString::number(BackupHistoryLimit)
-        + QStringLiteral(" bs.backup_finish_date, bs.type, bs.backup_size, bm.physical_device_name, bs.description, "
-                         "bs.has_backup_checksums\r\n"
-                         "from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )\r\n"
-                         "where bs.database_name=")
-        + QuoteSqlNString(DBName) + QStringLiteral(" order by bs.backup_finish_date desc, bs.backup_set_id desc");
+           + QStringLiteral(" bs.backup_finish_date, bs.type, bs.backup_size, bm.physical_device_name, bs.description, "
+                            "bs.has_backup_checksums\r\n"
+                            "from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )\r\n"
+                            "where bs.database_name=")
+           + QuoteSqlNString(DBName) + QStringLiteral(" order by bs.backup_finish_date desc, bs.backup_set_id desc");
 }
 
 QString FileExistQuery()

@@ -12,13 +12,17 @@
 
 namespace kestrum::tool {
 
-enum class FileState { Exists, Missing, Unknown };
+enum class FileState {
+    Exists,
+    Missing,
+    Unknown
+};
 
 struct BackupHistoryRow {
-    QString FinishDate;   // as the server gives it
-    QString Type;         // "Полная", "Разностная", "Журнал", ... (BackupTypeText)
-    qint64 Size = -1;     // bytes; -1 when not known
-    QString File;         // the physical device name, trimmed
+    QString FinishDate;  // as the server gives it
+    QString Type;        // "Полная", "Разностная", "Журнал", ... (BackupTypeText)
+    qint64 Size = -1;    // bytes; -1 when not known
+    QString File;        // the physical device name, trimmed
     QString Description;
     bool Checksum = false;
     FileState OnServer = FileState::Unknown;

@@ -183,8 +183,8 @@ QString LeftOutFilesText(const StoredFiles& Files)
     QStringList lines;
     if (!Files.Unreadable.isEmpty())
         lines << QStringLiteral("Не удалось прочитать и сохранить в базе файлов программы: ")
-                + QString::number(Files.Unreadable.size()) + QStringLiteral(".") + CRLF
-                + Files.Unreadable.mid(0, 20).join(CRLF) + (Files.Unreadable.size() > 20 ? CRLF + QStringLiteral("…") : QString());
+                     + QString::number(Files.Unreadable.size()) + QStringLiteral(".") + CRLF
+                     + Files.Unreadable.mid(0, 20).join(CRLF) + (Files.Unreadable.size() > 20 ? CRLF + QStringLiteral("…") : QString());
     if (!Files.TooLarge.isEmpty())
         lines << CountAndNames(QStringLiteral("Не сохранены в базе по ограничению размера: "), Files.TooLarge);
     if (!Files.Masked.isEmpty())
@@ -299,7 +299,7 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
                                       : QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
                                             + QStringLiteral(" создана, но файлы программы сохранены в ней не все.");
         const QString text = head + CRLF + QStringLiteral("Файл копии: ") + BackupFile
-            + (Verify ? CRLF + VerifiedLine : QString()) + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
+                             + (Verify ? CRLF + VerifiedLine : QString()) + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
         if (complete)
             ShowInformation(Context.Dialogs, text, Context.Owner);
         else
@@ -307,7 +307,7 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
     }
     if (!complete && Context.Report) {
         *Context.Report = QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
-            + QStringLiteral(" создана, но файлы программы сохранены в ней не все.") + CRLF + leftOut;
+                          + QStringLiteral(" создана, но файлы программы сохранены в ней не все.") + CRLF + leftOut;
     }
     return complete ? OperationOutcome::Done : OperationOutcome::Incomplete;
 }

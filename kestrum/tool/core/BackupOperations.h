@@ -33,7 +33,8 @@ struct OperationContext {
 class ProgressWindowGuard {
 public:
     ProgressWindowGuard(IOperationProgress& Progress, bool Shown, const QString& Title)
-        : Progress_(Progress), Shown_(Shown)
+        : Progress_(Progress)
+        , Shown_(Shown)
     {
         if (Shown_)
             Progress_.StartOperation(Title);
@@ -78,10 +79,10 @@ QString VersionNumber(const QString& VersionText);
 // What the storing of the installation files left out, as paths relative to the folder.
 struct StoredFiles {
     int Stored = 0;
-    QStringList TooLarge;     // of the size limit or more
-    QStringList Masked;       // matched an exclusion mask
-    QStringList NotRegular;   // links, pipes, sockets, devices: never opened
-    QStringList Unreadable;   // each as its path, " — " and the reason: the stored set is incomplete
+    QStringList TooLarge;    // of the size limit or more
+    QStringList Masked;      // matched an exclusion mask
+    QStringList NotRegular;  // links, pipes, sockets, devices: never opened
+    QStringList Unreadable;  // each as its path, " — " and the reason: the stored set is incomplete
 
     bool Complete() const { return Unreadable.isEmpty(); }
 };
@@ -91,8 +92,8 @@ struct StoredFiles {
 // the database may still grow by. A file that cannot be read is listed and the others go on; other
 // errors propagate, and rows inserted before stay.
 StoredFiles AddFilesToDB(const QString& Folder, const QString& TableName, const QString& Version,
-                  const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
-                  IOperationProgress* Progress = nullptr);
+                         const QStringList& Masks, DbConnection& Connection, qint64 MaxSizeAddDB,
+                         IOperationProgress* Progress = nullptr);
 
 // The size of the connection's current database in bytes, from sp_spaceused.
 qint64 GetBackupSize(DbConnection& Connection);

@@ -71,7 +71,7 @@ void CheckOptions(const CommandSettings& Settings)
 QString BadValueText(const QString& Key, const QString& Value, const QStringList& Valid)
 {
     return QStringLiteral("Недопустимое значение ") + Key + QLatin1Char(':') + Value + QStringLiteral(". Допустимы: ")
-        + Valid.join(QStringLiteral(", ")) + QLatin1Char('.');
+           + Valid.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 void Require(const QString& Value, const QString& Message)
@@ -160,8 +160,7 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
         else if (key == QLatin1String("/db_name")) {
             s.DBName = value;
             s.DBNameGiven = true;
-        }
-        else if (key == QLatin1String("/file"))
+        } else if (key == QLatin1String("/file"))
             s.File = value;
         else if (key == QLatin1String("/file_udl"))
             s.FileUdl = value;
@@ -181,8 +180,7 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             const bool go = value.compare(QLatin1String("continue"), Qt::CaseInsensitive) == 0;
             s.StopOnFilesError = stop;
             if (!stop && !go)
-                s.BadValue = BadValueText(key, value, {QStringLiteral("/on_files_error:continue"),
-                                                       QStringLiteral("/on_files_error:stop")});
+                s.BadValue = BadValueText(key, value, {QStringLiteral("/on_files_error:continue"), QStringLiteral("/on_files_error:stop")});
         } else if (!IsOptionOf(Kind, key)) {
             s.UnknownKeys << key;
         }
@@ -247,7 +245,10 @@ private:
 
 class InterruptibleProgress final : public IOperationProgress {
 public:
-    explicit InterruptibleProgress(IOperationProgress& Inner) : Inner_(Inner) {}
+    explicit InterruptibleProgress(IOperationProgress& Inner)
+        : Inner_(Inner)
+    {
+    }
 
     void StartOperation(const QString& Title) override { Inner_.StartOperation(Title); }
     void FinishOperation() override { Inner_.FinishOperation(); }

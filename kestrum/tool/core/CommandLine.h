@@ -17,7 +17,11 @@ class QTextStream;
 
 namespace kestrum::tool {
 
-enum class CommandKind { Backup, Restore, VerifyBackup };
+enum class CommandKind {
+    Backup,
+    Restore,
+    VerifyBackup
+};
 
 // The operation the first argument (after the program) asks for, or nothing.
 std::optional<CommandKind> CommandOf(const QStringList& Arguments);
@@ -40,12 +44,12 @@ struct CommandSettings {
     QString FileUdl;
     QString InstallDir;
     QString ConnectionString;
-    QString PathDB;              // restore; test restore: the scratch folder (the restore folder when empty)
+    QString PathDB;  // restore; test restore: the scratch folder (the restore folder when empty)
     bool Silent = false;
     bool StopOnFilesError = false;
-    bool DBNameGiven = false;      // /db_name was given, perhaps empty
-    QStringList UnknownKeys;       // ignored, in their order
-    QString BadValue;              // the refusal of a value outside the documented ones, or empty
+    bool DBNameGiven = false;  // /db_name was given, perhaps empty
+    QStringList UnknownKeys;   // ignored, in their order
+    QString BadValue;          // the refusal of a value outside the documented ones, or empty
 };
 // Reads the options as written; the paths are not expanded yet.
 CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Arguments);
@@ -79,7 +83,12 @@ bool IsSilentCommand(const QStringList& Arguments);
 // beforehand and written to Err with their answer; nothing is ever chosen.
 class ConsoleDialogs final : public IDialogs {
 public:
-    ConsoleDialogs(QTextStream& Out, QTextStream& Err, MessageResult Answer) : Out_(Out), Err_(Err), Answer_(Answer) {}
+    ConsoleDialogs(QTextStream& Out, QTextStream& Err, MessageResult Answer)
+        : Out_(Out)
+        , Err_(Err)
+        , Answer_(Answer)
+    {
+    }
 
     MessageResult ShowMessage(const MessageRequest& Request) override;
     std::optional<QString> OpenFile(const FileRequest&) override { return std::nullopt; }
@@ -96,7 +105,10 @@ private:
 // Progress of a silent run: the title, then one line per whole percent when the server tells it.
 class ConsoleProgress final : public IOperationProgress {
 public:
-    explicit ConsoleProgress(QTextStream& Out) : Out_(Out) {}
+    explicit ConsoleProgress(QTextStream& Out)
+        : Out_(Out)
+    {
+    }
 
     void StartOperation(const QString& Title) override;
     void FinishOperation() override {}

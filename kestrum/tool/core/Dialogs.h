@@ -19,9 +19,24 @@ namespace kestrum::tool {
 // The application title: the caption of every information box and error box.
 QString ApplicationTitle();
 
-enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo, YesNoCancel };
-enum class MessageResult { Ok, Yes, No, Cancel };
+enum class MessageIcon {
+    None,
+    Information,
+    Warning,
+    Error,
+    Question
+};
+enum class MessageButtons {
+    Ok,
+    YesNo,
+    YesNoCancel
+};
+enum class MessageResult {
+    Ok,
+    Yes,
+    No,
+    Cancel
+};
 
 struct MessageRequest {
     QWidget* Owner = nullptr;
@@ -91,4 +106,3 @@ void RunGuarded(IDialogs& Dialogs, QWidget* Owner, Action&& action)
 }
 
 }  // namespace kestrum::tool
-

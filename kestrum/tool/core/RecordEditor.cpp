@@ -351,8 +351,8 @@ std::optional<QString> PostStatement(DbConnection& Connection, const EditTarget&
             outcome.NewId.reset();
     } else {
         const QString text = Statement.ReadsNewId
-            ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, SCOPE_IDENTITY()")
-            : Statement.Text;
+                                 ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, SCOPE_IDENTITY()")
+                                 : Statement.Text;
         Connection.BeginTrans();
         try {
             outcome = Run(Connection, Statement, text, Statement.ReadsNewId);

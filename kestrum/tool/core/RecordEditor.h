@@ -24,10 +24,10 @@ namespace kestrum::tool {
 
 // Where a result's records live, with every name quoted for a statement.
 struct EditTarget {
-    QString Table;               // qualified by its schema (and catalogue) when the driver gave one
-    QStringList Columns;         // per field: its table column, empty when the field cannot be written
-    std::vector<int> KeyFields;  // the fields holding the primary key, in the key's order
-    std::vector<bool> Binary;    // per field
+    QString Table;                     // qualified by its schema (and catalogue) when the driver gave one
+    QStringList Columns;               // per field: its table column, empty when the field cannot be written
+    std::vector<int> KeyFields;        // the fields holding the primary key, in the key's order
+    std::vector<bool> Binary;          // per field
     std::vector<ColumnTraits> Traits;  // per field: its table column's
     // The server's dialect, for reading back what it assigned to a new record.
     bool SqlServer = false;
@@ -71,7 +71,11 @@ EditStatement DeleteStatement(const EditTarget& Target, const std::vector<FieldV
 // found no record, which someone else changed or deleted since it was read.
 class PostRefused : public Exception {
 public:
-    PostRefused(const QString& Message, bool IsConflict) : Exception(Message), Conflict(IsConflict) {}
+    PostRefused(const QString& Message, bool IsConflict)
+        : Exception(Message)
+        , Conflict(IsConflict)
+    {
+    }
     bool Conflict;
 };
 

@@ -43,8 +43,7 @@ std::optional<QString> ExtractRow(DbQuery& Query, const QString& Folder, const Q
         return QStringLiteral("путь вне папки программы");
     const QString root = QDir::cleanPath(QDir(Folder).absolutePath());
     const QString relative = QDir::fromNativeSeparators(target).mid(root.size() + 1);
-    const platform::WriteOutcome written =
-        platform::WriteFileBelow(root, relative, Query.FieldData(QStringLiteral("file_data")), Options.RemoveFile);
+    const platform::WriteOutcome written = platform::WriteFileBelow(root, relative, Query.FieldData(QStringLiteral("file_data")), Options.RemoveFile);
     switch (written.Status) {
     case platform::WriteStatus::Written:
         return std::nullopt;
@@ -157,8 +156,8 @@ QString IncompleteExtractionText(const ExtractResult& Result)
     QStringList lines;
     if (!Result.NotWritten.isEmpty()) {
         lines << QStringLiteral("База восстановлена, но не записано файлов программы: ")
-                + QString::number(Result.NotWritten.size()) + QStringLiteral(" (записано: ")
-                + QString::number(Result.Written.size()) + QStringLiteral(").");
+                     + QString::number(Result.NotWritten.size()) + QStringLiteral(" (записано: ")
+                     + QString::number(Result.Written.size()) + QStringLiteral(").");
         lines << FirstRows(Result.NotWritten);
     }
     if (!Result.ReadError.isEmpty()) {
@@ -214,10 +213,10 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
 QString LastBackupQuery(const QString& DBName)
 {
     return QStringLiteral("select top 1 description,backup_set_id, backup_finish_date, database_name, physical_device_name ")
-        + CRLF
-        + QStringLiteral("from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )")
-        + CRLF + QStringLiteral("where database_name=") + QuoteSqlString(DBName)
-        + QStringLiteral(" order by backup_set_id desc");
+           + CRLF
+           + QStringLiteral("from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )")
+           + CRLF + QStringLiteral("where database_name=") + QuoteSqlString(DBName)
+           + QStringLiteral(" order by backup_set_id desc");
 }
 
 QString GetLastBackupFile(DbConnection& Connection, const QString& DBName)
@@ -241,7 +240,7 @@ std::optional<QString> ExistingDatabaseMessage(const QString& Name, const QStrin
     for (const QString& attached : Attached) {
         if (attached.compare(name, Qt::CaseInsensitive) == 0)
             return QStringLiteral("База данных ") + Quote + Name.trimmed() + Quote + QStringLiteral(" существует.\r\n")
-                + QStringLiteral("Для ее замены поставьте галочку заменить") + CRLF;
+                   + QStringLiteral("Для ее замены поставьте галочку заменить") + CRLF;
     }
     return std::nullopt;
 }

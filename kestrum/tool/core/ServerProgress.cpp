@@ -12,7 +12,8 @@ constexpr int WatcherTimeout = 10;
 
 ServerProgress::ServerProgress(IOperationProgress& Progress, DbConnection& Main, const ConnectionFactory& NewConnection,
                                int IntervalMs)
-    : Progress_(Progress), Interval_(IntervalMs)
+    : Progress_(Progress)
+    , Interval_(IntervalMs)
 {
     if (!NewConnection)
         return;
@@ -39,7 +40,7 @@ ServerProgress::ServerProgress(IOperationProgress& Progress, DbConnection& Main,
 QString ServerProgress::ProgressQuery(qint64 SessionId)
 {
     return QStringLiteral("select percent_complete, estimated_completion_time from sys.dm_exec_requests where session_id = ")
-        + QString::number(SessionId);
+           + QString::number(SessionId);
 }
 
 void ServerProgress::OnProgress(DbConnection&)

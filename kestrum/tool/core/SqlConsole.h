@@ -54,7 +54,10 @@ struct StatementRun {
 
 class SqlConsole {
 public:
-    explicit SqlConsole(ToolCore& Core) : Core_(Core) {}
+    explicit SqlConsole(ToolCore& Core)
+        : Core_(Core)
+    {
+    }
 
     // Kept with the database box; empty at start.
     QString RememberedDBName;

@@ -536,8 +536,7 @@ qsizetype CharacterCount(QByteArrayView Utf8)
 
 QString Shortened(const QString& Start, qsizetype Length, bool Binary)
 {
-    return Start + (Binary ? QStringLiteral("… (всего %1 байт)").arg((Length - 2) / 2)
-                           : QStringLiteral("… (всего %1 символов)").arg(Length));
+    return Start + (Binary ? QStringLiteral("… (всего %1 байт)").arg((Length - 2) / 2) : QStringLiteral("… (всего %1 символов)").arg(Length));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ QString FreeScratchName(const QString& Base, DbConnection& Connection)
 {
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         const QString suffix = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('_')
-            + QString::number(QRandomGenerator::global()->bounded(0x10000), 16).rightJustified(4, QLatin1Char('0'));
+                               + QString::number(QRandomGenerator::global()->bounded(0x10000), 16).rightJustified(4, QLatin1Char('0'));
         const QString name = ScratchDatabaseName(Base, suffix);
         if (!DatabaseExists(name, Connection))
             return name;
@@ -161,7 +161,7 @@ QString DroppedText(const QString& Name, const QString& DropError)
     if (DropError.isEmpty())
         return QStringLiteral("Временная база ") + Quote + Name + Quote + QStringLiteral(" удалена.");
     return QStringLiteral("Временную базу ") + Quote + Name + Quote + QStringLiteral(" удалить не удалось: ") + DropError
-        + CRLF + QStringLiteral("Удалите ее вручную.");
+           + CRLF + QStringLiteral("Удалите ее вручную.");
 }
 
 QString SizeText(qint64 Bytes)
@@ -189,7 +189,7 @@ QString CheckDatabaseStatement(const QString& Name)
 QString DropScratchStatement(const QString& Name)
 {
     return QStringLiteral("IF DB_ID(") + QuoteSqlNString(Name) + QStringLiteral(") IS NOT NULL DROP DATABASE ")
-        + QuoteSqlIdentifier(Name);
+           + QuoteSqlIdentifier(Name);
 }
 
 QString ScratchDatabaseName(const QString& Base, const QString& Suffix)
@@ -293,7 +293,7 @@ QString TestRestoreText(const TestRestoreResult& Result)
 {
     QStringList lines;
     lines << QStringLiteral("Проверка восстановления из файла ") + Quote + Result.BackupFile + Quote
-            + (Result.Clean() ? QStringLiteral(" прошла успешно.") : QStringLiteral(": база восстанавливается, но повреждена."));
+                 + (Result.Clean() ? QStringLiteral(" прошла успешно.") : QStringLiteral(": база восстанавливается, но повреждена."));
     QString backup = QStringLiteral("Копия базы ") + Quote + Result.Header.DatabaseName + Quote;
     if (!Result.Header.FinishDate.isEmpty())
         backup += QStringLiteral(" от ") + Result.Header.FinishDate;
@@ -301,7 +301,7 @@ QString TestRestoreText(const TestRestoreResult& Result)
         backup += QStringLiteral(", размер ") + SizeText(Result.Header.Size);
     lines << backup + QLatin1Char('.');
     lines << QStringLiteral("Восстановлена за ") + QString::number((Result.RestoreMilliseconds + 500) / 1000)
-            + QStringLiteral(" с во временную базу ") + Quote + Result.ScratchName + Quote + QLatin1Char('.');
+                 + QStringLiteral(" с во временную базу ") + Quote + Result.ScratchName + Quote + QLatin1Char('.');
     if (Result.Clean())
         lines << QStringLiteral("DBCC CHECKDB: ошибок не найдено.");
     else

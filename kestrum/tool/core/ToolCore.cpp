@@ -25,7 +25,10 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 
 }  // namespace
 
-ToolCore::ToolCore(DbConnection& Connection) : Connection_(Connection) {}
+ToolCore::ToolCore(DbConnection& Connection)
+    : Connection_(Connection)
+{
+}
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
 {
@@ -52,7 +55,7 @@ void ToolCore::StartFormCreate(const QString& AppDir)
     // Before any attempt: the Windows authentication below may start the first one.
     const int loginTimeout = ini.ReadInteger(Db, QStringLiteral("login_timeout"), DefaultLoginTimeout);
     Connection_.SetLoginTimeout(loginTimeout >= 1 && loginTimeout <= MaxLoginTimeout ? loginTimeout
-                                                                                      : DefaultLoginTimeout);
+                                                                                     : DefaultLoginTimeout);
     Panel_.Server = ini.ReadString(Db, QStringLiteral("server"), QStringLiteral(".\\sqlexpress"));
     Panel_.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
     Panel_.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
@@ -101,8 +104,7 @@ void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Wa
 
 void ToolCore::StartConnect()
 {
-    const QString connectString =
-        PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Panel_.IsAuthorization);
+    const QString connectString = PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
     if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
         return;

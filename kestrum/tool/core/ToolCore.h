@@ -23,7 +23,12 @@ struct ConnectionPanel {
     bool IsAuthorization = false;
 };
 
-enum class ConnectionState { NotTried, Connecting, Connected, Failed };
+enum class ConnectionState {
+    NotTried,
+    Connecting,
+    Connected,
+    Failed
+};
 
 // The values the start-up puts into the fields of the tabs.
 struct StartFields {

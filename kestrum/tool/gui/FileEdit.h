@@ -41,7 +41,10 @@ private:
 
 class TFileEdit : public QWidget {
 public:
-    enum class Kind { File, Folder };
+    enum class Kind {
+        File,
+        Folder
+    };
 
     TFileEdit(Kind FieldKind, IDialogs& Dialogs, QWidget* Parent);
 

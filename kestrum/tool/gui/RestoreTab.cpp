@@ -13,7 +13,8 @@
 
 namespace kestrum::tool {
 
-RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent) : QWidget(Parent)
+RestoreTab::RestoreTab(IDialogs& Dialogs, QWidget* Parent)
+    : QWidget(Parent)
 {
     auto* box = new QGroupBox(this);
     box->setGeometry(4, 2, 623, 220);

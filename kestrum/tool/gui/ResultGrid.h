@@ -12,8 +12,8 @@ namespace kestrum::tool {
 
 class ResultGrid final : public QTableView {
 public:
-    using QTableView::QTableView;
     using QTableView::edit;
+    using QTableView::QTableView;
 
     std::function<void(int Row)> OnEditorOpened;
 

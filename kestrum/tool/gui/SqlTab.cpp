@@ -35,7 +35,8 @@ constexpr int MaxColumnWidth = 400;
 class DropDownBox final : public QComboBox {
 public:
     DropDownBox(std::function<void()> OnDropDown, QWidget* Parent)
-        : QComboBox(Parent), OnDropDown_(std::move(OnDropDown))
+        : QComboBox(Parent)
+        , OnDropDown_(std::move(OnDropDown))
     {
     }
 
@@ -49,7 +50,18 @@ private:
     std::function<void()> OnDropDown_;
 };
 
-enum NavigatorButton { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
+enum NavigatorButton {
+    First,
+    Prior,
+    Next,
+    Last,
+    Insert,
+    Delete,
+    Edit,
+    Post,
+    Cancel,
+    Refresh
+};
 
 }  // namespace
 
@@ -146,9 +158,15 @@ void SqlTab::BuildNavigator()
         const char16_t* Glyph;
         const char16_t* Hint;
     } buttons[] = {
-        {u"|◀", u"Первая запись"}, {u"◀", u"Предыдущая запись"}, {u"▶", u"Следующая запись"},
-        {u"▶|", u"Последняя запись"}, {u"+", u"Вставить запись"}, {u"−", u"Удалить запись"},
-        {u"▲", u"Изменить запись"}, {u"✓", u"Сохранить изменения"}, {u"✗", u"Отменить изменения"},
+        {u"|◀", u"Первая запись"},
+        {u"◀", u"Предыдущая запись"},
+        {u"▶", u"Следующая запись"},
+        {u"▶|", u"Последняя запись"},
+        {u"+", u"Вставить запись"},
+        {u"−", u"Удалить запись"},
+        {u"▲", u"Изменить запись"},
+        {u"✓", u"Сохранить изменения"},
+        {u"✗", u"Отменить изменения"},
         {u"↻", u"Обновить"},
     };
     for (const auto& button : buttons) {

@@ -23,7 +23,8 @@ QTableWidgetItem* Cell(const QString& Text)
 }  // namespace
 
 TFormBackupHistory::TFormBackupHistory(const QString& DBName, const std::vector<BackupHistoryRow>& Rows, QWidget* Parent)
-    : QDialog(Parent), Rows_(Rows)
+    : QDialog(Parent)
+    , Rows_(Rows)
 {
     setWindowTitle(QStringLiteral("Резервные копии базы"));
     resize(1000, 420);

@@ -24,7 +24,15 @@ public:
     QPushButton* BChoose;
     QPushButton* BCancel;
 
-    enum Column { DateColumn, TypeColumn, SizeColumn, FileColumn, DescriptionColumn, ChecksumColumn, OnServerColumn };
+    enum Column {
+        DateColumn,
+        TypeColumn,
+        SizeColumn,
+        FileColumn,
+        DescriptionColumn,
+        ChecksumColumn,
+        OnServerColumn
+    };
 
 private:
     std::vector<BackupHistoryRow> Rows_;

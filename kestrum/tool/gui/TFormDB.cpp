@@ -68,7 +68,8 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     PageControl->setGeometry(0, PanelHeight, ClientWidth, ClientHeight - PanelHeight);
     TabAttachDB = new AttachTab(Core, Dialogs, PageControl);
     TabRestoreDB = new RestoreTab(Dialogs, PageControl);
-    TabSQLQuery = new SqlTab(Core, Dialogs, [this] { return AttachedNames(); }, PageControl);
+    TabSQLQuery = new SqlTab(
+        Core, Dialogs, [this] { return AttachedNames(); }, PageControl);
     PageControl->addTab(TabAttachDB, QStringLiteral("Подключить/отключить базу"));
     PageControl->addTab(TabRestoreDB, QStringLiteral("Восстановить базу"));
     PageControl->addTab(TabSQLQuery, QStringLiteral("SQL запрос"));

@@ -101,9 +101,9 @@ void TFormDB::BRestoreDBClick()
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
     const QString question = QStringLiteral("Вы хотите восстановить базу данных ") + Quote + name + Quote
-        + QStringLiteral("\r\n") + QStringLiteral("из файла резервной копии ") + Quote + file + Quote
-        + QStringLiteral("\r\n") + QStringLiteral("и поместить ее в папку ") + Quote + folder + Quote
-        + QStringLiteral("?") + QStringLiteral("\r\n");
+                             + QStringLiteral("\r\n") + QStringLiteral("из файла резервной копии ") + Quote + file + Quote
+                             + QStringLiteral("\r\n") + QStringLiteral("и поместить ее в папку ") + Quote + folder + Quote
+                             + QStringLiteral("?") + QStringLiteral("\r\n");
     if (Dialogs_.ShowMessage({this, question, AttentionCaption, MessageIcon::Warning, MessageButtons::YesNo})
         != MessageResult::Yes)
         return;
@@ -143,8 +143,7 @@ void TFormDB::BBackupHistoryClick()
     if (!outcome.Completed || outcome.Cancelled)
         return;
     if (rows.empty()) {
-        ShowInformation(Dialogs_, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote
-                                      + QStringLiteral("."),
+        ShowInformation(Dialogs_, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote + QStringLiteral("."),
                         this);
         return;
     }

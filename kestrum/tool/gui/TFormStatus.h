@@ -43,7 +43,11 @@ private:
 // The progress of a long operation shown in the progress window over the main window.
 class FormStatusProgress final : public IOperationProgress {
 public:
-    FormStatusProgress(TFormStatus& Status, QWidget* MainForm) : Status_(Status), _MainForm(MainForm) {}
+    FormStatusProgress(TFormStatus& Status, QWidget* MainForm)
+        : Status_(Status)
+        , _MainForm(MainForm)
+    {
+    }
 
     void StartOperation(const QString& Title) override { Status_.StartOperation(Title, _MainForm); }
     void FinishOperation() override { Status_.FinishOperation(); }

@@ -22,11 +22,18 @@ namespace {
 // An open file descriptor, closed on every way out.
 class Descriptor {
 public:
-    explicit Descriptor(int Fd = -1) : Fd_(Fd) {}
+    explicit Descriptor(int Fd = -1)
+        : Fd_(Fd)
+    {
+    }
     ~Descriptor() { Reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& Other) noexcept : Fd_(Other.Fd_) { Other.Fd_ = -1; }
+    Descriptor(Descriptor&& Other) noexcept
+        : Fd_(Other.Fd_)
+    {
+        Other.Fd_ = -1;
+    }
     Descriptor& operator=(Descriptor&& Other) noexcept
     {
         if (this != &Other) {

@@ -20,7 +20,10 @@ namespace {
 // A file handle, closed on every way out.
 class FileHandle {
 public:
-    explicit FileHandle(HANDLE Handle) : Handle_(Handle) {}
+    explicit FileHandle(HANDLE Handle)
+        : Handle_(Handle)
+    {
+    }
     ~FileHandle() { Close(); }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -58,7 +61,7 @@ QString SystemError(DWORD Error)
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     QString message = length > 0 ? QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed()
-                                  : QStringLiteral("ошибка %1").arg(Error);
+                                 : QStringLiteral("ошибка %1").arg(Error);
     if (text)
         LocalFree(text);
     return message;
@@ -72,7 +75,7 @@ WriteOutcome Failure(DWORD Error)
 bool Inside(const QString& Root, const QString& Path)
 {
     return Path.compare(Root, Qt::CaseInsensitive) == 0
-        || Path.startsWith(Root + QLatin1Char('/'), Qt::CaseInsensitive);
+           || Path.startsWith(Root + QLatin1Char('/'), Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
     FileHandle file(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 16 && !file.Valid(); ++attempt) {
         temporary = folder + QStringLiteral("/.kst")
-            + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+                    + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
         file = FileHandle(CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.Valid() && GetLastError() != ERROR_FILE_EXISTS)

@@ -15,7 +15,12 @@
 // that shows them.
 namespace quorvel {
 
-enum class ServerOperation { Send, Check, Store, Status };
+enum class ServerOperation {
+    Send,
+    Check,
+    Store,
+    Status
+};
 
 // The path appended to the configured server for the operation.
 QString OperationPath(ServerOperation operation);

@@ -33,10 +33,12 @@ QString Error(const QString& level, const QString& text)
     QString e = QStringLiteral("<a:Error>");
     if (!level.isNull())
         e += QStringLiteral("<a:_x003C_FlcErrorLevelDescription_x003E_k__BackingField>%1"
-                            "</a:_x003C_FlcErrorLevelDescription_x003E_k__BackingField>").arg(level);
+                            "</a:_x003C_FlcErrorLevelDescription_x003E_k__BackingField>")
+                 .arg(level);
     if (!text.isNull())
         e += QStringLiteral("<a:_x003C_ErrorDescription_x003E_k__BackingField>%1"
-                            "</a:_x003C_ErrorDescription_x003E_k__BackingField>").arg(text);
+                            "</a:_x003C_ErrorDescription_x003E_k__BackingField>")
+                 .arg(text);
     return e + QStringLiteral("</a:Error>");
 }
 
@@ -57,14 +59,14 @@ TEST(ServerExchange, OperationsGoToTheirPathsOnTheServer)
     EXPECT_EQ(OperationUrl(QStringLiteral("h"), ServerOperation::Check), "h/quorvel/FlcCheck.php");
     EXPECT_EQ(OperationUrl(QStringLiteral("h"), ServerOperation::Store), "h/quorvel/storetocou.php");
     EXPECT_EQ(OperationUrl(QStringLiteral("h"), ServerOperation::Status), "h/quorvel/status.php");
-    EXPECT_EQ(StatusBody(QStringLiteral("№1")), QByteArray("\xE2\x84\x96" "1"));
+    EXPECT_EQ(StatusBody(QStringLiteral("№1")), QByteArray("\xE2\x84\x96"
+                                                           "1"));
 }
 
 TEST(ServerExchange, CheckResultText)
 {
     const Case cases[] = {
-        {"GeneralError and two errors", CheckResult(kGeneralError + Errors(Error(QStringLiteral("Ошибка"), QStringLiteral("один"))
-                                                                        + Error(QStringLiteral("Предупреждение"), QStringLiteral("два")))),
+        {"GeneralError and two errors", CheckResult(kGeneralError + Errors(Error(QStringLiteral("Ошибка"), QStringLiteral("один")) + Error(QStringLiteral("Предупреждение"), QStringLiteral("два")))),
          QStringLiteral("Ошибка обработки документа.[Ошибка] один\n[Предупреждение] два\n")},
         {"GeneralError alone", CheckResult(kGeneralError), QStringLiteral("Ошибка обработки документа.")},
         {"GeneralError with an empty list", CheckResult(kGeneralError + Errors(QString())),

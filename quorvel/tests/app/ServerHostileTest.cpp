@@ -57,8 +57,8 @@ private slots:
         QString statusDuring;
         DuringRequest([&] {
             locked = form->isVisible() && !form->OpenButton->isEnabled() && !form->SendButton->isEnabled()
-                && !form->BitBtn4->isEnabled() && !form->StatusButton->isEnabled() && !form4->BitBtn1->isEnabled()
-                && !form4->BitBtn2->isEnabled() && form->BitBtn2->isEnabled();
+                     && !form->BitBtn4->isEnabled() && !form->StatusButton->isEnabled() && !form4->BitBtn1->isEnabled()
+                     && !form4->BitBtn2->isEnabled() && form->BitBtn2->isEnabled();
             statusDuring = form->StatusBar1->currentMessage();
             // Escape typed in the window cancels the request and does not close the window.
             QTest::keyClick(form->Info, Qt::Key_Escape);
@@ -142,7 +142,7 @@ private slots:
         QFETCH(bool, store);
         if (store) {
             const std::string answer = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Result><RecID>"
-                + number.toHtmlEscaped().toStdString() + "</RecID></Result>";
+                                       + number.toHtmlEscaped().toStdString() + "</RecID></Result>";
             server_->SetAnswer(Operation::Store, {200, "text/xml", answer});
             Open(Sample("tir_carnet.xml"));
         } else {

@@ -29,7 +29,7 @@ private:
     std::size_t JournalMessages() const
     {
         return static_cast<std::size_t>(std::count_if(dialogs_.Messages.begin(), dialogs_.Messages.end(),
-            [](const MessageRequest& m) { return m.Caption == JournalCaption(); }));
+                                                      [](const MessageRequest& m) { return m.Caption == JournalCaption(); }));
     }
 
 private slots:

@@ -75,7 +75,10 @@ class ServerTestFixture : public QObject {
     Q_OBJECT
 
 public:
-    explicit ServerTestFixture(RecordingDialogs& dialogs) : dialogs_(dialogs) {}
+    explicit ServerTestFixture(RecordingDialogs& dialogs)
+        : dialogs_(dialogs)
+    {
+    }
 
 protected:
     RecordingDialogs& dialogs_;

@@ -20,8 +20,13 @@ struct KindRules {
 // Stored documents go to the store operation instead of being sent; a fixed number cannot be edited or
 // asked about again in the status window.
 const KindRules kindRules[] = {
-    {u"ТД", true, true},      {u"ДТ", false, false}, {u"ДТС", false, false},   {u"КДТ", false, false},
-    {u"КТС", false, false},   {u"МДП", true, true},  {u"PIAVTO", true, false},
+    {u"ТД", true, true},
+    {u"ДТ", false, false},
+    {u"ДТС", false, false},
+    {u"КДТ", false, false},
+    {u"КТС", false, false},
+    {u"МДП", true, true},
+    {u"PIAVTO", true, false},
 };
 
 TEST(KindRules, FieldsOfTheKindAnswerTheLookups)

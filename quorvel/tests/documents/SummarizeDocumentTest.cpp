@@ -217,12 +217,14 @@ const XmlCase xmlCases[] = {
     {"plain text", "Это не XML", "", {SummaryOutcome::NotXml, {}, {}, false, false}},
     {"empty file", "", "", {SummaryOutcome::NotXml, {}, {}, false, false}},
     {"bad end after a recognisable start",
-     "<ESADout_CU><CustomsProcedure>ТТ</CustomsProcedure>" ESAD_SHIPMENT("") "</ESADout_C>", "",
+     "<ESADout_CU><CustomsProcedure>ТТ</CustomsProcedure>" ESAD_SHIPMENT("") "</ESADout_C>",
+     "",
      {SummaryOutcome::NotXml, {}, {}, false, false}},
     {"declared encoding that does not match the bytes",
      "<?xml version='1.0' encoding='UTF-8'?><PI_AutoArrive><Consignor><ShortName>\xCE\xCE\xCE</ShortName></Consignor>"
      "</PI_AutoArrive>",
-     "", {SummaryOutcome::NotXml, {}, {}, false, false}},
+     "",
+     {SummaryOutcome::NotXml, {}, {}, false, false}},
 };
 
 }  // namespace

@@ -44,14 +44,17 @@ protected:
         }
         const XmlDocPtr full = ParseXmlFile(path);
         const XmlDocPtr pruned = ParseSummaryTree(path);
-        EXPECT_EQ(full == nullptr, pruned == nullptr) << what << "\n" << shown;
+        EXPECT_EQ(full == nullptr, pruned == nullptr) << what << "\n"
+                                                      << shown;
         if (!full || !pruned)
             return false;
-        EXPECT_EQ(ProbeSummaryPaths(pruned.get()), ProbeSummaryPaths(full.get())) << what << "\n" << shown;
+        EXPECT_EQ(ProbeSummaryPaths(pruned.get()), ProbeSummaryPaths(full.get())) << what << "\n"
+                                                                                  << shown;
         for (const char* reg : {"", "R"}) {
             EXPECT_EQ(SummarizeRoot(xmlDocGetRootElement(pruned.get()), QString::fromLatin1(reg)),
                       SummarizeRoot(xmlDocGetRootElement(full.get()), QString::fromLatin1(reg)))
-                << what << "\n" << shown;
+                << what << "\n"
+                << shown;
         }
         return true;
     }
@@ -63,9 +66,8 @@ struct TreeCase {
     const char* xml;
 };
 
-const char* const entityProlog =
-    "<!DOCTYPE ESADout_CU [<!ENTITY co 'Co &amp; Ltd'><!ENTITY TotalCustCost '9'>"
-    "<!ENTITY party '<ShortName>X</ShortName>'>]>";
+const char* const entityProlog = "<!DOCTYPE ESADout_CU [<!ENTITY co 'Co &amp; Ltd'><!ENTITY TotalCustCost '9'>"
+                                 "<!ENTITY party '<ShortName>X</ShortName>'>]>";
 
 const TreeCase treeCases[] = {
     {"comment as first child gives its text",
@@ -139,7 +141,8 @@ TEST_F(SummaryTree, LongTextArrivingInPiecesIsJoined)
 {
     const std::string longText(300000, 'x');
     ExpectSameAsFullTree("<ESADout_CU><CustomsProcedure>" + longText + "&amp;" + longText + "</CustomsProcedure>"
-                         "<CustomsModeCode><![CDATA[" + longText + "]]></CustomsModeCode></ESADout_CU>",
+                                                                                            "<CustomsModeCode><![CDATA["
+                             + longText + "]]></CustomsModeCode></ESADout_CU>",
                          "long text");
 }
 
@@ -148,7 +151,11 @@ TEST_F(SummaryTree, LongTextArrivingInPiecesIsJoined)
 // to libxml2's limit on one text node, or just pass it.
 class RandomDocument {
 public:
-    explicit RandomDocument(unsigned seed, int bigPieces = 0) : rng_(seed), bigPieces_(bigPieces) {}
+    explicit RandomDocument(unsigned seed, int bigPieces = 0)
+        : rng_(seed)
+        , bigPieces_(bigPieces)
+    {
+    }
 
     std::string Make()
     {

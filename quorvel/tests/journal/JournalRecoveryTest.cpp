@@ -90,9 +90,9 @@ TEST_F(JournalRecoveryTest, AJournalThatCannotBeWrittenIsReportedOnceAndSkipped)
 {
     WriteBytes(File("plain-file"), "x");
     const QString cases[] = {
-        File("plain-file") + QStringLiteral("/journal.sqlite"),   // the folder is a file
+        File("plain-file") + QStringLiteral("/journal.sqlite"),       // the folder is a file
         QStringLiteral("/proc/quorvel-journal-test/journal.sqlite"),  // a file system that takes no new files
-        dir.path(),                                                // the journal's name is a folder
+        dir.path(),                                                   // the journal's name is a folder
     };
     for (const QString& path : cases) {
         OperationJournal journal(path);

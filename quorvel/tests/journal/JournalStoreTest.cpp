@@ -182,7 +182,10 @@ TEST_F(JournalStoreTest, AJournalOfANewerProgramIsLeftAlone)
 TEST_F(JournalStoreTest, TwoWritersAtOnceLoseNoRow)
 {
     constexpr int perWriter = 150;
-    { JournalStore create(File()); ASSERT_TRUE(create.IsOpen()); }
+    {
+        JournalStore create(File());
+        ASSERT_TRUE(create.IsOpen());
+    }
     auto writer = [this](int id, int* failures) {
         JournalStore store(File());
         for (int i = 0; i < perWriter; ++i) {

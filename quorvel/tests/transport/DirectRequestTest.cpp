@@ -38,10 +38,11 @@ TEST_F(DirectRequest, SendsTheHeaderAndABodyOf10000BytesIn4096ByteRecords)
                                "Accept-Encoding: \r\n"
                                "Connection: close\r\n"
                                "User-Agent: Mozilla/1.1N\r\n"
-                               "Host: " + listener.Address() + "\r\n"
-                               "Content-Type: text/xml; charset=utf-8\r\n"
-                               "Content-Length: 10000\r\n"
-                               "\r\n";
+                               "Host: "
+                               + listener.Address() + "\r\n"
+                                                      "Content-Type: text/xml; charset=utf-8\r\n"
+                                                      "Content-Length: 10000\r\n"
+                                                      "\r\n";
     const auto exchanges = server.WaitForExchanges(1);
     ASSERT_EQ(exchanges.size(), 1U);
     EXPECT_EQ(exchanges[0].request, header + body);
@@ -100,7 +101,8 @@ TEST_F(DirectRequest, HeaderVariants)
         ASSERT_EQ(exchanges.size(), 1U);
         EXPECT_EQ(exchanges[0].request,
                   c.method + " /quorvel/ HTTP/1.1\r\nAccept-Encoding: \r\nConnection: close\r\n"
-                             "User-Agent: Mozilla/1.1N\r\nHost: " + listener.Address() + c.expectedTail);
+                             "User-Agent: Mozilla/1.1N\r\nHost: "
+                      + listener.Address() + c.expectedTail);
         EXPECT_EQ(exchanges[0].recordSizes.size(), c.body.empty() ? 1U : 2U) << "an empty body writes nothing";
     }
 }

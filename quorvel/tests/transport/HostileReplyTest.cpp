@@ -33,8 +33,7 @@ TEST_F(HostileReply, EndlessAnswersEndAtTheirBoundWithTheirOwnCode)
         {"endless header", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(1000, 'h') + "\r\n", kReplyHeaderTooLong,
          kMaxReplyHeaderBytes + 4096},
         {"endless body", kHeader, std::string(4000, 'b'), kReplyTooLarge, (1U << 20) + 2 * 4096},
-        {"body over the limit in one piece", kHeader + std::string((1U << 20) + 1, 'b'), {}, kReplyTooLarge,
-         (1U << 20) + 2 * 4096},
+        {"body over the limit in one piece", kHeader + std::string((1U << 20) + 1, 'b'), {}, kReplyTooLarge, (1U << 20) + 2 * 4096},
     };
     for (const Case& c : cases) {
         ServerScript script{c.reply};

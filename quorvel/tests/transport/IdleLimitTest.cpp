@@ -25,12 +25,12 @@ class SilentPeer {
 public:
     SilentPeer(Listener& listener, int holdMs)
         : thread_([&listener, holdMs] {
-              const int fd = listener.Accept(10000);
-              if (fd < 0)
-                  return;
-              std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-              ::close(fd);
-          })
+            const int fd = listener.Accept(10000);
+            if (fd < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            ::close(fd);
+        })
     {
     }
     ~SilentPeer() { thread_.join(); }

@@ -147,14 +147,10 @@ TEST(WrappedText, BreaksLinesWiderThanTheArea)
     const PageArea area{0, 0, 100, 1000};  // ten characters
     const WrapCase cases[] = {
         {"fits", QStringLiteral("ten chars!"), {QStringLiteral("ten chars!")}},
-        {"after a blank", QStringLiteral("aaaa, bbbb cccc dddd"),
-         {QStringLiteral("aaaa,"), QStringLiteral("bbbb"), QStringLiteral("cccc dddd")}},
-        {"after a comma when there is no blank", QStringLiteral("aaa,bbb,ccc,ddd"),
-         {QStringLiteral("aaa,bbb,"), QStringLiteral("ccc,ddd")}},
-        {"commas before the last blank never end a piece", QStringLiteral("aa,bb,cc,dd,ee ff"),
-         {QStringLiteral("aa,bb,cc,dd,ee"), QStringLiteral("ff")}},
-        {"a word wider than the area stands whole", QStringLiteral("xxxxxxxxxxxxxxx yy"),
-         {QStringLiteral("xxxxxxxxxxxxxxx"), QStringLiteral("yy")}},
+        {"after a blank", QStringLiteral("aaaa, bbbb cccc dddd"), {QStringLiteral("aaaa,"), QStringLiteral("bbbb"), QStringLiteral("cccc dddd")}},
+        {"after a comma when there is no blank", QStringLiteral("aaa,bbb,ccc,ddd"), {QStringLiteral("aaa,bbb,"), QStringLiteral("ccc,ddd")}},
+        {"commas before the last blank never end a piece", QStringLiteral("aa,bb,cc,dd,ee ff"), {QStringLiteral("aa,bb,cc,dd,ee"), QStringLiteral("ff")}},
+        {"a word wider than the area stands whole", QStringLiteral("xxxxxxxxxxxxxxx yy"), {QStringLiteral("xxxxxxxxxxxxxxx"), QStringLiteral("yy")}},
         {"empty lines take their place", QStringLiteral("a\n\nb\n"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
         {"empty text draws one empty line", QString(), {QString()}},
     };

@@ -229,8 +229,8 @@ TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
         ASSERT_EQ(shown.size(), 1U) << c.what;
         EXPECT_EQ(shown[0].Caption, QStringLiteral("Печать")) << c.what;
         EXPECT_EQ(shown[0].Text.toStdString(), (QStringLiteral("Не удалось напечатать страницу на принтере \"")
-                                                 + printer.Queue() + QStringLiteral("\".\n") + c.reason)
-                                                    .toStdString())
+                                                + printer.Queue() + QStringLiteral("\".\n") + c.reason)
+                                                   .toStdString())
             << c.what;
         ASSERT_TRUE(Administer(printer, c.restore, {printer.Queue()})) << c.what;
     }

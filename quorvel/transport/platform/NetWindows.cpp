@@ -75,7 +75,7 @@ bool TcpSocket::StartConnect(std::uint32_t address, std::uint16_t port)
     peer.sin_port = htons(port);
     peer.sin_addr.S_un.S_addr = address;
     return connect(static_cast<SOCKET>(handle_), reinterpret_cast<const SOCKADDR*>(&peer), sizeof peer) == 0
-        || WSAGetLastError() == WSAEWOULDBLOCK;
+           || WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
 bool TcpSocket::Connected() const
@@ -83,7 +83,7 @@ bool TcpSocket::Connected() const
     int error = 0;
     int size = sizeof error;
     return getsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0
-        && error == 0;
+           && error == 0;
 }
 
 long TcpSocket::Send(const char* data, std::size_t size)

@@ -25,7 +25,11 @@ struct RecordedPage {
 RecordedPage RecordPage(const PageContent& page, Resolution device);
 
 // What became of a print job.
-enum class PrintOutcome { Printed, NoDefaultPrinter, Failed };
+enum class PrintOutcome {
+    Printed,
+    NoDefaultPrinter,
+    Failed
+};
 struct PrintResult {
     PrintOutcome Outcome = PrintOutcome::Failed;
     QString PrinterName;

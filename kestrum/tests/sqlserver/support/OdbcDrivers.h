@@ -35,7 +35,7 @@ inline QString SqliteDriverPath()
 inline QString SaOleDbString(const QString& DataSource, const QString& Password)
 {
     return QStringLiteral("Provider=SQLOLEDB.1;Data Source=") + DataSource + QStringLiteral(";User ID=sa;Password=")
-        + Password + QStringLiteral(";Initial Catalog=master");
+           + Password + QStringLiteral(";Initial Catalog=master");
 }
 
 // Points Connection through FreeTDS at the server at DataSource, logging in as sa; false when

@@ -81,11 +81,10 @@ QByteArray LoginReply(const TdsLoginRecord& Login, const QString& Refusal)
         return TdsMessageToken(true, {18456, 1, 14, Refusal}) + TdsDoneToken(TdsDoneError);
     const QString database = Login.Database.isEmpty() ? QStringLiteral("master") : Login.Database;
     return TdsEnvChangeText(1, database, QStringLiteral("master"))
-        + TdsMessageToken(false, {5701, 2, 0, QStringLiteral("Changed database context to '") + database
-                                                  + QStringLiteral("'.")})
-        + TdsEnvChangeBytes(7, QByteArray("\x19\x04\xD0\x00\x00", 5), QByteArray())
-        + TdsEnvChangeText(2, QStringLiteral("us_english"), QString()) + TdsLoginAck()
-        + TdsEnvChangeText(4, QString::number(PacketSize), QString::number(PacketSize)) + TdsDoneToken(0);
+           + TdsMessageToken(false, {5701, 2, 0, QStringLiteral("Changed database context to '") + database + QStringLiteral("'.")})
+           + TdsEnvChangeBytes(7, QByteArray("\x19\x04\xD0\x00\x00", 5), QByteArray())
+           + TdsEnvChangeText(2, QStringLiteral("us_english"), QString()) + TdsLoginAck()
+           + TdsEnvChangeText(4, QString::number(PacketSize), QString::number(PacketSize)) + TdsDoneToken(0);
 }
 
 // "use [name]" or "use name": the name, or empty for another statement.
@@ -297,7 +296,8 @@ TdsReply TdsTestServer::ReplyFor(const TdsRequest& Request)
     const QString database = UsedDatabase(statement);
     if (!database.isEmpty())
         reply.Database(database).Info(QStringLiteral("Changed database context to '") + database
-                                      + QStringLiteral("'."), 5701);
+                                          + QStringLiteral("'."),
+                                      5701);
     return reply.Done();
 }
 

@@ -112,7 +112,8 @@ void PutTypeInfo(QByteArray& Out, const TdsColumn& Column)
     case TdsType::NVarChar:
     case TdsType::VarChar:
     case TdsType::Char:
-        PutU8(Out, Column.Type == TdsType::NVarChar ? 0xE7 : Column.Type == TdsType::VarChar ? 0xA7 : 0xAF);
+        PutU8(Out, Column.Type == TdsType::NVarChar ? 0xE7 : Column.Type == TdsType::VarChar ? 0xA7
+                                                                                             : 0xAF);
         PutU16(Out, static_cast<unsigned>(MaxBytes(Column)));
         Out += Collation;
         break;
@@ -157,9 +158,9 @@ void PutValue(QByteArray& Out, const TdsColumn& Column, const QVariant& Value)
             PutU16(Out, 0xFFFF);
             break;
         }
-        QByteArray bytes = Column.Type == TdsType::NVarChar ? Ucs2(Value.toString())
-            : Column.Type == TdsType::VarBinary             ? Value.toByteArray()
-                                                            : Ansi(Value.toString());
+        QByteArray bytes = Column.Type == TdsType::NVarChar    ? Ucs2(Value.toString())
+                           : Column.Type == TdsType::VarBinary ? Value.toByteArray()
+                                                               : Ansi(Value.toString());
         if (Column.Type == TdsType::Char && bytes.size() < MaxBytes(Column))
             bytes.append(MaxBytes(Column) - bytes.size(), ' ');
         if (bytes.size() > MaxBytes(Column))
@@ -466,7 +467,11 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& Bytes, qsizetype Pos = 0) : Bytes_(Bytes), Pos_(Pos) {}
+    explicit Reader(const QByteArray& Bytes, qsizetype Pos = 0)
+        : Bytes_(Bytes)
+        , Pos_(Pos)
+    {
+    }
 
     bool AtEnd() const { return Pos_ >= Bytes_.size(); }
     qsizetype Pos() const { return Pos_; }
@@ -565,7 +570,7 @@ QVariant ReadParameterValue(Reader& In, std::uint8_t Type)
         return integer(4);
     case 0x7F:  // bigint
         return integer(8);
-    case 0x26:  // intn
+    case 0x26:    // intn
     case 0x68: {  // bitn
         In.U8();
         return integer(In.U8());
@@ -598,11 +603,11 @@ QVariant ReadParameterValue(Reader& In, std::uint8_t Type)
         const unsigned size = In.U8();
         return size == 0 ? QVariant() : QVariant(In.Bytes(size));
     }
-    case 0xA5:  // varbinary
-    case 0xAD:  // binary
-    case 0xA7:  // varchar
-    case 0xAF:  // char
-    case 0xE7:  // nvarchar
+    case 0xA5:    // varbinary
+    case 0xAD:    // binary
+    case 0xA7:    // varchar
+    case 0xAF:    // char
+    case 0xE7:    // nvarchar
     case 0xEF: {  // nchar
         const bool text = Type != 0xA5 && Type != 0xAD;
         const bool unicode = Type == 0xE7 || Type == 0xEF;

@@ -25,7 +25,16 @@ enum : std::uint8_t {
 };
 
 // Column types a scripted result set can have.
-enum class TdsType { Int, BigInt, NVarChar, VarChar, Char, VarBinary, Image, DateTime };
+enum class TdsType {
+    Int,
+    BigInt,
+    NVarChar,
+    VarChar,
+    Char,
+    VarBinary,
+    Image,
+    DateTime
+};
 
 struct TdsColumn {
     QString Name;
@@ -129,7 +138,12 @@ struct TdsParameter {
 
 // One request the server received.
 struct TdsRequest {
-    enum class Kind { Batch, Rpc, Transaction, Attention };
+    enum class Kind {
+        Batch,
+        Rpc,
+        Transaction,
+        Attention
+    };
     Kind Type = Kind::Batch;
     QString Text;  // the batch; the procedure's name ("sp_executesql" for its number); BEGIN, COMMIT or ROLLBACK
     std::vector<TdsParameter> Parameters;

@@ -14,7 +14,12 @@ namespace quorvel::testing {
 // script and closes. It never opens a tunnel.
 class ScriptedProxy {
 public:
-    enum class Ending { ReplyAndClose, CloseSilently, Reset, EchoRequest };
+    enum class Ending {
+        ReplyAndClose,
+        CloseSilently,
+        Reset,
+        EchoRequest
+    };
 
     ScriptedProxy(Ending ending, std::string reply = {});
     ~ScriptedProxy();

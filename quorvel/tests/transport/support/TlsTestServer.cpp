@@ -64,8 +64,8 @@ std::vector<Exchange> TlsTestServer::WaitForExchanges(std::size_t count)
 std::string TlsTestServer::HttpReply(int status, const std::string& body)
 {
     return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Internal Server Error")
-        + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+           + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 void TlsTestServer::Run()

@@ -16,13 +16,17 @@ namespace quorvel::testing {
 
 // What the server does with each connection after the handshake.
 struct ServerScript {
-    std::string reply;          // sent whole, in one TLS write, after the request was read
-    bool readRequest = true;    // false: drop the connection right after the handshake, reading nothing
-    bool closeNotify = true;    // false: close the socket without TLS close_notify
-    bool keepBody = true;       // false: count the body bytes only (large uploads)
+    std::string reply;        // sent whole, in one TLS write, after the request was read
+    bool readRequest = true;  // false: drop the connection right after the handshake, reading nothing
+    bool closeNotify = true;  // false: close the socket without TLS close_notify
+    bool keepBody = true;     // false: count the body bytes only (large uploads)
     // A peer that goes silent for stallMs, moving nothing: after the handshake (then it hangs up), or after
     // reading the request (then it replies).
-    enum class Stall { None, AfterHandshake, BeforeReply };
+    enum class Stall {
+        None,
+        AfterHandshake,
+        BeforeReply
+    };
     Stall stall = Stall::None;
     int stallMs = 0;
     // After the reply: sends this again and again until the client hangs up (an endless header or body),
@@ -34,11 +38,11 @@ struct ServerScript {
 // What one connection brought.
 struct Exchange {
     bool handshakeDone = false;
-    std::string serverName;       // SNI sent by the client, empty when none
-    std::string request;          // header and body as received (body left out when not kept)
+    std::string serverName;  // SNI sent by the client, empty when none
+    std::string request;     // header and body as received (body left out when not kept)
     std::size_t bodyBytes = 0;
-    std::vector<int> recordSizes; // size of each TLS record read, header first
-    std::size_t endlessBytes = 0; // how much of the endless part went out before the client hung up
+    std::vector<int> recordSizes;  // size of each TLS record read, header first
+    std::size_t endlessBytes = 0;  // how much of the endless part went out before the client hung up
 };
 
 // A TLS server on a listening loopback socket, answering every connection by its script, each on a thread of

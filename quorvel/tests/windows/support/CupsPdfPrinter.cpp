@@ -34,8 +34,8 @@ quint16 FreeLoopbackPort()
 }
 
 CupsPdfPrinter::CupsPdfPrinter(bool makeDefault)
-    : makeDefault_(makeDefault),
-      queue_(QStringLiteral("quorvel_test_%1").arg(QCoreApplication::applicationPid()))
+    : makeDefault_(makeDefault)
+    , queue_(QStringLiteral("quorvel_test_%1").arg(QCoreApplication::applicationPid()))
 {
 }
 
@@ -107,8 +107,8 @@ QString PdfPageToImage(const QString& pdf, int dpi)
     const QString prefix = pdf + QStringLiteral("-page");
     QProcess process;
     process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
-                                                QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                                QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, prefix});
+                                               QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                               QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, prefix});
     process.waitForFinished(120000);
     return prefix + QStringLiteral(".png");
 }
