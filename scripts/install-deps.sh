@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core
   cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils libcups2-dev
   qt6-translations-l10n
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   g++-mingw-w64-x86-64-posix wine64
 )
 

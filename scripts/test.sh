@@ -1,39 +1,64 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both programs with their tests, and runs every test.
+# Installs what is missing, checks the written style, builds both programs with their tests, and runs
+# every test, the fuzz targets and the Windows check.
 # WITH_SANITIZERS=ON runs the same under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each phase's wall and CPU time is printed at the end, also when a phase fails.
 source scripts/phase-timing.sh
-trap phase_report EXIT
+beside=
+stop_beside() { [ -z "$beside" ] || kill -- "-$beside" 2>/dev/null || true; }
+trap 'stop_beside; phase_report' EXIT
 phase "packages" bash scripts/install-deps.sh
 
+# Every failure below is remembered and the run goes on; the exit code says whether anything failed.
+status=0
+phase "format check" bash scripts/format.sh --check || status=1
+
 # A compiler cache that every clone on this machine shares: paths are hashed relative to the clone,
-# so a fresh clone compiles only what changed since the last run (the fuzz build uses it too).
+# so a fresh clone compiles only what changed since the last run (the fuzz build uses it too). The
+# sloppiness lets it cache files built with a precompiled header.
 if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 \
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
 sanitizers=${WITH_SANITIZERS:-OFF}
 build=${BUILD_DIR:-build/test}
-[ "$sanitizers" = ON ] && build=${BUILD_DIR:-build/sanitizers}
+flags=()
+if [ "$sanitizers" = ON ]; then
+  build=${BUILD_DIR:-build/sanitizers}
+else
+  # The optimised code the programs ship with, without debug information, which would only slow the
+  # build (the sanitizer build keeps it for its reports).
+  flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
 
-phase "configure" cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON
+phase "configure" cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON "${flags[@]}"
 phase "build" cmake --build "$build"
+
+# Beside the tests, which mostly wait on sockets and timers, and at low priority so the tests keep the
+# processor they ask for: the fuzz targets' build (clang, build/fuzz) and the Windows-only files compiled
+# with the MinGW-w64 cross-compiler. Neither needs anything from the tests.
+setsid bash -c 'FUZZ_BUILD_ONLY=1 nice -n 15 bash scripts/fuzz.sh >"$0/fuzz-build.log" 2>&1; echo $? >"$0/fuzz-build.status"
+  nice -n 15 bash scripts/windows-check.sh >"$0/windows-check.log" 2>&1; echo $? >"$0/windows-check.status"' "$build" &
+beside=$!
 run_tests() { ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" | tee "$build/ctest.log"; }
-phase "tests" run_tests
+phase "tests" run_tests || status=1
+phase "rest beside the tests" wait "$beside" || true
+beside=
+for part in fuzz-build windows-check; do
+  cat "$build/$part.log"
+  [ "$(cat "$build/$part.status" 2>/dev/null)" = 0 ] || { echo "$part FAILED"; status=1; }
+done
 
 # Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 5 here; the fuzz command alone
-# gives each a minute), as many at once as there are cores; then the Windows-only files, compiled with the
-# MinGW-w64 cross-compiler. Both run; either failing fails the run.
-status=0
-FUZZ_BUILD_ONLY=1 phase "fuzz build" bash scripts/fuzz.sh || status=1
+# gives each a minute), as many at once as there are cores.
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} phase "fuzzing" bash scripts/fuzz.sh || status=1
-phase "Windows check" bash scripts/windows-check.sh || status=1
+
 trap - EXIT
 phase_report
-
 # CTest's verdict once more as the last line, below the fuzzing and the Windows check.
-grep -E 'tests passed, [0-9]+ tests failed out of' "$build/ctest.log" | tail -n 1
+grep -E 'tests passed, [0-9]+ tests failed out of' "$build/ctest.log" | tail -n 1 || echo "The tests did not run to the end."
 exit "$status"
