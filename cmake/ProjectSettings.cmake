@@ -5,6 +5,13 @@ target_compile_options(project_settings INTERFACE
 # Every Russian text must say how it is encoded.
 target_compile_definitions(project_settings INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
+# A unity build (the test command's) compiles a target's files a few at a time as one file. GCC then
+# takes all but the first for headers and warns that the test fixtures in their anonymous namespaces
+# could be seen from other files, which in one target they cannot.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(project_settings INTERFACE -Wno-subobject-linkage)
+endif()
+
 if(WITH_SANITIZERS)
   target_compile_options(project_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(project_settings INTERFACE -fsanitize=address,undefined)

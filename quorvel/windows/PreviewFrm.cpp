@@ -22,7 +22,7 @@ const QColor PreviewBackground(144, 153, 174);
 
 namespace {
 
-constexpr int panelHeight = 63;
+constexpr int toolPanelHeight = 63;
 constexpr int statusBarHeight = 19;
 constexpr int imageOffset = 20;
 const QStringList zoomEntries = {QStringLiteral("500%"), QStringLiteral("450%"), QStringLiteral("400%"),
@@ -61,7 +61,7 @@ void TPreviewForm::CreateComponents()
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
-    panel->setFixedHeight(panelHeight);
+    panel->setFixedHeight(toolPanelHeight);
     panel->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(panel);
     Panel1 = panel;

@@ -17,6 +17,7 @@
 
 using namespace kestrum::testing;
 
+using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::WriteFile;
 
 namespace {
@@ -264,12 +265,6 @@ TdsReply FilesTable(const std::vector<std::pair<QString, QByteArray>>& Rows)
                             {QStringLiteral("version"), TdsType::Int},
                             {QStringLiteral("file_data"), TdsType::Image}},
                            rows);
-}
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 }  // namespace

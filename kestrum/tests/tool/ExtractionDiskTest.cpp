@@ -23,6 +23,7 @@
 using namespace kestrum;
 using namespace kestrum::testing;
 using namespace kestrum::tool;
+using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
 using kestrum::tool::testing::WriteFile;
@@ -44,12 +45,6 @@ TdsReply FilesTable(const std::vector<Row>& Rows, TdsType PathType = TdsType::Ch
                             {QStringLiteral("version"), TdsType::Int},
                             {QStringLiteral("file_data"), TdsType::Image}},
                            rows);
-}
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Every entry below a folder (links not followed) with its content, or its link target.

@@ -18,6 +18,7 @@ using namespace kestrum::tool;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
 
+using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::WriteFile;
 
 namespace {
@@ -44,12 +45,6 @@ TdsReply FileList()
     return TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
                             {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
                            {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}});
-}
-
-QByteArray ReadAll(const QString& Path)
-{
-    QFile file(Path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 class RestoreFreeTds : public FreeTdsTest {

@@ -7,6 +7,7 @@
 #include "tool/gui/SqlTab.h"
 #include "tests/sqlserver/support/TdsTestServer.h"
 #include "tool/core/ToolCore.h"
+#include "tests/tool/support/TestFiles.h"
 #include "tests/tool/support/ToolWindowFixture.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ using kestrum::testing::TdsRow;
 using kestrum::testing::TdsTestServer;
 using kestrum::testing::TdsType;
 using kestrum::testing::UseFreeTds;
+using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::ToolWindowFixture;
 
 namespace {
@@ -43,12 +45,6 @@ namespace {
 const std::vector<TdsColumn> Columns = {{QStringLiteral("id"), TdsType::Int},
                                         {QStringLiteral("Имя"), TdsType::NVarChar, 50},
                                         {QStringLiteral("data"), TdsType::VarBinary, 16}};
-
-QByteArray ReadAll(const QString& FileName)
-{
-    QFile file(FileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QByteArray Windows1251(const QString& Text)
 {

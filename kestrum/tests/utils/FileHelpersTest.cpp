@@ -2,6 +2,7 @@
 #include "utils/MyUtils.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,9 @@
 #include <algorithm>
 
 using namespace kestrum;
+using namespace utilstest;
 
 namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
-
-void WriteFile(const QString& Name, const QByteArray& Data = QByteArray())
-{
-    QDir().mkpath(QFileInfo(Name).absolutePath());
-    QFile file(Name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << Name.toStdString();
-    file.write(Data);
-}
 
 QStringList Sorted(QStringList List)
 {

@@ -4,6 +4,7 @@
 #include "utils/MyUtils.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,9 @@
 #include <cstdlib>
 
 using namespace kestrum;
+using namespace utilstest;
 
 namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -47,13 +44,6 @@ private:
     bool Had_;
     QByteArray Old_;
 };
-
-void WriteFile(const QString& Name, const QByteArray& Data)
-{
-    QFile file(Name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(Data), Data.size());
-}
 
 }  // namespace
 

@@ -3,18 +3,15 @@
 #include "utils/md5.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrum;
+using namespace utilstest;
 using kestrum::fakes::FakePlatform;
 
 namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
 
 constexpr quint32 HKLM = 0x80000002u;
 

@@ -2,19 +2,12 @@
 #include "utils/MyUtils.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrum;
-
-namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
-
-}  // namespace
+using namespace utilstest;
 
 TEST(ReplaceAllText, ReplacesEveryOccurrenceFromTheStart)
 {

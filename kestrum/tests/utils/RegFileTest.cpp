@@ -3,6 +3,7 @@
 #include "utils/MyException.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,9 @@
 
 using kestrum::Exception;
 using kestrum::platform::RegFile;
+using utilstest::Q;
 
 namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
 
 const char* const Export = R"(Windows Registry Editor Version 5.00
 

@@ -2,6 +2,7 @@
 #include "utils/MyUtils.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,8 @@
 #include <QTemporaryDir>
 
 using namespace kestrum;
+using namespace utilstest;
 using kestrum::fakes::FakePlatform;
-
-namespace {
-
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
-
-}  // namespace
 
 TEST(SystemFolders, ProgramFilesIsTheNativeFolderOn64BitWindows)
 {

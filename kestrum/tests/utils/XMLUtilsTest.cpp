@@ -3,6 +3,7 @@
 #include "utils/MyException.h"
 
 #include "tests/utils/QtPrinters.h"
+#include "tests/utils/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,11 @@
 #include <QTemporaryDir>
 
 using namespace kestrum;
+using namespace utilstest;
 
 namespace {
 
-QString Q(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
-
 const QString ListMessage = Q("Список названий баз данных не загружен.");
-
-void WriteFile(const QString& Name, const QByteArray& Data)
-{
-    QFile file(Name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(Data), Data.size());
-}
 
 // The message of the MyException that LoadXML raises, or a note that it raised none.
 QString RaisedMessage(TXmlDocument* Xml, const QString& FileName, const QString& Message, bool AddDetails)

@@ -1,6 +1,7 @@
 #include "tool/core/BackupOperations.h"
 
 #include "tool/core/Dialogs.h"
+#include "tool/core/MessageText.h"
 #include "tool/core/IniFile.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr int FilesTimeout = 3600;
 constexpr qint64 MasksFileLimit = 1024 * 1024;
 constexpr qsizetype NamesShown = 5;
-const QChar Quote = QLatin1Char('"');
-const QString CRLF = QStringLiteral("\r\n");
 
 
 // The stored form of a path below the installation folder: the separators of the platform where the

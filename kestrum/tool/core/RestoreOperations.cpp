@@ -2,6 +2,7 @@
 
 #include "sqlserver/db/DatabaseError.h"
 #include "tool/core/Dialogs.h"
+#include "tool/core/MessageText.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 #include "tool/core/ServerProgress.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int ExtractTimeout = 36000;
 constexpr int LastBackupTimeout = 3600;
-const QChar Quote = QLatin1Char('"');
-const QString CRLF = QStringLiteral("\r\n");
 // Rows named in the final information; a full disk may leave thousands unwritten.
 constexpr qsizetype ListedRows = 20;
 

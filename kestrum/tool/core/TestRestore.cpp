@@ -4,6 +4,7 @@
 #include "tool/core/ConnectionAttempt.h"
 #include "sqlserver/db/DatabaseError.h"
 #include "tool/core/Dialogs.h"
+#include "tool/core/MessageText.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 #include "sqlserver/ServerPath.h"
@@ -24,8 +25,6 @@ namespace kestrum::tool {
 
 namespace {
 
-const QChar Quote = QLatin1Char('"');
-const QString CRLF = QStringLiteral("\r\n");
 constexpr int HeaderTimeout = 36000;
 constexpr int NameAttempts = 5;
 // SQL Server's names are at most 128 characters; the suffix takes 31 of them.

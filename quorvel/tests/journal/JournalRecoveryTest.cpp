@@ -18,8 +18,6 @@ using namespace journaltest;
 
 namespace {
 
-const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
-
 void WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

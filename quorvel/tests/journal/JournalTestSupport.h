@@ -3,8 +3,12 @@
 #include "journal/JournalRecord.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace journaltest {
+
+// The moment the tests' records start from.
+inline const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 // Qt SQL needs an application object to find its drivers.
 inline void EnsureApplication()

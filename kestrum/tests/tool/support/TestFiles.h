@@ -20,4 +20,11 @@ inline void WriteFile(const QString& Path, const QByteArray& Data)
     file.write(Data);
 }
 
+// The whole file, or "<missing>" when it cannot be read.
+inline QByteArray ReadAll(const QString& Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 }  // namespace kestrum::tool::testing
