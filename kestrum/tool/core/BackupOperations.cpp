@@ -28,7 +28,6 @@ constexpr int FilesTimeout = 3600;
 constexpr qint64 MasksFileLimit = 1024 * 1024;
 constexpr qsizetype NamesShown = 5;
 
-
 // The stored form of a path below the installation folder: the separators of the platform where the
 // backup was made are backslashes, so a backup reads the same wherever it is restored.
 QString RelativeStoredPath(const QString& Folder, const QString& FullPath)
