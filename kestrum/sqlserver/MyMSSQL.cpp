@@ -229,9 +229,11 @@ void VerifyBackup(const QString& FileName, DbConnection& Connection, StatementPr
 }
 
 QString RestoreStatement(const QString& DBName, const QString& FileName, const QString& Folder,
-                         const std::vector<BackupFile>& Files, bool Replace)
+                         const std::vector<BackupFile>& Files, bool Replace, int Position)
 {
     QStringList clauses;
+    if (Position > 0)
+        clauses << QStringLiteral("FILE = ") + QString::number(Position);
     for (const auto& [logicalName, physicalName] : Files)
         clauses << QStringLiteral("MOVE ") + QuoteSqlNString(logicalName) + QStringLiteral(" TO ")
                        + QuoteSqlNString(Folder + FileNamePart(physicalName));
@@ -241,12 +243,18 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
            + QuoteSqlNString(FileName) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
 }
 
-std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection)
+QString FileListStatement(const QString& FileName, int Position)
+{
+    return QStringLiteral("RESTORE FILELISTONLY FROM DISK = ") + QuoteSqlNString(FileName)
+           + (Position > 0 ? QStringLiteral(" WITH FILE = ") + QString::number(Position) : QString());
+}
+
+std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection, int Position)
 {
     std::vector<BackupFile> files;
     const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
     query->SetCommandTimeout(FileListTimeout);
-    query->SetSQL(QStringLiteral("RESTORE FILELISTONLY FROM disk='") + Literal(FileName) + QStringLiteral("'"));
+    query->SetSQL(FileListStatement(FileName, Position));
     query->Open();
     for (; !query->Eof(); query->Next())
         files.emplace_back(query->FieldByName(QStringLiteral("LogicalName")),
@@ -255,7 +263,7 @@ std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection
 }
 
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
-                     DbConnection& Connection, StatementProgress* OnProgress)
+                     DbConnection& Connection, StatementProgress* OnProgress, int Position)
 {
     // Checked and made here only for paths of this system; the server's own paths are its to check.
     // An empty one is refused: the server would take it for its root folder.
@@ -269,9 +277,9 @@ void RestoreDatabase(const QString& DBName, const QString& FileName, const QStri
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);
 
-    const std::vector<BackupFile> files = ReadBackupFileList(file, Connection);
+    const std::vector<BackupFile> files = ReadBackupFileList(file, Connection, Position);
 
-    const QString statement = RestoreStatement(DBName, file, folder, files, Replace);
+    const QString statement = RestoreStatement(DBName, file, folder, files, Replace, Position);
     OpenWhenClosed(Connection);
     try {
         WaitForStatement(statement, Connection, OnProgress);

@@ -57,16 +57,20 @@ QString VerifyStatement(const QString& FileName);
 // Restores the backup into Folder, every file under the name recorded in the backup. The caller has
 // made master the current database. The file is checked and the folder made here only when they
 // are local paths; the folder is joined with its own kind of delimiter.
+// Position: the backup set of the file to restore (FILE = n); 0 leaves it to the server (the first).
 void RestoreDatabase(const QString& DBName, const QString& FileName, const QString& Folder, bool Replace,
-                     DbConnection& Connection, StatementProgress* OnProgress);
+                     DbConnection& Connection, StatementProgress* OnProgress, int Position = 0);
 
 // One file of a backup: its logical name and the physical name it was backed up from.
 using BackupFile = std::pair<QString, QString>;
-// The files of the backup, as RESTORE FILELISTONLY lists them. Errors propagate.
-std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection);
-// The RESTORE statement moving every file into Folder (which ends with a delimiter).
+// The files of the backup set at Position (0: the server's default), as RESTORE FILELISTONLY lists
+// them. Errors propagate.
+std::vector<BackupFile> ReadBackupFileList(const QString& FileName, DbConnection& Connection, int Position = 0);
+QString FileListStatement(const QString& FileName, int Position = 0);
+// The RESTORE statement of the set at Position (0: no FILE clause) moving every file into Folder
+// (which ends with a delimiter).
 QString RestoreStatement(const QString& DBName, const QString& FileName, const QString& Folder,
-                         const std::vector<BackupFile>& Files, bool Replace);
+                         const std::vector<BackupFile>& Files, bool Replace, int Position = 0);
 
 // The query routines replace the query's text, open it and leave it open; any error gives 0 or "".
 qint64 GetDatabaseSize(DbQuery& Query);

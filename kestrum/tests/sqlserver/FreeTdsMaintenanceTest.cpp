@@ -154,7 +154,7 @@ TEST_P(FreeTdsMaintenance, RestoresIntoAServerFolderWithAndWithoutReplace)
         RestoreDatabase(c.Name, QStringLiteral("D:\\Backups\\x.bak"), QStringLiteral("D:\\Data"), replace, Connection,
                         &progress);
         EXPECT_EQ(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement(),
-                  QStringLiteral("RESTORE FILELISTONLY FROM disk='D:\\Backups\\x.bak'"));
+                  QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'D:\\Backups\\x.bak'"));
         const QString statement = QStringLiteral("RESTORE DATABASE ") + c.Identifier
                                   + QStringLiteral(" FROM DISK = N'D:\\Backups\\x.bak' WITH\r\n")
                                   + QStringLiteral("MOVE N'tamsel' TO N'D:\\Data\\tamsel.mdf',\r\n")
@@ -170,6 +170,21 @@ INSTANTIATE_TEST_SUITE_P(Names, FreeTdsMaintenance, ::testing::ValuesIn(NameCase
                          [](const ::testing::TestParamInfo<NameCase>& Info) { return std::string(Info.param.Label); });
 
 using FreeTdsOperations = FreeTdsTest;
+
+TEST_F(FreeTdsOperations, TheChosenSetOfTheFileIsListedAndRestored)
+{
+    Server.Answer(QStringLiteral("RESTORE FILELISTONLY"), FileList());
+    RestoreDatabase(QStringLiteral("tamsel"), QStringLiteral("D:\\Backups\\it's.bak"), QStringLiteral("D:\\Data"), false,
+                    Connection, nullptr, 2);
+    // The file name as a Unicode literal, its quote doubled, like every other statement's.
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement(),
+              QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'D:\\Backups\\it''s.bak' WITH FILE = 2"));
+    EXPECT_EQ(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement(),
+              QStringLiteral("RESTORE DATABASE [tamsel] FROM DISK = N'D:\\Backups\\it''s.bak' WITH\r\n")
+                  + QStringLiteral("FILE = 2,\r\n")
+                  + QStringLiteral("MOVE N'tamsel' TO N'D:\\Data\\tamsel.mdf',\r\n")
+                  + QStringLiteral("MOVE N'tamsel_log' TO N'D:\\Data\\tamsel_log.ldf'"));
+}
 
 TEST_F(FreeTdsOperations, AThrowingProgressCancelsTheBackupBeforeTheErrorLeaves)
 {

@@ -327,7 +327,7 @@ TEST_F(RestoreDatabaseTest, MovesBothFilesOfTheBackupIntoTheFolder)
     for (const bool replace : {false, true}) {
         RecordingConnection connection;
         connection.SetConnected(true);
-        const QString fileList = QStringLiteral("RESTORE FILELISTONLY FROM disk='") + backup + QStringLiteral("'");
+        const QString fileList = QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'") + backup + QStringLiteral("'");
         connection.AnswerQuery(fileList, Table{{QStringLiteral("LogicalName"), QStringLiteral("PhysicalName"),
                                                 QStringLiteral("Type")},
                                                {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf"),

@@ -99,8 +99,8 @@ TEST_F(LiveBackupProof, VerifiedBackupRestoresCleanAndShowsInTheHistory)
 
     const TestRestoreResult result = TestRestoreDB(Context, backup, QDir::toNativeSeparators(Folder), true);
     EXPECT_TRUE(result.Clean()) << result.CheckErrors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(result.Header.DatabaseName, Name);
-    EXPECT_GT(result.Header.Size, 0);
+    EXPECT_EQ(result.Header.Set.DatabaseName, Name);
+    EXPECT_GT(result.Header.Set.Size, 0);
     EXPECT_FALSE(DatabaseExists(result.ScratchName));
     // The database it came from is untouched.
     EXPECT_TRUE(DatabaseExists(Name));
@@ -123,4 +123,20 @@ TEST_F(LiveBackupProof, AFileThatIsNoBackupFailsVerificationAndTheTestRestore)
     }
     EXPECT_THROW(VerifyBackup(QDir::toNativeSeparators(bogus), Connection, nullptr), std::exception);
     EXPECT_THROW(TestRestoreDB(Context, QDir::toNativeSeparators(bogus), QDir::toNativeSeparators(Folder), false), std::exception);
+}
+
+TEST_F(LiveBackupProof, TheSecondBackupOfADayMarksTheFirstOverwritten)
+{
+    const QString backup = QDir::toNativeSeparators(QDir(Folder).filePath(QStringLiteral("day.bak")));
+    ASSERT_EQ(BackupDB(Context, Name, QString(), backup, false, false), OperationOutcome::Done);
+    ASSERT_EQ(BackupDB(Context, Name, QString(), backup, false, false), OperationOutcome::Done);
+    const std::vector<BackupHistoryRow> rows = ReadBackupHistory(Connection, Name);
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_EQ(rows[0].File, backup);
+    ASSERT_EQ(rows[1].File, backup);
+    EXPECT_EQ(rows[0].InFile, SetState::InFile);
+    EXPECT_EQ(rows[1].InFile, SetState::Overwritten);
+    // The earlier one cannot be restored from the file any more: the restore says so.
+    EXPECT_THROW(TestRestoreDB(Context, backup, QDir::toNativeSeparators(Folder), false, {rows[1].Position, rows[1].SetGuid}),
+                 std::exception);
 }

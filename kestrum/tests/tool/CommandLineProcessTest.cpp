@@ -2,6 +2,7 @@
 // the test's own with its settings, against the scripted TDS server through the real FreeTDS driver.
 
 #include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/BackupHeaders.h"
 #include "tests/tool/support/TestFiles.h"
 
 #include <QDir>
@@ -17,7 +18,10 @@
 
 using namespace kestrum::testing;
 
+using kestrum::tool::testing::BackupSetsReply;
+using kestrum::tool::testing::OneSet;
 using kestrum::tool::testing::ReadAll;
+using kestrum::tool::testing::TwoSetsOfOneDay;
 using kestrum::tool::testing::WriteFile;
 
 namespace {
@@ -62,6 +66,7 @@ protected:
                       TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
                                        {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
                                       {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
+        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(OneSet()));
         Backup = Dir.filePath(QStringLiteral("t.bak"));
         WriteFile(Backup, "backup");
     }
@@ -515,6 +520,46 @@ TEST_F(CommandLineProcess, TestRestoreEndsWithZeroWhenCleanAndOneOtherwise)
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("не найден."))) << run.Err.toStdString();
     EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), 2);
+}
+
+TEST_F(CommandLineProcess, PositionChoosesTheSetOfTheFileTheLastByDefault)
+{
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(TwoSetsOfOneDay()));
+    Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
+    const QStringList restore{QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup,
+                              QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")), QStringLiteral("/silent")};
+    struct Case {
+        QStringList Options;
+        int Position;
+    };
+    for (const Case& c : {Case{{}, 2}, Case{{QStringLiteral("/position:1")}, 1}, Case{{QStringLiteral("/POSITION:2")}, 2}}) {
+        const ProcessRun run = Start(restore + c.Options);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        const QString file = QStringLiteral("FILE = ") + QString::number(c.Position);
+        EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral("WITH\r\n") + file + QLatin1Char(',')));
+        EXPECT_TRUE(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement().endsWith(QStringLiteral(" WITH ") + file));
+        // The final information says which of the two sets was restored.
+        EXPECT_TRUE(run.Out.contains(QStringLiteral("восстанавливается копия № ") + QString::number(c.Position) + QStringLiteral(" из 2 от ")))
+            << run.Out.toStdString();
+    }
+    // The test restore takes it too.
+    ProcessRun run = Start({QStringLiteral("-verify_backup"), QStringLiteral("/file:") + Backup, QStringLiteral("/position:1"),
+                            QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("scratch")), QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral("WITH\r\nFILE = 1,")));
+
+    // A set the file does not hold, and values that are no position, are refused: nothing restored.
+    const qsizetype restores = Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size();
+    run = Start(restore + QStringList{QStringLiteral("/position:3")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("нет резервной копии № 3 (копий в файле: 2)."))) << run.Err.toStdString();
+    for (const QString& bad : {QStringLiteral("/position"), QStringLiteral("/position:0"), QStringLiteral("/position:last"),
+                               QStringLiteral("/position:-1")}) {
+        run = Start(restore + QStringList{bad});
+        EXPECT_EQ(run.ExitCode, 1) << bad.toStdString();
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("Недопустимое значение ") + bad.toLower())) << run.Err.toStdString();
+    }
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), restores);
 }
 
 TEST_F(CommandLineProcess, ATestRestoreStoppedByTheSystemStillDropsTheScratchDatabase)

@@ -6,6 +6,7 @@
 #include "tests/tool/support/RecordingDialogs.h"
 #include "tests/tool/support/RecordingProgress.h"
 #include "tool/core/RestoreOperations.h"
+#include "tests/tool/support/BackupHeaders.h"
 #include "tests/tool/support/TestFiles.h"
 #include "tool/core/ToolCore.h"
 
@@ -85,6 +86,7 @@ protected:
                       TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
                                        {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
                                       {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
+        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), kestrum::tool::testing::BackupSetsReply(kestrum::tool::testing::OneSet()));
     }
 
     OperationOutcome Restore(const QString& Folder)
@@ -207,6 +209,33 @@ TEST_F(ExtractionDisk, AReplacedFileKeepsItsModeAndANewOneGetsTheUsual)
     ASSERT_TRUE(script.waitForFinished(30000));
     EXPECT_EQ(script.readAllStandardOutput(), "new\n");
     EXPECT_EQ(Dialogs.Texts(), QStringList{QStringLiteral("База восстановлена.")});
+}
+
+TEST_F(ExtractionDisk, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    // A service account's 0640 file, replaced by a run as root: still the service's to read. As
+    // another user, a file of its own with a group it is a member of.
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 4321 : geteuid();
+    const gid_t group = root ? 8765 : getegid();
+    const QString path = Install + QStringLiteral("/service.conf");
+    WriteFile(path, "old");
+    ASSERT_EQ(chown(QFile::encodeName(path).constData(), owner, group), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files WHERE version>="),
+                  FilesTable({{QStringLiteral("service.conf"), "new"}, {QStringLiteral("fresh.txt"), "fresh"}}));
+
+    EXPECT_EQ(Restore(), OperationOutcome::Done);
+
+    EXPECT_EQ(ReadAll(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // A new file is the writer's own.
+    ASSERT_EQ(::stat(QFile::encodeName(Install + QStringLiteral("/fresh.txt")).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, geteuid());
 }
 
 TEST_F(ExtractionDisk, ANameAtTheFileSystemsLimitIsWritten)

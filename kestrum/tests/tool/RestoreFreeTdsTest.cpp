@@ -2,6 +2,7 @@
 // against the scripted TDS server.
 
 #include "tests/sqlserver/FreeTdsFixture.h"
+#include "tests/tool/support/BackupHeaders.h"
 #include "tests/tool/support/TestFiles.h"
 #include "tests/tool/support/RecordingDialogs.h"
 #include "tests/tool/support/RecordingProgress.h"
@@ -15,8 +16,12 @@
 using namespace kestrum;
 using namespace kestrum::testing;
 using namespace kestrum::tool;
+using kestrum::tool::testing::BackupSetsReply;
+using kestrum::tool::testing::EveningGuid;
+using kestrum::tool::testing::MorningGuid;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
+using kestrum::tool::testing::TwoSetsOfOneDay;
 
 using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::WriteFile;
@@ -61,12 +66,13 @@ protected:
         Backup = Root.path() + QStringLiteral("/t.bak");
         WriteFile(Backup, "backup");
         Server.Answer(QStringLiteral("RESTORE FILELISTONLY"), FileList());
+        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(kestrum::tool::testing::OneSet()));
     }
 
-    OperationOutcome Restore(bool Ask, const ExtractOptions& Options = {})
+    OperationOutcome Restore(bool Ask, const ExtractOptions& Options = {}, const BackupSetChoice& Choice = {})
     {
         return RestoreDB(Context, QStringLiteral("tamsel"), Backup, Ask, true, true, true, Install,
-                         Root.path() + QStringLiteral("/data"), Options);
+                         Root.path() + QStringLiteral("/data"), Options, Choice);
     }
 
     QTemporaryDir Root;
@@ -180,6 +186,53 @@ TEST_F(RestoreFreeTds, FailedRestoreExtractsNothing)
     EXPECT_EQ(LastRequest(Server, QStringLiteral("backup_files")).Text, QString());
     EXPECT_TRUE(Dialogs.Messages.empty());
     EXPECT_FALSE(Progress.Running);
+}
+
+TEST_F(RestoreFreeTds, TheChosenSetIsRestoredAndAnOverwrittenOneRefused)
+{
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(TwoSetsOfOneDay()));
+    Server.Answer(QStringLiteral("SELECT * FROM backup_files"), FilesTable({}));
+    struct Case {
+        const char* Label;
+        BackupSetChoice Choice;
+        int Position;  // FILE = n restored; 0: refused
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"the last set by default", {}, 2, ""},
+        {"the morning's set from the history", {1, MorningGuid.toUpper()}, 1, ""},
+        {"a set given by its position alone", {1, QString()}, 1, ""},
+        {"the history's set overwritten since", {1, EveningGuid}, 0, "перезаписана: на ее месте теперь копия от 2026-12-15 09:00:04."},
+        {"a position the file does not hold", {3, QString()}, 0, "нет резервной копии № 3 (копий в файле: 2)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Dialogs.Messages.clear();
+        const qsizetype restoresBefore = Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size();
+        if (c.Position == 0) {
+            try {
+                Restore(true, {}, c.Choice);
+                ADD_FAILURE() << "no error";
+            } catch (const std::exception& error) {
+                EXPECT_TRUE(ExceptionMessage(error).contains(QString::fromUtf8(c.Error))) << ExceptionMessage(error).toStdString();
+            }
+            // Nothing was restored: the user's choice is never replaced by another set.
+            EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), restoresBefore);
+            continue;
+        }
+        Restore(true, {}, c.Choice);
+        const QString file = QStringLiteral(" WITH FILE = ") + QString::number(c.Position);
+        EXPECT_TRUE(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement().endsWith(file));
+        EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE"))
+                        .Statement()
+                        .contains(QStringLiteral(" WITH\r\nFILE = ") + QString::number(c.Position) + QStringLiteral(",\r\nMOVE")));
+        ASSERT_EQ(Dialogs.Messages.size(), 1u);
+        // The file holds two sets: the final information says which one was restored.
+        EXPECT_EQ(Dialogs.Messages[0].Text,
+                  QStringLiteral("База восстановлена.\r\nВ файле несколько копий; восстанавливается копия № ")
+                      + (c.Position == 1 ? QStringLiteral("1 из 2 от 2026-12-15 09:00:04 (Полная).")
+                                         : QStringLiteral("2 из 2 от 2026-12-15 22:00:04 (Разностная).")));
+    }
 }
 
 TEST(ExtractTarget, StaysInsideTheFolder)

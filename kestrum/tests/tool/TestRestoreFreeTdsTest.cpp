@@ -3,6 +3,7 @@
 
 #include "tests/sqlserver/FreeTdsFixture.h"
 #include "tests/sqlserver/HostileNames.h"
+#include "tests/tool/support/BackupHeaders.h"
 #include "utils/MyException.h"
 #include "tests/tool/support/RecordingDialogs.h"
 #include "tests/tool/support/RecordingProgress.h"
@@ -16,8 +17,12 @@
 using namespace kestrum;
 using namespace kestrum::testing;
 using namespace kestrum::tool;
+using kestrum::tool::testing::BackupSetsReply;
+using kestrum::tool::testing::EveningGuid;
+using kestrum::tool::testing::MorningGuid;
 using kestrum::tool::testing::RecordingDialogs;
 using kestrum::tool::testing::RecordingProgress;
+using kestrum::tool::testing::TwoSetsOfOneDay;
 using kestrum::tool::testing::WriteFile;
 
 namespace {
@@ -130,10 +135,10 @@ TEST_P(TestRestoreHostileNames, EveryStatementCarriesTheNamesQuoted)
     const QString folder = QStringLiteral("N'") + Root.path() + QStringLiteral("/scratch ''x]/");
     const QStringList expected{
         QStringLiteral("RESTORE HEADERONLY FROM DISK = N'") + Root.path() + QStringLiteral("/it''s] t.bak'"),
-        QStringLiteral("RESTORE FILELISTONLY FROM disk='") + Root.path() + QStringLiteral("/it''s] t.bak'"),
+        QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'") + Root.path() + QStringLiteral("/it''s] t.bak' WITH FILE = 1"),
         QStringLiteral("select DB_ID(N'") + scratchLiteral + QStringLiteral("') as id"),
         QStringLiteral("RESTORE DATABASE ") + scratchIdentifier + QStringLiteral(" FROM DISK = N'") + Root.path()
-            + QStringLiteral("/it''s] t.bak' WITH\r\nMOVE N'") + c.Literal + QStringLiteral("' TO ") + folder + stem
+            + QStringLiteral("/it''s] t.bak' WITH\r\nFILE = 1,\r\nMOVE N'") + c.Literal + QStringLiteral("' TO ") + folder + stem
             + QStringLiteral("_1.mdf',\r\nMOVE N'tamsel_log' TO ") + folder + stem + QStringLiteral("_2.LDF'"),
         QStringLiteral("DBCC CHECKDB (") + scratchIdentifier + QStringLiteral(") WITH NO_INFOMSGS"),
     };
@@ -195,6 +200,90 @@ TEST_F(TestRestoreFreeTds, CorruptionFoundByCheckDbIsReportedAndTheScratchDroppe
                                                     + QStringLiteral("\": база восстанавливается, но повреждена.")));
     EXPECT_TRUE(Dialogs.Messages[0].Text.contains(QStringLiteral("\r\nDBCC CHECKDB нашла ошибки:\r\n")));
     EXPECT_TRUE(Dialogs.Messages[0].Text.endsWith(QStringLiteral("\" удалена.")));
+}
+
+TEST_F(TestRestoreFreeTds, ErrorsThatKeptCheckDbFromCheckingAreNoDamage)
+{
+    // The database gone, no snapshot, tempdb full: nothing is known of the backup's soundness.
+    const std::vector<TdsMessageText> cases{
+        {2520, 1, 16, QStringLiteral("Could not find database 'x'. Database may not be activated yet.")},
+        {7926, 1, 16, QStringLiteral("Check statement aborted. The database could not be checked as a database snapshot could not be created.")},
+        {7928, 1, 16, QStringLiteral("The database snapshot for online checks could not be created.")},
+        {8921, 1, 16, QStringLiteral("Check terminated. A failure was detected while collecting facts. Possibly tempdb out of space.")},
+    };
+    for (const TdsMessageText& c : cases) {
+        SCOPED_TRACE(c.Number);
+        Server.Answer(QStringLiteral("DBCC CHECKDB"), TdsReply().Error(c), 1);
+        const qsizetype drops = Drops().size();
+        try {
+            TestRestoreDB(Context, Backup, Folder, true);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            const QString message = ExceptionMessage(error);
+            EXPECT_TRUE(message.contains(QStringLiteral("не выполнена: DBCC CHECKDB не смогла проверить базу: "))) << message.toStdString();
+            EXPECT_TRUE(message.contains(c.Text.left(20))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("повреждена"))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("\" удалена."))) << message.toStdString();
+        }
+        EXPECT_EQ(Drops().size(), drops + 1);
+    }
+    EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST(TestRestoreVerdicts, OnlyTheListedErrorsCountAsDamage)
+{
+    for (const int damage : {824, 2508, 2511, 2533, 2570, 2576, 7965, 7985, 8905, 8928, 8939, 8951, 8976, 8989, 8998})
+        EXPECT_TRUE(IsCheckFinding(damage)) << damage;
+    for (const int couldNotCheck : {0, 208, 2520, 5030, 7919, 7926, 7928, 7929, 8921, 8967, 3013})
+        EXPECT_FALSE(IsCheckFinding(couldNotCheck)) << couldNotCheck;
+}
+
+TEST_F(TestRestoreFreeTds, DamageFoundAndADropThatFailsAreBothNamed)
+{
+    Server.Answer(QStringLiteral("DBCC CHECKDB"),
+                  TdsReply().Errors(
+                      {{8928, 1, 16, QStringLiteral("Object ID 5, index ID 0, partition ID 327680: Page (1:153) could not be processed.")},
+                       {8989, 1, 16, QStringLiteral("CHECKDB found 0 allocation errors and 1 consistency errors in database 'x'.")}}));
+    Server.Answer(QStringLiteral("DROP DATABASE"),
+                  TdsReply().Error({3702, 1, 16, QStringLiteral("Cannot drop database because it is currently in use.")}));
+    try {
+        TestRestoreDB(Context, Backup, Folder, true);
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        const QString message = ExceptionMessage(error);
+        // The verdict first, then the cleanup's failure: neither hides the other.
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Проверка восстановления из файла \"") + Backup
+                                       + QStringLiteral("\": база восстанавливается, но повреждена.")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Page (1:153) could not be processed."))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("currently in use"))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("Удалите ее вручную."))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("\" удалена."))) << message.toStdString();
+    }
+    EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(TestRestoreFreeTds, TheChosenSetOfAFileIsTested)
+{
+    Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(TwoSetsOfOneDay()));
+    // By default the last set; the result says which of the two was tested.
+    TestRestoreResult result = TestRestoreDB(Context, Backup, Folder, true);
+    EXPECT_TRUE(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement().endsWith(QStringLiteral(" WITH FILE = 2")));
+    EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral(" WITH\r\nFILE = 2,\r\n")));
+    EXPECT_EQ(result.Header.Set.FinishDate, QStringLiteral("2026-12-15 22:00:04"));
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_TRUE(Dialogs.Messages[0].Text.contains(
+        QStringLiteral("\r\nВ файле несколько копий; восстанавливается копия № 2 из 2 от 2026-12-15 22:00:04 (Разностная).\r\n")))
+        << Dialogs.Messages[0].Text.toStdString();
+
+    result = TestRestoreDB(Context, Backup, Folder, false, {1, MorningGuid});
+    EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral(" WITH\r\nFILE = 1,\r\n")));
+    EXPECT_EQ(result.Header.Set.Type, QStringLiteral("Полная"));
+
+    // The set the history knew is gone from the file: nothing is restored, no scratch database made.
+    const qsizetype restores = Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size();
+    EXPECT_THROW(TestRestoreDB(Context, Backup, Folder, false, {2, MorningGuid}), std::exception);
+    EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), restores);
 }
 
 TEST_F(TestRestoreFreeTds, AFailedRestoreStillDropsTheScratchDatabase)
@@ -290,6 +379,9 @@ TEST(TestRestoreNames, ScratchNamesAndFiles)
     EXPECT_EQ(files[1].second, QStringLiteral("s_2"));
     EXPECT_EQ(files[2].second, QStringLiteral("s_3"));
     // A name from the backup never leads the files out of the scratch folder.
+    // An extension with a line break after it is no plain one.
+    EXPECT_EQ(ScratchFiles({{QStringLiteral("a"), QStringLiteral("C:\\x\\a.mdf\n")}}, QStringLiteral("s"))[0].second,
+              QStringLiteral("s_1"));
     EXPECT_EQ(ScratchFiles({{QStringLiteral("a"), QStringLiteral("a.mdf")}}, QStringLiteral("..\\..\\Windows/x:y 'б]"))[0].second,
               QStringLiteral("______Windows_x_y__б__1.mdf"));
 }

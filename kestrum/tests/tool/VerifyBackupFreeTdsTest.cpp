@@ -10,6 +10,7 @@
 #include "tests/tool/support/TestFiles.h"
 #include "tool/core/ToolCore.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace kestrum;
@@ -159,4 +160,71 @@ TEST_F(VerifyBackupFreeTds, TheServersPercentIsShownWhileItVerifies)
     EXPECT_EQ(Progress.Percents.first(), 42);
     EXPECT_EQ(Progress.Left.first(), 2000);
     EXPECT_EQ(LastRequest(Server, QStringLiteral("sys.dm_exec_requests")).Statement(), ServerProgress::ProgressQuery(61));
+}
+
+namespace {
+
+// Writes the new backup where the server would, while the server is at work, and notes what lay in
+// the folder then.
+class WritingServerProgress final : public IOperationProgress {
+public:
+    explicit WritingServerProgress(QString File)
+        : File_(std::move(File))
+    {
+    }
+    void StartOperation(const QString&) override {}
+    void FinishOperation() override {}
+    void ProcessPendingMessages() override
+    {
+        if (Written_)
+            return;
+        Written_ = true;
+        FolderWhileWriting = QDir(QFileInfo(File_).path()).entryList(QDir::Files | QDir::Hidden);
+        kestrum::tool::testing::WriteFile(File_, "new backup");
+    }
+    QStringList FolderWhileWriting;
+
+private:
+    QString File_;
+    bool Written_ = false;
+};
+
+}  // namespace
+
+TEST_F(VerifyBackupFreeTds, AFailedBackupNeverDestroysTheLastGoodOne)
+{
+    const QString file = Root.path() + QStringLiteral("/tamsel_151226.bak");
+    struct Case {
+        const char* Label;
+        TdsReply Backup;
+        TdsReply Verify;
+        bool Succeeds;
+    };
+    const std::vector<Case> cases{
+        {"the backup fails part-way", TdsReply().Pause(300).Errors({{3202, 1, 16, QStringLiteral("Write on \"x\" failed: 112(There is not enough space on the disk.)")}, {3013, 1, 16, QStringLiteral("BACKUP DATABASE is terminating abnormally.")}}),
+         VerifiedAnswer(), false},
+        {"the verification fails", TdsReply().Pause(300).Done(), DamagedAnswer(), false},
+        {"both succeed", TdsReply().Pause(300).Done(), VerifiedAnswer(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        kestrum::tool::testing::WriteFile(file, "previous backup");
+        Server.Answer(QStringLiteral("BACKUP DATABASE"), c.Backup, 1);
+        Server.Answer(QStringLiteral("RESTORE VERIFYONLY"), c.Verify, 1);
+        WritingServerProgress progress(file);
+        const OperationContext context{Core, Dialogs, progress};
+        if (c.Succeeds)
+            EXPECT_EQ(BackupDB(context, QStringLiteral("tamsel"), QString(), file, false, false, true), OperationOutcome::Done);
+        else
+            EXPECT_THROW(BackupDB(context, QStringLiteral("tamsel"), QString(), file, false, false, true), std::exception);
+
+        // The server wrote under the file's own name (its history names the real file) while the
+        // previous backup lay aside beside it.
+        EXPECT_TRUE(LastRequest(Server, QStringLiteral("BACKUP DATABASE")).Statement().contains(QStringLiteral("DISK = N'") + file + QLatin1Char('\'')));
+        ASSERT_EQ(progress.FolderWhileWriting.size(), 1) << progress.FolderWhileWriting.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(progress.FolderWhileWriting[0].startsWith(QStringLiteral("tamsel_151226.bak.kst")));
+        // Afterwards only the file itself: the new backup when it is good, the previous one otherwise.
+        EXPECT_EQ(QDir(Root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tamsel_151226.bak")});
+        EXPECT_EQ(kestrum::tool::testing::ReadAll(file), c.Succeeds ? QByteArray("new backup") : QByteArray("previous backup"));
+    }
 }

@@ -1,5 +1,6 @@
 #include "tool/core/BackupHistory.h"
 
+#include "tool/core/BackupSets.h"
 #include "utils/MyException.h"
 #include "sqlserver/db/SqlText.h"
 
@@ -69,6 +70,36 @@ std::optional<FileState> AskFileExists(DbConnection& Connection, const QString& 
     }
 }
 
+// The sets of the file; nullopt when the server cannot read them (gone, no permission, an error).
+std::optional<std::vector<BackupSetInfo>> AskBackupSets(DbConnection& Connection, const QString& File,
+                                                        HistoryCanceller* Canceller)
+{
+    try {
+        const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
+        const CancelScope scope(Canceller, *query);
+        query->SetCommandTimeout(HistoryTimeout);
+        return ReadBackupSets(*query, File);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the sets of a file hold the row's backup: its identity where both know it, otherwise
+// its position.
+SetState StateIn(const std::vector<BackupSetInfo>& Sets, const BackupHistoryRow& Row)
+{
+    // A file that lists no sets tells nothing.
+    if (Row.Position <= 0 || Sets.empty())
+        return SetState::Unknown;
+    for (const BackupSetInfo& set : Sets) {
+        if (set.Position != Row.Position)
+            continue;
+        return Row.SetGuid.isEmpty() || set.Guid.isEmpty() || set.Guid == Row.SetGuid ? SetState::InFile
+                                                                                      : SetState::Overwritten;
+    }
+    return SetState::Overwritten;
+}
+
 }  // namespace
 
 QString BackupMomentText(const QString& Moment)
@@ -108,7 +139,7 @@ QString BackupHistoryQuery(const QString& DBName)
 {
     return QStringLiteral("select top ") + QString::number(BackupHistoryLimit)
            + QStringLiteral(" bs.backup_finish_date, bs.type, bs.backup_size, bm.physical_device_name, bs.description, "
-                            "bs.has_backup_checksums\r\n"
+                            "bs.has_backup_checksums, bs.position, bs.backup_set_uuid\r\n"
                             "from msdb.dbo.backupset bs inner join msdb.dbo.backupmediafamily bm on (bm.media_set_id=bs.media_set_id )\r\n"
                             "where bs.database_name=")
            + QuoteSqlNString(DBName) + QStringLiteral(" order by bs.backup_finish_date desc, bs.backup_set_id desc");
@@ -138,6 +169,13 @@ QString BackupSizeText(qint64 Bytes)
     if (Bytes < 0)
         return QString();
     return QString::number(static_cast<double>(Bytes) / 1024 / 1024, 'f', 1) + QStringLiteral(" МБ");
+}
+
+QString OnServerText(const BackupHistoryRow& Row)
+{
+    if (Row.InFile == SetState::Overwritten)
+        return QStringLiteral("копия перезаписана");
+    return FileStateText(Row.OnServer);
 }
 
 QString FileStateText(FileState State)
@@ -178,6 +216,8 @@ std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const 
             row.Size = ok && size >= 0 ? static_cast<qint64>(size) : -1;
             row.Description = Bounded(query->FieldByName(QStringLiteral("description")).trimmed(), DescriptionLength);
             row.Checksum = query->FieldByName(QStringLiteral("has_backup_checksums")).trimmed() == QLatin1String("1");
+            row.Position = OptionalField(*query, QStringLiteral("position")).toInt();
+            row.SetGuid = NormalGuid(OptionalField(*query, QStringLiteral("backup_set_uuid")));
             rows.push_back(row);
         }
     }
@@ -196,6 +236,23 @@ std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const 
         }
         row.OnServer = known.value(row.File, FileState::Unknown);
     }
+
+    // Only files that may be there; a file read once serves all its rows.
+    QHash<QString, std::optional<std::vector<BackupSetInfo>>> sets;
+    for (BackupHistoryRow& row : rows) {
+        if (row.File.isEmpty() || row.OnServer == FileState::Missing)
+            continue;
+        if (!sets.contains(row.File)) {
+            if (sets.size() >= FileChecksLimit)
+                continue;
+            StopWhenCancelled(Canceller);
+            sets.insert(row.File, AskBackupSets(Connection, row.File, Canceller));
+        }
+        const std::optional<std::vector<BackupSetInfo>>& inFile = sets[row.File];
+        if (inFile)
+            row.InFile = StateIn(*inFile, row);
+    }
+    StopWhenCancelled(Canceller);
     return rows;
 }
 

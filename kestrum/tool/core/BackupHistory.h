@@ -18,6 +18,13 @@ enum class FileState {
     Unknown
 };
 
+// Whether the file still holds the row's backup set (by its position and identity).
+enum class SetState {
+    InFile,
+    Overwritten,  // the file holds other sets now: this backup can no longer be restored from it
+    Unknown
+};
+
 struct BackupHistoryRow {
     QString FinishDate;  // as the server gives it
     QString Type;        // "Полная", "Разностная", "Журнал", ... (BackupTypeText)
@@ -26,6 +33,12 @@ struct BackupHistoryRow {
     QString Description;
     bool Checksum = false;
     FileState OnServer = FileState::Unknown;
+    int Position = 0;  // the set's position in the file (FILE = n); 0 when not known
+    QString SetGuid;   // backup_set_uuid, as NormalGuid gives it
+    SetState InFile = SetState::Unknown;
+
+    // A row can be chosen for a restore unless its set is known to be gone from the file.
+    bool Choosable() const { return !File.isEmpty() && InFile != SetState::Overwritten; }
 };
 
 // Rows listed at most; older backups are of no use to a restore from here.
@@ -42,6 +55,8 @@ QString BackupTypeText(const QString& Code);
 // "12.5 МБ"; empty for an unknown size.
 QString BackupSizeText(qint64 Bytes);
 QString FileStateText(FileState State);
+// The text of the column "Файл на сервере": the file's state, or that the set was overwritten.
+QString OnServerText(const BackupHistoryRow& Row);
 // A moment as the server's driver writes it, without its fraction of a second:
 // "2026-12-15 22:00:04.000" gives "2026-12-15 22:00:04".
 QString BackupMomentText(const QString& Moment);
@@ -65,7 +80,9 @@ private:
 };
 
 // The history of DBName, newest first. Each distinct file is looked up with xp_fileexist; where the
-// login may not run it, or it fails, the state is unknown. An error of the history query propagates.
+// login may not run it, or it fails, the state is unknown. Each file that may be there has its sets
+// read (RESTORE HEADERONLY): a row whose set (position and backup_set_uuid) the file no longer
+// holds is marked overwritten. An error of the history query propagates.
 // Cancelled through Canceller: raises MyException "Чтение истории отменено.".
 std::vector<BackupHistoryRow> ReadBackupHistory(DbConnection& Connection, const QString& DBName,
                                                 HistoryCanceller* Canceller = nullptr);

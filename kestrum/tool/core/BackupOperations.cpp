@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestrum::tool {
 
@@ -61,6 +63,54 @@ QString RelativePath(const QString& Folder, const QString& FullPath)
 {
     return QDir::toNativeSeparators(FullPath.mid(Folder.size()));
 }
+
+// The backup already in the file, kept under another name beside it while the new one is made: a
+// backup that fails (or fails its verification) must not leave the user with none. The server
+// writes the new backup under the file's own name, so that its history names the real file.
+class PreviousBackup {
+public:
+    // Moves an existing file of this system aside; nothing happens for a new file or a path of
+    // the server's own, and when the file cannot be moved (the backup then overwrites it, as ever).
+    explicit PreviousBackup(const QString& FileName)
+        : File_(FileName)
+    {
+        if (!IsLocalPath(File_) || !QFileInfo(File_).isFile() || QFileInfo(File_).isSymLink())
+            return;
+        for (int attempt = 0; attempt < 8 && Aside_.isEmpty(); ++attempt) {
+            const QString aside = File_ + QStringLiteral(".kst")
+                                  + QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+            if (!QFileInfo::exists(aside) && QFile::rename(File_, aside))
+                Aside_ = aside;
+        }
+    }
+    PreviousBackup(const PreviousBackup&) = delete;
+    PreviousBackup& operator=(const PreviousBackup&) = delete;
+
+    // The new backup is good: the previous one goes.
+    void Drop()
+    {
+        if (!Aside_.isEmpty())
+            QFile::remove(Aside_);
+        Aside_.clear();
+    }
+
+    // The new backup failed: what the server left of it goes and the previous one is back. The
+    // text to add to the error when it could not be put back, naming where it lies.
+    QString PutBack()
+    {
+        if (Aside_.isEmpty())
+            return QString();
+        QFile::remove(File_);
+        const QString aside = std::exchange(Aside_, QString());
+        if (QFile::rename(aside, File_))
+            return QString();
+        return QStringLiteral("Прежняя резервная копия сохранена в файле ") + Quote + aside + Quote + QStringLiteral(".");
+    }
+
+private:
+    QString File_;
+    QString Aside_;
+};
 
 }  // namespace
 
@@ -276,17 +326,26 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
                                          + QStringLiteral(" MБ ."));
     }
     const QString description = GetBackupDescription(BackupFile, Context.Core._ApprNamePathName, GetSystemDir());
-    {
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-        BackupDatabase(DBName, BackupFile, description, connection, &progress, Verify);
+    PreviousBackup previous(backupPath);
+    try {
+        {
+            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+            BackupDatabase(DBName, BackupFile, description, connection, &progress, Verify);
+        }
+        if (Verify) {
+            // The progress starts again from nothing for the reading back.
+            if (ShowWindow)
+                Context.Progress.StartOperation(VerifyTitle);
+            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+            VerifyBackup(BackupFile, connection, &progress);
+        }
+    } catch (const std::exception& error) {
+        const QString kept = previous.PutBack();
+        if (kept.isEmpty())
+            throw;
+        throw MyException(QString(), ExceptionMessage(error) + CRLF + kept);
     }
-    if (Verify) {
-        // The progress starts again from nothing for the reading back.
-        if (ShowWindow)
-            Context.Progress.StartOperation(VerifyTitle);
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-        VerifyBackup(BackupFile, connection, &progress);
-    }
+    previous.Drop();
     window.Finish();
 
     const bool complete = !stored || stored->Complete();

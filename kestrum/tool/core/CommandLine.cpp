@@ -94,8 +94,9 @@ bool IsOptionOf(CommandKind Kind, const QString& Key)
     static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/verify"),
                                     QStringLiteral("/not_verify")};
     static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
-                                     QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db")};
-    static const QStringList verify{QStringLiteral("/path_db")};
+                                     QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db"),
+                                     QStringLiteral("/position")};
+    static const QStringList verify{QStringLiteral("/path_db"), QStringLiteral("/position")};
     if (Kind == CommandKind::VerifyBackup)
         return both.contains(Key) || verify.contains(Key);
     return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
@@ -170,7 +171,14 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.ConnectionString = value;
         else if (!backup && key == QLatin1String("/path_db"))
             s.PathDB = value;
-        else if (key == QLatin1String("/silent")) {
+        else if (!backup && key == QLatin1String("/position")) {
+            // A number of a set in the file, counted from 1; anything else would restore another set.
+            bool ok = false;
+            const int position = value.toInt(&ok);
+            s.Position = ok && position > 0 ? position : 0;
+            if (s.Position == 0)
+                s.BadValue = BadValueText(key, value, {QStringLiteral("/position:1, /position:2, … (номер копии в файле)")});
+        } else if (key == QLatin1String("/silent")) {
             s.Silent = true;
             // Only the key alone: "/silent:no" must not silently mean yes.
             if (!value.isEmpty())
@@ -207,7 +215,8 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     Require(s.PathDB, QStringLiteral("Не указана папка для файлов базы данных (/path_db)."));
     PrepareConnection(Context, s);
-    return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB);
+    return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB, {},
+                     {s.Position, QString()});
 }
 
 namespace {
@@ -278,7 +287,7 @@ OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, con
     const InterruptGuard interrupts;
     InterruptibleProgress progress(Context.Progress);
     const OperationContext context{Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report};
-    const TestRestoreResult result = TestRestoreDB(context, s.File, folder, s.ShowForm);
+    const TestRestoreResult result = TestRestoreDB(context, s.File, folder, s.ShowForm, {s.Position, QString()});
     if (result.Clean())
         return OperationOutcome::Done;
     if (Context.Report)

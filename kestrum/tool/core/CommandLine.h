@@ -45,6 +45,8 @@ struct CommandSettings {
     QString InstallDir;
     QString ConnectionString;
     QString PathDB;  // restore; test restore: the scratch folder (the restore folder when empty)
+    // Restore, test restore: /position:n, the set of the file to restore; 0: its last.
+    int Position = 0;
     bool Silent = false;
     bool StopOnFilesError = false;
     bool DBNameGiven = false;  // /db_name was given, perhaps empty

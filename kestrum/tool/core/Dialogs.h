@@ -5,6 +5,7 @@
 // reaches the user only through this interface, so it runs without a display.
 
 #include "tool/core/BackupHistory.h"
+#include "tool/core/BackupSets.h"
 #include "utils/MyException.h"
 
 #include <QString>
@@ -71,15 +72,26 @@ public:
     virtual std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) = 0;
     // Opens the folder in the desktop's file manager.
     virtual void OpenFolder(const QString& Folder) = 0;
-    // The backup history window: the file of the row the user chose, or nothing when cancelled.
-    // Dialogs without windows choose nothing.
-    virtual std::optional<QString> ChooseBackup(QWidget* Owner, const QString& DBName,
-                                                const std::vector<BackupHistoryRow>& Rows)
+    // The backup history window: the row the user chose (its file and its set in the file), or
+    // nothing when cancelled. A row whose set was overwritten cannot be chosen. Dialogs without
+    // windows choose nothing.
+    virtual std::optional<BackupHistoryRow> ChooseBackup(QWidget* Owner, const QString& DBName,
+                                                         const std::vector<BackupHistoryRow>& Rows)
     {
         Q_UNUSED(Owner);
         Q_UNUSED(DBName);
         Q_UNUSED(Rows);
         return std::nullopt;
+    }
+    // Which of the sets of a file holding several to restore: its position, or nothing when
+    // cancelled. Dialogs without windows take the last set.
+    virtual std::optional<int> ChooseBackupSet(QWidget* Owner, const QString& File, const std::vector<BackupSetInfo>& Sets)
+    {
+        Q_UNUSED(Owner);
+        Q_UNUSED(File);
+        if (Sets.empty())
+            return std::nullopt;
+        return Sets.back().Position;
     }
 };
 

@@ -172,13 +172,17 @@ QString IncompleteExtractionText(const ExtractResult& Result)
 
 OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
                            bool AskBeforeOlder, bool ShowWindow, bool Extract, bool Replace,
-                           const QString& InstallDir, const QString& RestoreFolder, const ExtractOptions& Options)
+                           const QString& InstallDir, const QString& RestoreFolder, const ExtractOptions& Options,
+                           const BackupSetChoice& Choice)
 {
     DbConnection& connection = Context.Core.Connection();
     ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Восстанавливается резервная копия базы данных."));
     connection.SetDefaultDatabase(QStringLiteral("master"));
+    // The set chosen, read from the file itself: the server alone would take the first one.
+    const ChosenBackupSet chosen = ResolveBackupSet(BackupFile, Choice, connection);
     ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-    RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &progress);
+    RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &progress, chosen.Set.Position);
+    const QString setLine = RestoredSetLine(chosen);
 
     ExtractResult extracted;
     if (Extract) {
@@ -197,11 +201,13 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
 
     if (extracted.Complete()) {
         if (ShowWindow)
-            ShowInformation(Context.Dialogs, QStringLiteral("База восстановлена."), Context.Owner);
+            ShowInformation(Context.Dialogs,
+                            QStringLiteral("База восстановлена.") + (setLine.isEmpty() ? QString() : CRLF + setLine),
+                            Context.Owner);
         return OperationOutcome::Done;
     }
     // The database is there, the program files are not all: said as it is, never as a plain success.
-    const QString text = IncompleteExtractionText(extracted);
+    const QString text = IncompleteExtractionText(extracted) + (setLine.isEmpty() ? QString() : CRLF + setLine);
     if (ShowWindow)
         Context.Dialogs.ShowMessage({Context.Owner, text, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
     if (Context.Report)

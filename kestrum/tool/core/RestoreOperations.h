@@ -4,6 +4,7 @@
 // backup, shared by the window and the unattended command line.
 
 #include "tool/core/BackupOperations.h"
+#include "tool/core/BackupSets.h"
 
 #include <functional>
 #include <optional>
@@ -40,11 +41,12 @@ ExtractResult ExtractFilesFromDB(const OperationContext& Context, const QString&
 
 // Restores the backup as DBName into RestoreFolder, then extracts the program files when Extract is
 // set. Incomplete: the database was restored but some program files were not written (named in the
-// final information and in Context.Report).
+// final information and in Context.Report). Choice: the set of the file to restore (by default its
+// last); a set the file no longer holds is refused before anything is restored.
 OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
                            bool AskBeforeOlder, bool ShowWindow, bool Extract, bool Replace,
                            const QString& InstallDir, const QString& RestoreFolder,
-                           const ExtractOptions& Options = {});
+                           const ExtractOptions& Options = {}, const BackupSetChoice& Choice = {});
 
 // The file of the last backup of DBName recorded by the server, or empty. Errors propagate.
 QString GetLastBackupFile(DbConnection& Connection, const QString& DBName);

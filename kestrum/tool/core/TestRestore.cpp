@@ -25,21 +25,12 @@ namespace kestrum::tool {
 
 namespace {
 
-constexpr int HeaderTimeout = 36000;
 constexpr int NameAttempts = 5;
 // SQL Server's names are at most 128 characters; the suffix takes 31 of them.
 constexpr qsizetype ScratchBaseLength = 90;
 // CHECKDB may report thousands of errors; the result names the first ones.
 constexpr qsizetype CheckLinesShown = 30;
 constexpr qsizetype CheckLineLength = 400;
-
-// The errors by which DBCC CHECKDB reports what it found (allocation, consistency, catalogue),
-// as opposed to errors that kept it from running.
-bool IsCheckFinding(const DatabaseError& Error)
-{
-    const int number = Error.NativeError();
-    return (number >= 2500 && number < 2600) || (number >= 7900 && number < 8000) || (number >= 8900 && number < 9000);
-}
 
 QStringList CheckLines(const QString& Message)
 {
@@ -54,34 +45,6 @@ QStringList CheckLines(const QString& Message)
     if (all.size() > CheckLinesShown)
         lines << QStringLiteral("… и еще ") + QString::number(all.size() - CheckLinesShown);
     return lines;
-}
-
-// A field of the current record, or empty when the result has no such field (servers differ in
-// what HEADERONLY lists; none of these fields is needed for the restore itself).
-QString OptionalField(const DbQuery& Query, const QString& Name)
-{
-    for (int i = 0; i < Query.FieldCount(); ++i) {
-        if (Query.FieldName(i).compare(Name, Qt::CaseInsensitive) == 0)
-            return Query.FieldText(i).trimmed();
-    }
-    return QString();
-}
-
-BackupHeader ReadHeader(const QString& File, DbConnection& Connection)
-{
-    BackupHeader header;
-    const std::unique_ptr<DbQuery> query = Connection.CreateQuery();
-    query->SetCommandTimeout(HeaderTimeout);
-    query->SetSQL(BackupHeaderQuery(File));
-    query->Open();
-    if (query->Eof())
-        return header;
-    header.DatabaseName = OptionalField(*query, QStringLiteral("DatabaseName"));
-    header.FinishDate = BackupMomentText(OptionalField(*query, QStringLiteral("BackupFinishDate")));
-    bool ok = false;
-    const qint64 size = OptionalField(*query, QStringLiteral("BackupSize")).toLongLong(&ok);
-    header.Size = ok ? size : -1;
-    return header;
 }
 
 bool DatabaseExists(const QString& Name, DbConnection& Connection)
@@ -170,9 +133,32 @@ QString SizeText(qint64 Bytes)
 
 }  // namespace
 
-QString BackupHeaderQuery(const QString& FileName)
+bool IsCheckFinding(int ErrorNumber)
 {
-    return QStringLiteral("RESTORE HEADERONLY FROM DISK = ") + QuoteSqlNString(FileName);
+    // Allocation, consistency and catalogue errors of DBCC CHECKDB, and a page whose checksum fails
+    // while it reads (824). Not among them, for example: 2520 (no such database), 7926, 7928 and
+    // 7929 (no snapshot could be made), 8921 (tempdb full), 8967 (an internal error of DBCC).
+    static const std::pair<int, int> findings[] = {
+        {824, 824},
+        {2508, 2508},
+        {2511, 2512},
+        {2533, 2534},
+        {2537, 2537},
+        {2570, 2570},
+        {2575, 2576},
+        {7965, 7965},
+        {7985, 7988},
+        {7995, 7995},
+        {8905, 8910},
+        {8913, 8914},
+        {8925, 8966},
+        {8968, 8999},
+    };
+    for (const auto& [first, last] : findings) {
+        if (ErrorNumber >= first && ErrorNumber <= last)
+            return true;
+    }
+    return false;
 }
 
 QString DatabaseIdQuery(const QString& Name)
@@ -216,7 +202,7 @@ std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupF
         // The extension of the recorded name, taken only when it is a plain one (".mdf", ".ndf").
         const qsizetype dot = physicalName.lastIndexOf(QLatin1Char('.'));
         QString extension = dot < 0 ? QString() : physicalName.mid(dot);
-        static const QRegularExpression plain(QStringLiteral("^\\.[A-Za-z0-9]{1,8}$"));
+        static const QRegularExpression plain(QStringLiteral("\\A\\.[A-Za-z0-9]{1,8}\\z"));
         if (!plain.match(extension).hasMatch())
             extension.clear();
         files.emplace_back(logicalName, stem + QLatin1Char('_') + QString::number(++position) + extension);
@@ -225,7 +211,7 @@ std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupF
 }
 
 TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& FileName, const QString& ScratchFolder,
-                                bool ShowWindow)
+                                bool ShowWindow, const BackupSetChoice& Choice)
 {
     DbConnection& connection = Context.Core.Connection();
     ProgressWindowGuard window(Context.Progress, ShowWindow, TestRestoreTitle);
@@ -243,18 +229,19 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
     folder = WithServerDelimiter(folder);
 
     connection.SetDefaultDatabase(QStringLiteral("master"));
-    result.Header = ReadHeader(file, connection);
-    const std::vector<kestrum::BackupFile> files = ReadBackupFileList(file, connection);
-    result.ScratchName = FreeScratchName(result.Header.DatabaseName.isEmpty() ? Context.Core._CurrentDBName
-                                                                              : result.Header.DatabaseName,
-                                         connection);
+    result.Header = ResolveBackupSet(file, Choice, connection);
+    const int position = result.Header.Set.Position;
+    const std::vector<kestrum::BackupFile> files = ReadBackupFileList(file, connection, position);
+    const QString& database = result.Header.Set.DatabaseName;
+    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core._CurrentDBName : database, connection);
     const QString& scratch = result.ScratchName;
 
     try {
         ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
         QElapsedTimer clock;
         clock.start();
-        WaitForStatement(RestoreStatement(scratch, file, folder, ScratchFiles(files, scratch), false), connection, &progress);
+        WaitForStatement(RestoreStatement(scratch, file, folder, ScratchFiles(files, scratch), false, position), connection,
+                         &progress);
         result.RestoreMilliseconds = clock.elapsed();
         // The percent starts again from nothing for the check.
         if (ShowWindow)
@@ -262,8 +249,12 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
         try {
             WaitForStatement(CheckDatabaseStatement(scratch), connection, &progress);
         } catch (const DatabaseError& error) {
-            if (!error.IsProviderError() || !IsCheckFinding(error))
-                throw;
+            if (!error.IsProviderError() || !IsCheckFinding(error.NativeError())) {
+                // The check did not run to its end: nothing is known of the database's soundness.
+                if (!error.IsProviderError())
+                    throw;
+                throw MyException(QString(), QStringLiteral("DBCC CHECKDB не смогла проверить базу: ") + ExceptionMessage(error));
+            }
             result.CheckErrors = CheckLines(ExceptionMessage(error));
         }
     } catch (const std::exception& error) {
@@ -274,8 +265,16 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
                               + DroppedText(scratch, dropError));
     }
     const QString dropError = DropScratch(scratch, connection, Context.Progress);
-    if (!dropError.isEmpty())
-        throw MyException(QString(), DroppedText(scratch, dropError));
+    if (!dropError.isEmpty()) {
+        // The damage found is the first thing to know; the cleanup's failure follows it.
+        QString text = DroppedText(scratch, dropError);
+        if (!result.Clean()) {
+            QStringList lines = TestRestoreText(result).split(CRLF);
+            lines.removeLast();
+            text = lines.join(CRLF) + CRLF + text;
+        }
+        throw MyException(QString(), text);
+    }
     window.Finish();
 
     if (ShowWindow) {
@@ -293,12 +292,15 @@ QString TestRestoreText(const TestRestoreResult& Result)
     QStringList lines;
     lines << QStringLiteral("Проверка восстановления из файла ") + Quote + Result.BackupFile + Quote
                  + (Result.Clean() ? QStringLiteral(" прошла успешно.") : QStringLiteral(": база восстанавливается, но повреждена."));
-    QString backup = QStringLiteral("Копия базы ") + Quote + Result.Header.DatabaseName + Quote;
-    if (!Result.Header.FinishDate.isEmpty())
-        backup += QStringLiteral(" от ") + Result.Header.FinishDate;
-    if (Result.Header.Size >= 0)
-        backup += QStringLiteral(", размер ") + SizeText(Result.Header.Size);
+    const BackupSetInfo& set = Result.Header.Set;
+    QString backup = QStringLiteral("Копия базы ") + Quote + set.DatabaseName + Quote;
+    if (!set.FinishDate.isEmpty())
+        backup += QStringLiteral(" от ") + set.FinishDate;
+    if (set.Size >= 0)
+        backup += QStringLiteral(", размер ") + SizeText(set.Size);
     lines << backup + QLatin1Char('.');
+    if (const QString which = RestoredSetLine(Result.Header); !which.isEmpty())
+        lines << which;
     lines << QStringLiteral("Восстановлена за ") + QString::number((Result.RestoreMilliseconds + 500) / 1000)
                  + QStringLiteral(" с во временную базу ") + Quote + Result.ScratchName + Quote + QLatin1Char('.');
     if (Result.Clean())

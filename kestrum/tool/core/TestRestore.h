@@ -5,6 +5,7 @@
 // that what it restores is sound, without touching the database it was made from.
 
 #include "tool/core/BackupOperations.h"
+#include "tool/core/BackupSets.h"
 
 #include <QStringList>
 
@@ -12,16 +13,10 @@
 
 namespace kestrum::tool {
 
-// What the backup file says of itself (RESTORE HEADERONLY, first backup set).
-struct BackupHeader {
-    QString DatabaseName;
-    QString FinishDate;  // as the server gives it
-    qint64 Size = -1;    // bytes; -1 when the server did not say
-};
-
 struct TestRestoreResult {
     QString BackupFile;
-    BackupHeader Header;
+    // The set restored (RESTORE HEADERONLY) and how many the file holds.
+    ChosenBackupSet Header;
     QString ScratchName;
     qint64 RestoreMilliseconds = 0;
     // The errors DBCC CHECKDB reported, one message a line; empty: the database is sound.
@@ -37,15 +32,21 @@ inline const QString CheckTitle = QStringLiteral("Проверяется вос�
 // under a name of the scratch database's own), runs DBCC CHECKDB on it and drops it. Errors of the
 // restore or of running the check (also a cancel from the progress and a lost connection) propagate
 // as MyException after the scratch database was dropped; the message says whether it could be.
-// With ShowWindow the progress window runs throughout and the result is shown at the end.
+// With ShowWindow the progress window runs throughout and the result is shown at the end. Choice:
+// the set of the file to restore (by default its last). A check that found damage and a drop that
+// failed afterwards raise one error that names both.
 TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& FileName, const QString& ScratchFolder,
-                                bool ShowWindow);
+                                bool ShowWindow, const BackupSetChoice& Choice = {});
+
+// Whether an error of DBCC CHECKDB reports damage it found in the database (allocation,
+// consistency, catalogue errors), as opposed to one that kept it from checking (no such database,
+// no snapshot, no room in tempdb): only the listed numbers count as damage.
+bool IsCheckFinding(int ErrorNumber);
 
 // The final information of a test restore.
 QString TestRestoreText(const TestRestoreResult& Result);
 
 // The statements of the test restore, for the tests to compare.
-QString BackupHeaderQuery(const QString& FileName);
 QString DatabaseIdQuery(const QString& Name);
 QString CheckDatabaseStatement(const QString& Name);
 QString DropScratchStatement(const QString& Name);

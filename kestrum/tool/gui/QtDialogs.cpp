@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -102,13 +103,34 @@ void QtDialogs::OpenFolder(const QString& Folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(Folder));
 }
 
-std::optional<QString> QtDialogs::ChooseBackup(QWidget* Owner, const QString& DBName,
-                                               const std::vector<BackupHistoryRow>& Rows)
+std::optional<BackupHistoryRow> QtDialogs::ChooseBackup(QWidget* Owner, const QString& DBName,
+                                                        const std::vector<BackupHistoryRow>& Rows)
 {
     TFormBackupHistory window(DBName, Rows, Owner);
-    if (window.exec() != QDialog::Accepted || window.ChosenFile().isEmpty())
+    if (window.exec() != QDialog::Accepted)
         return std::nullopt;
-    return window.ChosenFile();
+    return window.ChosenRow();
+}
+
+std::optional<int> QtDialogs::ChooseBackupSet(QWidget* Owner, const QString& File, const std::vector<BackupSetInfo>& Sets)
+{
+    if (Sets.empty())
+        return std::nullopt;
+    // The items of the box are plain text; the file's name stays out of the label.
+    QStringList items;
+    for (const BackupSetInfo& set : Sets)
+        items << BackupSetText({set, static_cast<int>(Sets.size())});
+    Q_UNUSED(File);
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(Owner, QStringLiteral("Внимание"),
+                                               QStringLiteral("В файле несколько резервных копий. Какую восстановить?"),
+                                               items, static_cast<int>(items.size()) - 1, false, &chosen);
+    if (!chosen)
+        return std::nullopt;
+    const qsizetype index = items.indexOf(item);
+    if (index < 0)
+        return std::nullopt;
+    return Sets[static_cast<std::size_t>(index)].Position;
 }
 
 }  // namespace kestrum::tool

@@ -12,8 +12,9 @@ public:
     std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override;
-    std::optional<QString> ChooseBackup(QWidget* Owner, const QString& DBName,
-                                        const std::vector<BackupHistoryRow>& Rows) override;
+    std::optional<BackupHistoryRow> ChooseBackup(QWidget* Owner, const QString& DBName,
+                                                 const std::vector<BackupHistoryRow>& Rows) override;
+    std::optional<int> ChooseBackupSet(QWidget* Owner, const QString& File, const std::vector<BackupSetInfo>& Sets) override;
 };
 
 // "Файл данных|*.MDF|All files (*.*)|*.*" as Qt's name filters: "Файл данных (*.MDF *.mdf);;All files

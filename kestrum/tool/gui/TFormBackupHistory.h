@@ -1,12 +1,15 @@
 #pragma once
 
 // The backup history window: the backups of the product database that the server's history knows,
-// newest first; choosing one gives its file to the restore tab. Every text of a row is shown as
-// plain text.
+// newest first; choosing one gives its file and its set in the file to the restore tab. A backup
+// whose set the file no longer holds is shown as overwritten and cannot be chosen. Every text of a
+// row, its tooltip too, is shown as plain text.
 
 #include "tool/core/BackupHistory.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QPushButton;
 class QTableWidget;
@@ -17,7 +20,9 @@ class TFormBackupHistory : public QDialog {
 public:
     TFormBackupHistory(const QString& DBName, const std::vector<BackupHistoryRow>& Rows, QWidget* Parent = nullptr);
 
-    // The file of the selected row; empty when none is selected.
+    // The selected row, when one is selected and can be chosen (its set is still in the file).
+    std::optional<BackupHistoryRow> ChosenRow() const;
+    // The file of ChosenRow(); empty without one.
     QString ChosenFile() const;
 
     QTableWidget* Grid;
@@ -31,7 +36,8 @@ public:
         FileColumn,
         DescriptionColumn,
         ChecksumColumn,
-        OnServerColumn
+        OnServerColumn,
+        PositionColumn
     };
 
 private:

@@ -91,6 +91,10 @@ private:
     void FinishStartUp();
     // The known databases into the attach tab's name box; the text in the box stays.
     void ShowKnownDatabases();
+    // The set of File to restore (TFormDBBackup.cpp): the one chosen in the history while the file
+    // field still shows its file, otherwise, of a file holding several, the one the user picks
+    // (the last proposed). False: the user cancelled.
+    bool ChooseBackupSetOf(const QString& File, int& Position, QString& Guid);
 
     ToolCore& Core_;
     IDialogs& Dialogs_;
@@ -101,6 +105,10 @@ private:
     bool StartUpWaits_ = false;
     bool RefreshWaits_ = false;
     int CommandExitCode_ = 0;
+    // The backup chosen in the history: its file, its position in the file and its identity.
+    QString HistoryFile_;
+    int HistoryPosition_ = 0;
+    QString HistoryGuid_;
 };
 
 }  // namespace kestrum::tool

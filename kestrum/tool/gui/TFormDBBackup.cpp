@@ -12,9 +12,11 @@
 #include "tool/gui/TFormStatus.h"
 #include "tool/core/TestRestore.h"
 #include "tool/core/ToolCore.h"
+#include "sqlserver/ServerPath.h"
 
 #include <QCheckBox>
 #include <QDate>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -113,10 +115,42 @@ void TFormDB::BRestoreDBClick()
         Dialogs_.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
+    BackupSetChoice choice;
+    if (!ChooseBackupSetOf(file, choice.Position, choice.Guid))
+        return;
     const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
     WithProgress(Status_, this, [&](IOperationProgress& Progress) {
-        RestoreDB({Core_, Dialogs_, Progress, this}, name, file, true, true, extract, replace, Core_._InstallDir, folder);
+        RestoreDB({Core_, Dialogs_, Progress, this}, name, file, true, true, extract, replace, Core_._InstallDir, folder, {},
+                  choice);
     });
+}
+
+bool TFormDB::ChooseBackupSetOf(const QString& File, int& Position, QString& Guid)
+{
+    if (!HistoryFile_.isEmpty() && File == HistoryFile_) {
+        // The restore checks that the file still holds this very set.
+        Position = HistoryPosition_;
+        Guid = HistoryGuid_;
+        return true;
+    }
+    Position = 0;
+    Guid.clear();
+    const QString file = ExpandPathMacros(File);
+    // A file that is not there is reported by the restore itself.
+    if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
+        return true;
+    const std::vector<BackupSetInfo> sets = ReadBackupSetsOf(file, Core_.Connection());
+    if (sets.size() < 2)
+        return true;
+    const std::optional<int> chosen = Dialogs_.ChooseBackupSet(this, file, sets);
+    if (!chosen)
+        return false;
+    Position = *chosen;
+    for (const BackupSetInfo& set : sets) {
+        if (set.Position == Position)
+            Guid = set.Guid;
+    }
+    return true;
 }
 
 void TFormDB::BTestRestoreDBClick()
@@ -124,8 +158,11 @@ void TFormDB::BTestRestoreDBClick()
     // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
+    BackupSetChoice choice;
+    if (!ChooseBackupSetOf(file, choice.Position, choice.Guid))
+        return;
     WithProgress(Status_, this, [&](IOperationProgress& Progress) {
-        TestRestoreDB({Core_, Dialogs_, Progress, this}, file, folder, true);
+        TestRestoreDB({Core_, Dialogs_, Progress, this}, file, folder, true, choice);
     });
 }
 
@@ -147,8 +184,12 @@ void TFormDB::BBackupHistoryClick()
                         this);
         return;
     }
-    if (const std::optional<QString> file = Dialogs_.ChooseBackup(this, name, rows))
-        TabRestoreDB->BackupFileName->SetFileName(*file);
+    if (const std::optional<BackupHistoryRow> row = Dialogs_.ChooseBackup(this, name, rows)) {
+        TabRestoreDB->BackupFileName->SetFileName(row->File);
+        HistoryFile_ = row->File;
+        HistoryPosition_ = row->Position;
+        HistoryGuid_ = row->SetGuid;
+    }
 }
 
 void TFormDB::BackupFileNameAfterDialog()

@@ -214,9 +214,19 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
         ::unlinkat(folder.Get(), temporary.constData(), 0);
         return Failure(Error);
     };
-    // The permissions of the file replaced (a script's execute bit); never set-user or set-group.
-    if (exists && S_ISREG(old.st_mode) && ::fchmod(file.Get(), old.st_mode & 0777) != 0)
-        return discard(errno);
+    // The owner and group of the file replaced: a service's file written by root must stay the
+    // service's to read. Where they cannot be kept the old file stays rather than change hands.
+    // Then its permissions (a script's execute bit; never set-user or set-group): a change of owner
+    // clears them, so they come after it.
+    if (exists && S_ISREG(old.st_mode)) {
+        struct stat made {};
+        if (::fstat(file.Get(), &made) != 0)
+            return discard(errno);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(file.Get(), old.st_uid, old.st_gid) != 0)
+            return discard(errno);
+        if (::fchmod(file.Get(), old.st_mode & 0777) != 0)
+            return discard(errno);
+    }
     // No fsync: thousands of program files would each wait for the disk; a full disk is reported by
     // write() or close(), and a rename over the old file is what file systems keep safe.
     if (!WriteAll(file.Get(), Data)) {

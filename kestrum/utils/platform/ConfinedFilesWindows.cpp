@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <string>
 
@@ -76,6 +78,28 @@ bool Inside(const QString& Root, const QString& Path)
 {
     return Path.compare(Root, Qt::CaseInsensitive) == 0
            || Path.startsWith(Root + QLatin1Char('/'), Qt::CaseInsensitive);
+}
+
+// Gives To the owner, the group and the access list of From (its protection from inheritance too).
+DWORD CopySecurity(const QString& From, const QString& To)
+{
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD result = GetNamedSecurityInfoW(Wide(From).c_str(), SE_FILE_OBJECT, parts, &owner, &group, &dacl, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS)
+        return result;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+    std::wstring to = Wide(To);
+    result = SetNamedSecurityInfoW(to.data(), SE_FILE_OBJECT,
+                                   parts | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                   owner, group, dacl, nullptr);
+    LocalFree(descriptor);
+    return result;
 }
 
 }  // namespace
@@ -146,6 +170,13 @@ WriteOutcome WriteFileBelow(const QString& Root, const QString& RelativePath, co
     }
     if (!file.Close())
         return discard(GetLastError());
+    // The owner, group and access list of the file replaced: a service's file written by an
+    // administrator must stay the service's to read. Where they cannot be kept the old file stays.
+    if (exists && (old & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        const DWORD kept = CopySecurity(target, temporary);
+        if (kept != ERROR_SUCCESS)
+            return discard(kept);
+    }
 
     if (exists) {
         // The attributes of the entry itself (a link's, not its target's) are reset, then the old

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QUuid>
 
 #include <algorithm>
 #include <cstring>
@@ -131,6 +132,10 @@ void PutTypeInfo(QByteArray& Out, const TdsColumn& Column)
         PutU8(Out, 0x6F);
         PutU8(Out, 8);
         break;
+    case TdsType::Guid:
+        PutU8(Out, 0x24);
+        PutU8(Out, 16);
+        break;
     }
 }
 
@@ -194,6 +199,20 @@ void PutValue(QByteArray& Out, const TdsColumn& Column, const QVariant& Value)
         PutU8(Out, 8);
         PutU32(Out, static_cast<std::uint32_t>(days));
         PutU32(Out, static_cast<std::uint32_t>((ms * 300 + 500) / 1000));
+        break;
+    }
+    case TdsType::Guid: {
+        if (null) {
+            PutU8(Out, 0);
+            break;
+        }
+        const QUuid uuid = Value.userType() == QMetaType::QUuid ? Value.toUuid() : QUuid::fromString(Value.toString());
+        // On the wire as Windows keeps a GUID: its first three fields little-endian.
+        const QByteArray bytes = uuid.toRfc4122();
+        PutU8(Out, 16);
+        for (const int i : {3, 2, 1, 0, 5, 4, 7, 6})
+            Out.append(bytes[i]);
+        Out += bytes.mid(8);
         break;
     }
     }

@@ -33,7 +33,9 @@ enum class TdsType {
     Char,
     VarBinary,
     Image,
-    DateTime
+    DateTime,
+    // uniqueidentifier; its value a QUuid or its text
+    Guid
 };
 
 struct TdsColumn {

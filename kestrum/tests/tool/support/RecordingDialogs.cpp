@@ -42,6 +42,42 @@ std::optional<QString> RecordingDialogs::ChooseFolder(QWidget* Owner, const QStr
     return NextFile();
 }
 
+std::optional<BackupHistoryRow> RecordingDialogs::ChooseBackup(QWidget*, const QString& DBName,
+                                                               const std::vector<BackupHistoryRow>& Rows)
+{
+    HistoryDatabases << DBName;
+    HistoryRows.push_back(Rows);
+    if (!HistoryChoices_.empty()) {
+        const int row = HistoryChoices_.front();
+        HistoryChoices_.pop_front();
+        // As the window: a row whose set was overwritten is never given.
+        if (row < 0 || row >= static_cast<int>(Rows.size()) || !Rows[static_cast<std::size_t>(row)].Choosable())
+            return std::nullopt;
+        return Rows[static_cast<std::size_t>(row)];
+    }
+    const std::optional<QString> file = NextFile();
+    if (!file)
+        return std::nullopt;
+    for (const BackupHistoryRow& row : Rows) {
+        if (row.File == *file && row.Choosable())
+            return row;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> RecordingDialogs::ChooseBackupSet(QWidget*, const QString& File, const std::vector<BackupSetInfo>& Sets)
+{
+    OfferedSetFiles << File;
+    OfferedSets.push_back(Sets);
+    if (SetChoices_.empty())
+        return Sets.empty() ? std::nullopt : std::optional<int>(Sets.back().Position);
+    const int position = SetChoices_.front();
+    SetChoices_.pop_front();
+    if (position <= 0)
+        return std::nullopt;
+    return position;
+}
+
 QStringList RecordingDialogs::Texts() const
 {
     QStringList texts;

@@ -29,15 +29,20 @@ public:
     std::optional<QString> SaveFile(const FileRequest& Request) override;
     std::optional<QString> ChooseFolder(QWidget* Owner, const QString& Start) override;
     void OpenFolder(const QString& Folder) override { OpenedFolders << Folder; }
-    // Records the rows shown and gives the next file set with SetNextFile (or nothing).
-    std::optional<QString> ChooseBackup(QWidget*, const QString& DBName, const std::vector<BackupHistoryRow>& Rows) override
-    {
-        HistoryDatabases << DBName;
-        HistoryRows.push_back(Rows);
-        return NextFile();
-    }
+    // Records the rows shown and gives the row set with SetNextHistoryRow, else the first choosable
+    // row of the next file set with SetNextFile (or nothing).
+    std::optional<BackupHistoryRow> ChooseBackup(QWidget*, const QString& DBName,
+                                                 const std::vector<BackupHistoryRow>& Rows) override;
     QStringList HistoryDatabases;
     std::vector<std::vector<BackupHistoryRow>> HistoryRows;
+    void SetNextHistoryRow(int Row) { HistoryChoices_.push_back(Row); }
+
+    // Records the sets offered and gives the position set with SetNextSetChoice (0: cancelled),
+    // else the last set.
+    std::optional<int> ChooseBackupSet(QWidget*, const QString& File, const std::vector<BackupSetInfo>& Sets) override;
+    std::vector<std::vector<BackupSetInfo>> OfferedSets;
+    QStringList OfferedSetFiles;
+    void SetNextSetChoice(int Position) { SetChoices_.push_back(Position); }
 
     // The texts of the boxes shown so far.
     QStringList Texts() const;
@@ -47,6 +52,8 @@ private:
 
     std::deque<MessageResult> Answers_;
     std::deque<QString> Files_;
+    std::deque<int> HistoryChoices_;
+    std::deque<int> SetChoices_;
 };
 
 }  // namespace kestrum::tool::testing
