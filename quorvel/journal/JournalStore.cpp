@@ -311,4 +311,26 @@ QStringList JournalStore::Numbers(int limit)
     return numbers;
 }
 
+std::optional<JournalRecord> JournalStore::LatestDelivery(const QString& sha256)
+{
+    if (!open_ || sha256.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT at, operation, document_path, number, error_code, error_message FROM operations"
+                                 " WHERE sha256 = ? AND operation IN ('send', 'store') ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(sha256);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    JournalRecord r;
+    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    r.Operation = JournalOperationFromName(query.value(1).toString());
+    r.DocumentPath = query.value(2).toString();
+    r.Sha256 = sha256;
+    r.Number = query.value(3).toString();
+    r.ErrorCode = query.value(4).toInt();
+    r.ErrorMessage = query.value(5).toString();
+    return r;
+}
+
 }  // namespace quorvel
