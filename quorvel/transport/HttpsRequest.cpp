@@ -92,8 +92,9 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const 
         else if (!IsWant(error))
             return error;
         CurrentRequestHooks().ProcessPendingMessages();
-        // Stopped: ends like a broken connection, without close_notify (the send buffer may be full).
-        if (idle.StopCode() != 0)
+        // Stopped: ends like a broken connection, without close_notify (the send buffer may be full). A stop
+        // after the last piece is the reading's to see: the server has the whole body by then.
+        if (position < bodyLength && idle.StopCode() != 0)
             return SSL_ERROR_SSL;
         if (IsWant(error) && !WaitFor(error, socket, idle))
             return error;
