@@ -10,6 +10,7 @@
 #include "transport/RequestErrors.h"
 #include "windows/JournalForm.h"
 
+#include <QLabel>
 #include <QTableView>
 
 using namespace servertest;
@@ -217,6 +218,59 @@ private slots:
         QCOMPARE(history.size(), std::size_t{1});
         QCOMPARE(history[0].ErrorCode, -5);
         QCOMPARE(history[0].ErrorMessage, RequestErrorText(-5));
+    }
+
+    // What the send button sends is the document whose summary the window shows: after a file that cannot be
+    // sent nothing goes, and after a cancelled dialog the document from before it goes.
+    void theDocumentInHandIsTheOneSent_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("a file that is not XML") << QStringLiteral("not-xml");
+        QTest::newRow("an XML of no known kind") << QStringLiteral("unknown-kind");
+        QTest::newRow("the open dialog cancelled") << QStringLiteral("cancel");
+    }
+
+    void theDocumentInHandIsTheOneSent()
+    {
+        QFETCH(QString, after);
+        UseJournal(qPrintable(QStringLiteral("in-hand-") + after + QStringLiteral(".sqlite")));
+        const QString valid = OpenCopy("customs_value_declaration.xml", "valid.xml");
+        const QString other = dir_.filePath(QStringLiteral("other.bin"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (after == QStringLiteral("unknown-kind"))
+            file.write("<?xml version='1.0'?><Invoice><Number>1</Number></Invoice>");
+        else
+            file.write("\x89PNG\r\n not a customs document");
+        file.close();
+        if (after == QStringLiteral("cancel")) {
+            dialogs_.SetNextOpen({Sample("declaration_im40.xml"), other}, false);
+            QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(form->OpenButton, Qt::LeftButton);  // the dialog, cancelled untouched, changes nothing
+            dialogs_.SetNextOpen({other}, true);
+            QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        }
+        dialogs_.Messages.clear();
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        const auto requests = NewRequests();
+        const auto documents = journal_->Store().Documents({});
+        if (after == QStringLiteral("cancel")) {
+            QVERIFY(!requests.empty());
+            QCOMPARE(requests[0].body, FileBytes(valid).toStdString());
+            QCOMPARE(documents.size(), std::size_t{1});
+            QCOMPARE(documents[0].Path, valid);
+            QCOMPARE(documents[0].Kind, QStringLiteral("ДТС"));
+            QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: valid.xml"));
+        } else {
+            QVERIFY(!form->SendButton->isEnabled());
+            QVERIFY(!form->BitBtn4->isEnabled());
+            QVERIFY(form->Info->toPlainText().isEmpty());
+            QVERIFY(requests.empty());
+            QVERIFY(documents.empty());
+            QVERIFY(dialogs_.Messages.empty());
+            QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: other.bin"));
+        }
     }
 
     void aSendThatMayBeRegisteredIsAskedAboutBeforeItGoesAgain_data()
