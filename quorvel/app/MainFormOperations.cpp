@@ -154,7 +154,8 @@ bool TForm1::ConfirmResend(const QByteArray& body)
 {
     if (journal_ == nullptr)
         return true;
-    const std::optional<JournalRecord> earlier = journal_->UnsettledDelivery(Sha256Hex(body));
+    const std::optional<JournalRecord> earlier
+        = journal_->UnsettledDelivery(QFileInfo(DocumentFile).absoluteFilePath(), Sha256Hex(body));
     if (!earlier)
         return true;
     const QString text = QStringLiteral("Этот документ уже отправлялся на сервер %1, но ответ сервера не получен (%2).\n"

@@ -74,9 +74,9 @@ std::optional<QString> OperationJournal::Record(const JournalRecord& record)
     return TellOnce(UnavailableText(store_.Error()));
 }
 
-std::optional<JournalRecord> OperationJournal::UnsettledDelivery(const QString& sha256)
+std::optional<JournalRecord> OperationJournal::UnsettledDelivery(const QString& path, const QString& sha256)
 {
-    std::optional<JournalRecord> latest = store_.LatestDelivery(sha256);
+    std::optional<JournalRecord> latest = store_.LatestDelivery(path, sha256);
     // Another program may have written a later one; this run's own counts when the journal has none later.
     if (const auto own = deliveries_.find(sha256); own != deliveries_.end() && (!latest || latest->When < own->second.When))
         latest = own->second;

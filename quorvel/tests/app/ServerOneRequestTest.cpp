@@ -365,7 +365,7 @@ private slots:
         QTest::mouseClick(form->SendButton, Qt::LeftButton);
         QCOMPARE(MessagesCaptioned(question).size(), unknown ? std::size_t{3} : std::size_t{0});
         QCOMPARE(RequestsOf(operation), std::size_t{2});
-        QVERIFY(journal_->UnsettledDelivery(Sha256Hex(FileBytes(path))) == std::nullopt);
+        QVERIFY(journal_->UnsettledDelivery(path, Sha256Hex(FileBytes(path))) == std::nullopt);
     }
 };
 
