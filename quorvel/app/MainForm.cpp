@@ -163,6 +163,7 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
     preview_ = preview;
     if (statusWindow_ != nullptr) {
         statusWindow_->SetPreview(preview_);
+        statusWindow_->SetRequestGate(&requests_);
         statusWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
     }
     if (preview_ != nullptr)

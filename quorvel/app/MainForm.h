@@ -116,7 +116,8 @@ private:
     // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
     void WriteJournal(JournalRecord entry);
     void SetStatusText(const QString& text);
-    // The controls locked while a request runs: those that change the document or start an operation.
+    // The main window's controls locked while a request runs: those that change the document or start an
+    // operation.
     std::vector<QWidget*> ControlsLockedDuringRequest() const;
     // Shows the refusal and returns true when a number of the answer may not be used.
     bool RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry);

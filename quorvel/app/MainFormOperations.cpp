@@ -47,15 +47,9 @@ std::optional<QByteArray> TForm1::ReadDocument()
 
 std::vector<QWidget*> TForm1::ControlsLockedDuringRequest() const
 {
-    std::vector<QWidget*> controls{OpenButton, StatusButton, SendButton, BitBtn4};
-    if (statusWindow_ != nullptr) {
-        controls.push_back(statusWindow_->Edit1);
-        controls.push_back(statusWindow_->BitBtn1);
-        controls.push_back(statusWindow_->BitBtn2);
-    }
-    // The journal window follows the request gate itself: its buttons depend on its selection, which changes
-    // while the request runs.
-    return controls;
+    // The status and journal windows follow the request gate themselves: what they enable depends on their
+    // own state too (a fixed number, the selected document), which may change while the request runs.
+    return {OpenButton, StatusButton, SendButton, BitBtn4};
 }
 
 JournalRecord TForm1::JournalEntry(JournalOperation operation, const QByteArray& body) const
@@ -306,7 +300,7 @@ void TForm1::StatusButtonClick()
 {
     const bool fixedNumber = HasFixedNumber(QString::fromLocal8Bit(DocKind));
     statusWindow_->Edit1->setText(RegNumber);
-    statusWindow_->Edit1->setEnabled(!fixedNumber);
+    statusWindow_->SetNumberEditable(!fixedNumber);
     statusWindow_->BitBtn1->setVisible(!fixedNumber);
     if (preview_ != nullptr)
         preview_->PageRegNumber = RegNumber;

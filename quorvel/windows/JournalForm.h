@@ -3,6 +3,7 @@
 #include "journal/JournalStore.h"
 
 #include <QWidget>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -82,7 +83,7 @@ private:
 
     std::unique_ptr<JournalStore> store_;
     JournalModel* model_;
-    RequestGate* requests_ = nullptr;
+    QPointer<RequestGate> requests_;
     bool columnsSized_ = false;
 };
 
