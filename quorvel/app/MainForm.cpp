@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QShowEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -111,6 +114,11 @@ void TForm1::CreateComponents()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, clientHeight - statusBarHeight, clientWidth, statusBarHeight);
+    // The messages keep the bar's left; the open file's name stands at its right, whatever they say.
+    DocumentName = new QLabel(StatusBar1);
+    DocumentName->setObjectName(QStringLiteral("DocumentName"));
+    DocumentName->setTextFormat(Qt::PlainText);
+    StatusBar1->addPermanentWidget(DocumentName);
 
     OpenDialog1 = {this, QStringLiteral("Файлы XML|*.xml")};
 
@@ -127,12 +135,35 @@ void TForm1::CreateComponents()
     });
 }
 
+bool TForm1::CanStartRequest() const
+{
+    return !requests_.Busy() && !closing_;
+}
+
+void TForm1::ForgetDocument()
+{
+    DocKind.clear();
+    Info->clear();
+    if (preview_ != nullptr)
+        preview_->PageText.clear();
+    SendButton->setEnabled(false);
+    BitBtn4->setEnabled(false);
+}
+
+void TForm1::ShowDocumentName()
+{
+    const QFileInfo file(DocumentFile);
+    DocumentName->setText(DocumentFile.isEmpty() ? QString() : QStringLiteral("Файл: ") + file.fileName());
+    DocumentName->setToolTip(QDir::toNativeSeparators(file.absoluteFilePath()));
+}
+
 void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
 {
     statusWindow_ = statusWindow;
     preview_ = preview;
     if (statusWindow_ != nullptr) {
         statusWindow_->SetPreview(preview_);
+        statusWindow_->SetRequestGate(&requests_);
         statusWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
     }
     if (preview_ != nullptr)
@@ -154,13 +185,15 @@ void TForm1::ShowDocumentSummary()
     case SummaryOutcome::NotAFile:
         return;
     case SummaryOutcome::NotXml:
-        Info->clear();
+        // Nothing of the document before stays usable: these bytes would be sent as its kind.
+        ForgetDocument();
+        ShowDocumentName();
         dialogs_.ShowMessage({this, QStringLiteral("Заданный файл не является правильным файлом XML"),
                               QStringLiteral("Внимание!"), MessageIcon::Warning, MessageButtons::Ok});
         return;
     case SummaryOutcome::UnknownRoot:
-        SendButton->setEnabled(false);
-        BitBtn4->setEnabled(false);
+        ForgetDocument();
+        ShowDocumentName();
         return;
     case SummaryOutcome::Recognised:
         DocKind = summary.Kind;
@@ -169,6 +202,7 @@ void TForm1::ShowDocumentSummary()
         Info->setPlainText(summary.Text);
         SendButton->setEnabled(true);
         BitBtn4->setEnabled(summary.CheckEnabled);
+        ShowDocumentName();
         return;
     }
 }
@@ -192,11 +226,31 @@ bool TForm1::FormKeyPress(QChar key)
 
 void TForm1::OpenButtonClick()
 {
-    // Whether the dialog ends with OK or cancel does not matter: the last selection is the document. A name
-    // typed and accepted is chosen without ever being selected in the list; it is opened like a selection.
-    const std::optional<QString> chosen = dialogs_.OpenFile(OpenDialog1, [this](const QString& path) { OpenDialog1SelectionChange(path); });
-    if (chosen && *chosen != DocumentFile)
-        OpenDialog1SelectionChange(*chosen);
+    // The summary follows the selection while the dialog is open; OK keeps the file chosen, cancel brings the
+    // document before the dialog back, so what is sent is always what the user settled on. A name typed and
+    // accepted is chosen without ever being selected in the list; it is opened like a selection.
+    const QString fileBefore = DocumentFile, numberBefore = RegNumber, messageBefore = StatusBar1->currentMessage();
+    bool browsed = false;
+    const std::optional<QString> chosen = dialogs_.OpenFile(OpenDialog1, [this, &browsed](const QString& path) {
+        browsed = true;
+        OpenDialog1SelectionChange(path);
+    });
+    if (chosen) {
+        if (*chosen != DocumentFile)
+            OpenDialog1SelectionChange(*chosen);
+        return;
+    }
+    if (!browsed)
+        return;
+    DocumentFile = fileBefore;
+    RegNumber = numberBefore;
+    if (QFileInfo(DocumentFile).isFile()) {
+        ShowDocumentSummary();
+    } else {
+        ForgetDocument();
+        ShowDocumentName();
+    }
+    StatusBar1->showMessage(messageBefore);
 }
 
 void TForm1::OpenDialog1SelectionChange(const QString& selectedPath)
@@ -211,17 +265,20 @@ void TForm1::BitBtn2Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing ends a running request; the operation that started it shows nothing more and the program ends.
-    if (requestRunning_) {
-        closing_ = true;
+    // Closing ends a running request; the operation that started it shows nothing more and the program ends,
+    // the journal window with it (no window of the program is left to start a request).
+    closing_ = true;
+    if (requests_.Busy())
         CancelRunningRequest();
-    }
+    if (journalWindow_ != nullptr)
+        journalWindow_->close();
     QWidget::closeEvent(event);
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    closing_ = false;
     if (!event->spontaneous())
         FormShow();
 }

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include "journal/JournalRecord.h"
+#include "app/exchange/RequestGate.h"
 #include "app/exchange/ServerExchange.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <vector>
 #include <string>
 
+class QLabel;
 class QPushButton;
 class QStatusBar;
 class QTextEdit;
@@ -54,6 +56,7 @@ public:
     QPushButton* JournalButton;  // the journal of sent documents (also F3)
     QTextEdit* Info;
     QStatusBar* StatusBar1;
+    QLabel* DocumentName;  // in the status bar: the file whose summary is shown
     OpenFileRequest OpenDialog1;
 
     // Summarises DocumentFile (with RegNumber) and shows the result in the window and the preview.
@@ -82,8 +85,10 @@ public:
     void StoreDocument();
     void RequestStatus(const QString& number);
 
-    // Whether a server request is running (the window's operations are locked meanwhile).
-    bool RequestRunning() const { return requestRunning_; }
+    // Whether a server request is running (every window's operations are locked meanwhile).
+    bool RequestRunning() const { return requests_.Busy(); }
+    // The one turn of server requests that every window asks before it starts one.
+    RequestGate& Requests() { return requests_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +97,13 @@ protected:
 
 private:
     void CreateComponents();
+    // No document the server operations could send: the summary emptied, send, store and check disabled.
+    void ForgetDocument();
+    void ShowDocumentName();
+    // Whether a server operation may start now: none is running and the window is not closed.
+    bool CanStartRequest() const;
+    // Asks before the bytes go again when their last send or store may have been registered unseen; true: send.
+    bool ConfirmResend(const QByteArray& body);
     // The bytes of DocumentFile to send; nothing, after an error box, when it cannot be read.
     std::optional<QByteArray> ReadDocument();
     // One request: its transport failure or a response that is not XML is shown here (the latter in
@@ -104,7 +116,8 @@ private:
     // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
     void WriteJournal(JournalRecord entry);
     void SetStatusText(const QString& text);
-    // The controls locked while a request runs: those that change the document or start an operation.
+    // The main window's controls locked while a request runs: those that change the document or start an
+    // operation.
     std::vector<QWidget*> ControlsLockedDuringRequest() const;
     // Shows the refusal and returns true when a number of the answer may not be used.
     bool RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry);
@@ -114,9 +127,9 @@ private:
     TForm4* statusWindow_ = nullptr;
     TPreviewForm* preview_ = nullptr;
     OperationJournal* journal_ = nullptr;
+    RequestGate requests_;  // before the windows that follow it, so it outlives them
     std::unique_ptr<TJournalForm> journalWindow_;
-    bool requestRunning_ = false;
-    bool closing_ = false;  // closed while a request ran: the request ends and nothing more is shown
+    bool closing_ = false;  // the window was closed: a running request ends, nothing more is shown or started
 };
 
 }  // namespace quorvel

@@ -30,10 +30,11 @@ bool StillAsSent(const JournalDocument& document)
 
 void TForm1::JournalButtonClick()
 {
-    if (journal_ == nullptr)
+    if (journal_ == nullptr || closing_)
         return;
     if (journalWindow_ == nullptr) {
         journalWindow_ = std::make_unique<TJournalForm>(journal_->Store().Path());
+        journalWindow_->SetRequestGate(&requests_);
         journalWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
         journalWindow_->OnReprint = [this](const JournalDocument& document) { ReprintFromJournal(document); };
         journalWindow_->ShowError = [this](QWidget* owner, const QString& text, const QString& caption) {
@@ -53,7 +54,7 @@ void TForm1::JournalButtonClick()
 
 void TForm1::ReprintFromJournal(const JournalDocument& document)
 {
-    if (preview_ == nullptr || requestRunning_)
+    if (preview_ == nullptr || requests_.Busy() || closing_)
         return;
     QString text;
     if (StillAsSent(document)) {

@@ -47,17 +47,9 @@ std::optional<QByteArray> TForm1::ReadDocument()
 
 std::vector<QWidget*> TForm1::ControlsLockedDuringRequest() const
 {
-    std::vector<QWidget*> controls{OpenButton, StatusButton, SendButton, BitBtn4};
-    if (statusWindow_ != nullptr) {
-        controls.push_back(statusWindow_->Edit1);
-        controls.push_back(statusWindow_->BitBtn1);
-        controls.push_back(statusWindow_->BitBtn2);
-    }
-    if (journalWindow_ != nullptr) {
-        controls.push_back(journalWindow_->StatusButton);
-        controls.push_back(journalWindow_->PrintButton);
-    }
-    return controls;
+    // The status and journal windows follow the request gate themselves: what they enable depends on their
+    // own state too (a fixed number, the selected document), which may change while the request runs.
+    return {OpenButton, StatusButton, SendButton, BitBtn4};
 }
 
 JournalRecord TForm1::JournalEntry(JournalOperation operation, const QByteArray& body) const
@@ -88,17 +80,23 @@ XmlDocPtr TForm1::Exchange(ServerOperation operation, const QByteArray& body, Me
 {
     ServerReply reply;
     {
+        // The operations ask CanStartRequest first; this is the turn itself, which only one request holds.
+        const std::optional<RequestGate::Turn> turn = requests_.TryBegin();
+        if (!turn)
+            return nullptr;
         const RequestInProgress running(ControlsLockedDuringRequest());
-        requestRunning_ = true;
         const QString before = StatusBar1->currentMessage();
         StatusBar1->showMessage(QStringLiteral("Обмен с сервером… Esc — прервать запрос"));
         reply = PostToServer(operation, body);
-        requestRunning_ = false;
         StatusBar1->showMessage(before);
     }
     if (reply.code < 0) {
         entry.ErrorCode = reply.code;
         entry.ErrorMessage = RequestErrorText(reply.code);
+        // The server had the whole document: a send or store may be registered although no answer came.
+        const bool registers = entry.Operation == JournalOperation::Send || entry.Operation == JournalOperation::Store;
+        if (registers && reply.bodyWritten)
+            entry.ErrorMessage = OutcomeUnknownMessage(entry.ErrorMessage);
     }
     // The window was closed meanwhile: the program is ending, nothing more is shown.
     if (closing_) {
@@ -146,10 +144,30 @@ void TForm1::SetStatusText(const QString& text)
     statusWindow_->RichEdit1->setPlainText(text);
 }
 
+bool TForm1::ConfirmResend(const QByteArray& body)
+{
+    if (journal_ == nullptr)
+        return true;
+    const std::optional<JournalRecord> earlier
+        = journal_->UnsettledDelivery(QFileInfo(DocumentFile).absoluteFilePath(), Sha256Hex(body));
+    if (!earlier)
+        return true;
+    const QString text = QStringLiteral("Этот документ уже отправлялся на сервер %1, но ответ сервера не получен (%2).\n"
+                                        "Сервер мог уже зарегистрировать документ: прежде чем отправлять его снова, "
+                                        "проверьте, не получил ли он номер.\n\nОтправить документ ещё раз?")
+                             .arg(earlier->When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy в HH:mm:ss")),
+                                  RequestErrorText(earlier->ErrorCode));
+    return dialogs_.ShowMessage({this, text, QStringLiteral("Повторная отправка"), MessageIcon::Warning,
+                                 MessageButtons::YesNo})
+           == MessageResult::Yes;
+}
+
 void TForm1::SendDocument()
 {
+    if (!CanStartRequest())
+        return;
     const std::optional<QByteArray> body = ReadDocument();
-    if (!body)
+    if (!body || !ConfirmResend(*body))
         return;
     JournalRecord entry = JournalEntry(JournalOperation::Send, *body);
     XmlDocPtr doc = Exchange(ServerOperation::Send, *body,
@@ -192,6 +210,8 @@ void TForm1::SendDocument()
 
 void TForm1::CheckDocument()
 {
+    if (!CanStartRequest())
+        return;
     const std::optional<QByteArray> body = ReadDocument();
     if (!body)
         return;
@@ -210,8 +230,10 @@ void TForm1::CheckDocument()
 
 void TForm1::StoreDocument()
 {
+    if (!CanStartRequest())
+        return;
     const std::optional<QByteArray> body = ReadDocument();
-    if (!body)
+    if (!body || !ConfirmResend(*body))
         return;
     JournalRecord entry = JournalEntry(JournalOperation::Store, *body);
     XmlDocPtr doc = Exchange(ServerOperation::Store, *body, ServerAnswerBox(this), entry);
@@ -236,6 +258,8 @@ void TForm1::StoreDocument()
 
 void TForm1::RequestStatus(const QString& number)
 {
+    if (!CanStartRequest())
+        return;
     const QByteArray body = StatusBody(number);
     JournalRecord entry = JournalEntry(JournalOperation::Status, body);
     entry.Number = number;
@@ -252,6 +276,8 @@ void TForm1::RequestStatus(const QString& number)
 
 void TForm1::SendButtonClick()
 {
+    if (!CanStartRequest())
+        return;
     StatusBar1->clearMessage();
     SetStatusText(QString());
     if (IsStoredKind(QString::fromLocal8Bit(DocKind)))
@@ -262,6 +288,8 @@ void TForm1::SendButtonClick()
 
 void TForm1::BitBtn4Click()
 {
+    if (!CanStartRequest())
+        return;
     StatusBar1->clearMessage();
     SetStatusText(QString());
     statusWindow_->Edit1->clear();
@@ -272,7 +300,7 @@ void TForm1::StatusButtonClick()
 {
     const bool fixedNumber = HasFixedNumber(QString::fromLocal8Bit(DocKind));
     statusWindow_->Edit1->setText(RegNumber);
-    statusWindow_->Edit1->setEnabled(!fixedNumber);
+    statusWindow_->SetNumberEditable(!fixedNumber);
     statusWindow_->BitBtn1->setVisible(!fixedNumber);
     if (preview_ != nullptr)
         preview_->PageRegNumber = RegNumber;

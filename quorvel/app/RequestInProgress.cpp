@@ -9,6 +9,7 @@
 namespace quorvel {
 
 RequestInProgress::RequestInProgress(const std::vector<QWidget*>& controls)
+    : modalAtStart_(QApplication::activeModalWidget())
 {
     for (QWidget* control : controls) {
         if (control == nullptr)
@@ -32,7 +33,10 @@ RequestInProgress::~RequestInProgress()
 bool RequestInProgress::eventFilter(QObject* watched, QEvent* event)
 {
     // Only the key itself: its release and the shortcut check are let pass (they do nothing on their own).
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // A box the request itself put up (the proxy's refusal) takes its own Escape: the request has ended
+    // there, and closing the box must not turn its outcome into a cancel.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && QApplication::activeModalWidget() == modalAtStart_) {
         CancelRunningRequest();
         return true;
     }

@@ -30,6 +30,7 @@ private:
         bool wasEnabled = false;
     };
     std::vector<Held> held_;
+    QPointer<QWidget> modalAtStart_;  // the modal window the request was started from, if any
 };
 
 }  // namespace quorvel

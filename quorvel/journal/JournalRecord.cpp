@@ -2,6 +2,26 @@
 
 namespace quorvel {
 
+namespace {
+
+// Opens the message; the journal finds such operations by it (no column of their own).
+const QString kOutcomeUnknown = QStringLiteral("Исход неизвестен: ");
+
+}  // namespace
+
+QString OutcomeUnknownMessage(const QString& reason)
+{
+    return kOutcomeUnknown + QStringLiteral("документ передан серверу полностью, ответ не получен (%1). "
+                                            "Сервер мог зарегистрировать документ.")
+                                 .arg(reason);
+}
+
+bool JournalRecord::OutcomeUnknown() const
+{
+    return (Operation == JournalOperation::Send || Operation == JournalOperation::Store)
+           && ErrorMessage.startsWith(kOutcomeUnknown);
+}
+
 QString JournalOperationName(JournalOperation operation)
 {
     switch (operation) {

@@ -33,6 +33,12 @@ struct JournalRecord {
     QString ErrorMessage;  // empty when the operation succeeded
 
     bool Succeeded() const { return ErrorCode == 0 && ErrorMessage.isEmpty(); }
+    // A send or store that ended after the server had the whole document, without its answer (see
+    // OutcomeUnknownMessage): the server may have registered it.
+    bool OutcomeUnknown() const;
 };
+
+// The error message of such an operation; reason: what ended it (the transport's message).
+QString OutcomeUnknownMessage(const QString& reason);
 
 }  // namespace quorvel

@@ -311,4 +311,31 @@ QStringList JournalStore::Numbers(int limit)
     return numbers;
 }
 
+std::optional<JournalRecord> JournalStore::LatestDelivery(const QString& path, const QString& sha256)
+{
+    if (!open_ || path.isEmpty() || sha256.isEmpty())
+        return std::nullopt;
+    QSqlDatabase db = connection_->Database();
+    JournalRecord document;
+    document.DocumentPath = path;
+    document.Sha256 = sha256;
+    QSqlError error;
+    // The document's key finds its rows along the index (a search by the hash alone reads every row).
+    const QString key = DocumentKeyFor(db, document, error);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT at, operation, number, error_code, error_message FROM operations"
+                                 " WHERE doc_key = ? AND operation IN ('send', 'store') ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(key);
+    if (key.isEmpty() || !query.exec() || !query.next())
+        return std::nullopt;
+    JournalRecord r = document;
+    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    r.Operation = JournalOperationFromName(query.value(1).toString());
+    r.Number = query.value(2).toString();
+    r.ErrorCode = query.value(3).toInt();
+    r.ErrorMessage = query.value(4).toString();
+    return r;
+}
+
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -91,6 +92,8 @@ public:
     std::vector<JournalRecord> History(const QString& documentKey);
     // The distinct numbers the journal holds, newest first (at most limit).
     QStringList Numbers(int limit);
+    // The latest send or store of the document: the file's full path with these bytes (their SHA-256).
+    std::optional<JournalRecord> LatestDelivery(const QString& path, const QString& sha256);
 
 private:
     bool OpenFile();

@@ -62,6 +62,9 @@ std::optional<QString> OperationJournal::TakeNotice()
 
 std::optional<QString> OperationJournal::Record(const JournalRecord& record)
 {
+    if ((record.Operation == JournalOperation::Send || record.Operation == JournalOperation::Store)
+        && !record.Sha256.isEmpty())
+        deliveries_[record.Sha256] = record;
     const QString asideBefore = store_.MovedAsideTo();
     if (store_.Append(record)) {
         if (store_.MovedAsideTo() != asideBefore)
@@ -69,6 +72,17 @@ std::optional<QString> OperationJournal::Record(const JournalRecord& record)
         return std::nullopt;
     }
     return TellOnce(UnavailableText(store_.Error()));
+}
+
+std::optional<JournalRecord> OperationJournal::UnsettledDelivery(const QString& path, const QString& sha256)
+{
+    std::optional<JournalRecord> latest = store_.LatestDelivery(path, sha256);
+    // Another program may have written a later one; this run's own counts when the journal has none later.
+    if (const auto own = deliveries_.find(sha256); own != deliveries_.end() && (!latest || latest->When < own->second.When))
+        latest = own->second;
+    if (latest && latest->OutcomeUnknown())
+        return latest;
+    return std::nullopt;
 }
 
 }  // namespace quorvel

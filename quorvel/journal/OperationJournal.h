@@ -2,6 +2,7 @@
 
 #include "journal/JournalStore.h"
 
+#include <map>
 #include <optional>
 
 namespace quorvel {
@@ -21,6 +22,12 @@ public:
     // What to tell the user at start: a damaged journal set aside, or a journal that cannot be used.
     std::optional<QString> TakeNotice();
 
+    // The latest send or store of the document (the file's full path with the bytes of this SHA-256) when its
+    // outcome is unknown (the server had the whole document and may have registered it); nothing when it ended
+    // otherwise or none was made. This run's own operations count for the same bytes in any file, so the
+    // question is asked even when the journal cannot be read.
+    std::optional<JournalRecord> UnsettledDelivery(const QString& path, const QString& sha256);
+
     JournalStore& Store() { return store_; }
 
 private:
@@ -29,6 +36,7 @@ private:
     JournalStore store_;
     bool told_ = false;
     bool movedAsideTold_ = false;
+    std::map<QString, JournalRecord> deliveries_;  // this run's latest send or store of each SHA-256
 };
 
 // The caption of the journal's messages.

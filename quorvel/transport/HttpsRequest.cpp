@@ -92,8 +92,9 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const 
         else if (!IsWant(error))
             return error;
         CurrentRequestHooks().ProcessPendingMessages();
-        // Stopped: ends like a broken connection, without close_notify (the send buffer may be full).
-        if (idle.StopCode() != 0)
+        // Stopped: ends like a broken connection, without close_notify (the send buffer may be full). A stop
+        // after the last piece is the reading's to see: the server has the whole body by then.
+        if (position < bodyLength && idle.StopCode() != 0)
             return SSL_ERROR_SSL;
         if (IsWant(error) && !WaitFor(error, socket, idle))
             return error;
@@ -145,7 +146,7 @@ ReadEnd ReadResponse(SSL* connection, std::string& text, std::size_t& headerEnd,
 // The request after the address was checked: connection, proxy tunnel, handshake, upload and the response.
 std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::string& method, const UrlParts& parts,
                         std::string& responseBody, const QString& contentType, const QString& soapAction,
-                        const IdleWait& idle)
+                        const IdleWait& idle, bool& bodyWritten)
 {
     const net::NetworkSession session;
     const TPrgConfig& config = PRG_Config;
@@ -186,6 +187,8 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
         ShutDown(connection.get(), error);
         return -10;
     }
+    // From here on the server holds the whole request: whatever ends the reading, it may have acted on it.
+    bodyWritten = true;
 
     std::string text;
     std::size_t headerEnd = std::string::npos;
@@ -218,15 +221,21 @@ UrlParts SplitUrl(const std::string& url)
 
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
-                               const QString& soapAction)
+                               const QString& soapAction, bool* bodyWritten)
 {
+    bool written = false;
+    if (bodyWritten != nullptr)
+        *bodyWritten = false;
     const UrlParts parts = SplitUrl(url);
     // A host that is empty or longer than a name may be cannot be resolved.
     if (parts.host.empty() || parts.host.size() > kMaxHostLength)
         return -1;
     ClearRequestCancel();
     const IdleWait idle(PRG_Config.IdleLimitSeconds, PRG_Config.RequestLimitSeconds);
-    const std::int32_t result = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction, idle);
+    const std::int32_t result
+        = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction, idle, written);
+    if (bodyWritten != nullptr)
+        *bodyWritten = written;
     // A step that gave up because the user cancelled or the time ran out says so, not what it was doing.
     if (result < 0) {
         if (const std::int32_t stop = idle.StopCode(); stop != 0)

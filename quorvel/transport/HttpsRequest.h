@@ -28,10 +28,11 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
 
 // The same request with the response body kept as the bytes that came (no decoding, no second copy).
 // Besides the codes of the connection steps it ends with those of RequestErrors.h: a header or body over its
-// bound, the overall time limit, or the user's cancel.
+// bound, the overall time limit, or the user's cancel. bodyWritten (when given) tells whether the body was
+// written whole before the request ended: a request that fails after that may still have been acted on.
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
-                               const QString& soapAction);
+                               const QString& soapAction, bool* bodyWritten = nullptr);
 
 // The user's message for a negative code of HttpsRequest; empty for any other value.
 QString RequestErrorText(std::int32_t code);

@@ -1,5 +1,6 @@
 #include "windows/JournalForm.h"
 
+#include "app/exchange/RequestGate.h"
 #include "journal/JournalCsv.h"
 #include "windows/JournalModel.h"
 
@@ -215,11 +216,26 @@ std::optional<JournalDocument> TJournalForm::SelectedDocument() const
     return model_->Document(rows.constFirst().row());
 }
 
+void TJournalForm::SetRequestGate(RequestGate* gate)
+{
+    requests_ = gate;
+    if (requests_ != nullptr)
+        connect(requests_, &RequestGate::BusyChanged, this, &TJournalForm::UpdateButtons);
+    UpdateButtons();
+}
+
+bool TJournalForm::RequestsIdle() const
+{
+    return requests_ == nullptr || !requests_->Busy();
+}
+
 void TJournalForm::UpdateButtons()
 {
     const std::optional<JournalDocument> document = SelectedDocument();
-    StatusButton->setEnabled(document && !document->Number.isEmpty());
-    PrintButton->setEnabled(document && !document->Number.isEmpty());
+    // Asked on every change of the selection too: a request of another window may be running.
+    const bool withNumber = document && !document->Number.isEmpty();
+    StatusButton->setEnabled(withNumber && RequestsIdle());
+    PrintButton->setEnabled(withNumber && RequestsIdle());
     FolderButton->setEnabled(document && !document->Path.isEmpty());
     ExportButton->setEnabled(store_->IsOpen());
 }
@@ -252,7 +268,7 @@ void TJournalForm::Error(const QString& text)
 void TJournalForm::StatusButtonClick()
 {
     const std::optional<JournalDocument> document = SelectedDocument();
-    if (!document || document->Number.isEmpty() || !OnRequestStatus)
+    if (!document || document->Number.isEmpty() || !OnRequestStatus || !RequestsIdle())
         return;
     OnRequestStatus(document->Number);
     Refresh();
@@ -261,7 +277,7 @@ void TJournalForm::StatusButtonClick()
 void TJournalForm::PrintButtonClick()
 {
     const std::optional<JournalDocument> document = SelectedDocument();
-    if (document && !document->Number.isEmpty() && OnReprint)
+    if (document && !document->Number.isEmpty() && OnReprint && RequestsIdle())
         OnReprint(*document);
 }
 

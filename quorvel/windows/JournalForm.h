@@ -3,6 +3,7 @@
 #include "journal/JournalStore.h"
 
 #include <QWidget>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ class QUrl;
 namespace quorvel {
 
 class JournalModel;
+class RequestGate;
 
 // The journal of sent documents: every document, newest first, with its latest number and status; a filter
 // by number or file name and by dates; for the selected document its history, a new status request, the
@@ -53,6 +55,9 @@ public:
     std::function<std::optional<QString>(QWidget* owner)> ChooseCsvFile;
     std::function<bool(const QUrl& folder)> OpenUrl;
 
+    // The program's request gate: "Запросить статус" and "Печать подтверждения" wait while any request runs.
+    void SetRequestGate(RequestGate* gate);
+
     JournalStore& Store() { return *store_; }
     JournalModel& Model() { return *model_; }
     // Reads the journal again with the current filter, keeping the selected document when it is still there.
@@ -73,10 +78,12 @@ private:
     void ApplyFilter();
     void ShowHistory();
     void UpdateButtons();
+    bool RequestsIdle() const;
     void Error(const QString& text);
 
     std::unique_ptr<JournalStore> store_;
     JournalModel* model_;
+    QPointer<RequestGate> requests_;
     bool columnsSized_ = false;
 };
 

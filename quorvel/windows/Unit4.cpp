@@ -1,5 +1,6 @@
 #include "windows/Unit4.h"
 
+#include "app/exchange/RequestGate.h"
 #include "windows/KeyPreview.h"
 #include "windows/PreviewFrm.h"
 
@@ -96,8 +97,36 @@ TForm4::TForm4(QWidget* parent)
 
 TForm4::~TForm4() { qApp->removeEventFilter(this); }
 
+void TForm4::SetRequestGate(RequestGate* gate)
+{
+    requests_ = gate;
+    if (requests_ != nullptr)
+        connect(requests_, &RequestGate::BusyChanged, this, &TForm4::UpdateControls);
+    UpdateControls();
+}
+
+void TForm4::SetNumberEditable(bool editable)
+{
+    numberEditable_ = editable;
+    UpdateControls();
+}
+
+bool TForm4::RequestsIdle() const
+{
+    return requests_ == nullptr || !requests_->Busy();
+}
+
+void TForm4::UpdateControls()
+{
+    Edit1->setEnabled(numberEditable_ && RequestsIdle());
+    BitBtn1->setEnabled(RequestsIdle());
+    BitBtn2->setEnabled(RequestsIdle());
+}
+
 void TForm4::BitBtn1Click()
 {
+    if (!RequestsIdle())
+        return;
     RichEdit1->clear();
     if (OnRequestStatus)
         OnRequestStatus(Edit1->text());
@@ -105,7 +134,7 @@ void TForm4::BitBtn1Click()
 
 void TForm4::BitBtn2Click()
 {
-    if (preview_ == nullptr)
+    if (preview_ == nullptr || !RequestsIdle())
         return;
     // Modal on top of this window, which stays open beneath it.
     preview_->exec();

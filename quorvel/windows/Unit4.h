@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -13,6 +14,7 @@ class QWidget;
 
 namespace quorvel {
 
+class RequestGate;
 class TPreviewForm;
 
 // The result and status-request window. Created hidden at start-up and shown modally by the server
@@ -30,6 +32,10 @@ public:
     std::function<void(const QString& number)> OnRequestStatus;
     // The numbers Edit1 offers while the user types (any part of a number matches), newest first.
     void SetNumberCompletions(const QStringList& numbers);
+    // The program's request gate: the edit box, "Запрос" and "Печать" wait while any request runs.
+    void SetRequestGate(RequestGate* gate);
+    // Whether the number may be edited (not for the kinds whose number is fixed), when no request runs.
+    void SetNumberEditable(bool editable);
 
     // Components.
     QWidget* Panel2 = nullptr;
@@ -51,7 +57,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool RequestsIdle() const;
+    void UpdateControls();
+
     TPreviewForm* preview_ = nullptr;
+    QPointer<RequestGate> requests_;  // the main window's, which may go first
+    bool numberEditable_ = true;
     QStringListModel* completions_ = nullptr;
 };
 

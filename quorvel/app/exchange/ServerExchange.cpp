@@ -75,7 +75,7 @@ ServerReply PostToServer(ServerOperation operation, const QByteArray& body)
     ServerReply reply;
     reply.code = HttpsRequestBytes(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
                                    OperationUrl(PRG_Config.Server, operation), reply.body,
-                                   QStringLiteral("application/x-www-form-urlencoded"), QString());
+                                   QStringLiteral("application/x-www-form-urlencoded"), QString(), &reply.bodyWritten);
     return reply;
 }
 

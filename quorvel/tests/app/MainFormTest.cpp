@@ -6,6 +6,7 @@
 #include "windows/Unit4.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -60,6 +61,14 @@ private:
     }
 
     void Select(const QString& path) { form->OpenDialog1SelectionChange(path); }
+
+    static QByteArray FileBytes(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            qFatal("cannot read a sample");
+        return f.readAll();
+    }
 
     void ExpectSummaryOf(const QString& path)
     {
@@ -183,11 +192,12 @@ private slots:
         QCOMPARE(preview->PageText, form->Info->toPlainText());
     }
 
-    void notXmlWarnsAndKeepsTheRest()
+    // After a valid document, a file that is not XML or an XML of no known kind leaves nothing to send: the
+    // bytes of the bad file would go to the server as the kind of the document before.
+    void notXmlWarnsAndForgetsTheDocumentBefore()
     {
         const QString transit = Sample("transit_declaration_tt.xml");
         Select(transit);
-        const QString oldText = preview->PageText;
         const QString plain = Write("notes.xml", "Это просто текст, не XML.");
         Select(plain);
         QVERIFY(form->Info->toPlainText().isEmpty());
@@ -198,24 +208,25 @@ private slots:
         QCOMPARE(m.Caption, QStringLiteral("Внимание!"));
         QCOMPARE(m.Icon, MessageIcon::Warning);
         QCOMPARE(m.Buttons, MessageButtons::Ok);
-        QCOMPARE(form->DocumentFile, plain);  // a later send works on the bad file
-        QCOMPARE(Kind(*form), QStringLiteral("ТД"));
-        QVERIFY(form->SendButton->isEnabled());
-        QVERIFY(form->BitBtn4->isEnabled());
-        QCOMPARE(preview->PageText, oldText);
+        QCOMPARE(form->DocumentFile, plain);
+        QVERIFY(form->DocKind.empty());
+        QVERIFY(!form->SendButton->isEnabled());
+        QVERIFY(!form->BitBtn4->isEnabled());
+        QVERIFY(preview->PageText.isEmpty());
+        QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: notes.xml"));
     }
 
-    void unknownDocumentDisablesButtonsOnly()
+    void unknownDocumentDisablesTheButtonsAndEmptiesTheSummary()
     {
         Select(Sample("tir_carnet.xml"));
-        const QString shown = form->Info->toPlainText();
         Select(Write("invoice.xml", "<?xml version='1.0'?><Invoice><Number>1</Number></Invoice>"));
         QVERIFY(!form->SendButton->isEnabled());
         QVERIFY(!form->BitBtn4->isEnabled());
-        QCOMPARE(form->Info->toPlainText(), shown);
-        QCOMPARE(preview->PageText, shown);
-        QCOMPARE(Kind(*form), QStringLiteral("МДП"));
+        QVERIFY(form->Info->toPlainText().isEmpty());
+        QVERIFY(preview->PageText.isEmpty());
+        QVERIFY(form->DocKind.empty());
         QVERIFY(dialogs.Messages.empty());
+        QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: invoice.xml"));
     }
 
     void folderAfterFileKeepsTheSummary()
@@ -251,10 +262,67 @@ private slots:
         QCOMPARE(dialogs.OpenRequests.size(), std::size_t{1});
         QCOMPARE(dialogs.OpenRequests[0].Owner, static_cast<QWidget*>(form.get()));
         QCOMPARE(dialogs.OpenRequests[0].Filter, QStringLiteral("Файлы XML|*.xml"));
-        // The last file selected is the document, whichever way the dialog was closed.
-        QCOMPARE(form->DocumentFile, last);
-        QCOMPARE(Kind(*form), QStringLiteral("КТС"));
-        ExpectSummaryOf(last);
+        if (accept) {
+            // The last file selected is the document.
+            QCOMPARE(form->DocumentFile, last);
+            QCOMPARE(Kind(*form), QStringLiteral("КТС"));
+            ExpectSummaryOf(last);
+            QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: customs_value_correction.xml"));
+        } else {
+            // Cancelled with nothing open before: nothing is open after, whatever was browsed.
+            QVERIFY(form->DocumentFile.isEmpty());
+            QVERIFY(form->DocKind.empty());
+            QVERIFY(form->Info->toPlainText().isEmpty());
+            QVERIFY(!form->SendButton->isEnabled());
+            QVERIFY(form->DocumentName->text().isEmpty());
+        }
+    }
+
+    // Cancel brings back the document open before the dialog, its number and status bar text included; the
+    // summary followed the selection meanwhile.
+    void cancelReturnsToTheDocumentBefore()
+    {
+        const QString before = Sample("tir_carnet.xml");
+        Select(before);
+        form->RegNumber = QStringLiteral("10005000/010124/0000001");
+        form->ShowDocumentSummary();
+        form->StatusBar1->showMessage(QStringLiteral("Получен номер: 10005000/010124/0000001"));
+        const QString summaryBefore = form->Info->toPlainText();
+        const QString browsed = Sample("declaration_im40.xml");
+        dialogs.SetNextOpen({browsed}, false);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QCOMPARE(form->DocumentFile, before);
+        QCOMPARE(form->RegNumber, QStringLiteral("10005000/010124/0000001"));
+        QCOMPARE(Kind(*form), QStringLiteral("МДП"));
+        QCOMPARE(form->Info->toPlainText(), summaryBefore);
+        QCOMPARE(preview->PageText, summaryBefore);
+        QVERIFY(form->SendButton->isEnabled());
+        QVERIFY(form->BitBtn4->isEnabled());
+        QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("Получен номер: 10005000/010124/0000001"));
+        QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: tir_carnet.xml"));
+
+        // Browsing shows each file's summary while the dialog is open.
+        const QString nonXml = Write("browsed.xml", "не XML");
+        bool followed = false;
+        dialogs.SetNextOpen({nonXml, browsed}, false);
+        connect(form->Info, &QTextEdit::textChanged, this, [&] {
+            followed = followed || form->Info->toPlainText() == SummarizeDocument(browsed, QString()).Text;
+        });
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QVERIFY(followed);
+        QCOMPARE(form->DocumentFile, before);
+        QCOMPARE(form->Info->toPlainText(), summaryBefore);
+        QVERIFY(form->SendButton->isEnabled());
+
+        // The document before is gone from the disk: cancel leaves nothing to send.
+        const QString vanishing = Write("vanishing.xml", FileBytes(Sample("declaration_im40.xml")));
+        Select(vanishing);
+        QVERIFY(QFile::remove(vanishing));
+        dialogs.SetNextOpen({before}, false);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QCOMPARE(form->DocumentFile, vanishing);
+        QVERIFY(!form->SendButton->isEnabled());
+        QVERIFY(form->Info->toPlainText().isEmpty());
     }
 
     void aTypedFileNameIsOpened()

@@ -5,6 +5,8 @@ using namespace quorvel;
 MessageResult RecordingDialogs::ShowMessage(const MessageRequest& request)
 {
     Messages.push_back(request);
+    if (WhileShown)
+        WhileShown(request);
     if (answers_.empty())
         return MessageResult::Ok;
     const MessageResult answer = answers_.front();

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@ class RecordingDialogs : public quorvel::IDialogs {
 public:
     std::vector<quorvel::MessageRequest> Messages;
     std::vector<quorvel::OpenFileRequest> OpenRequests;
+
+    // Run for each message box as it is asked for, before it is answered (a test may show a real box here).
+    std::function<void(const quorvel::MessageRequest&)> WhileShown;
 
     // The answer of the next message box; without one, a box answers Ok.
     void SetNextAnswer(quorvel::MessageResult answer) { answers_.push_back(answer); }

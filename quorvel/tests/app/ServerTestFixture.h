@@ -144,6 +144,7 @@ private slots:
     void init()
     {
         dialogs_.Messages.clear();
+        dialogs_.WhileShown = nullptr;
         server_->ClearFaults();
         server_->SetSlowDelay(std::chrono::milliseconds(3000));
         // A request the previous test walked away from (a closed window, a cancel) may still be
