@@ -91,6 +91,12 @@ private:
     void FinishStartUp();
     // The known databases into the attach tab's name box; the text in the box stays.
     void ShowKnownDatabases();
+    // Before an attempt with ConnectString: the console's result read over another login is closed
+    // (its pending record asked about first). False when the user keeps the record.
+    bool LeaveConsoleResult(const QString& ConnectString);
+    // Raises while a connection attempt runs: the connection is closed and about to be replaced, and
+    // a handler must neither log in on the window's thread nor share it with the attempt's end.
+    void RequireConnectionFree() const;
 
     ToolCore& Core_;
     IDialogs& Dialogs_;

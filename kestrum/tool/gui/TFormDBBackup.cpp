@@ -78,6 +78,7 @@ void TFormDB::ShowLastBackupFile()
 
 void TFormDB::BBackupDBClick()
 {
+    RequireConnectionFree();
     const QString name = TabAttachDB->SelectedName();
     if (name.isEmpty())
         return;
@@ -97,6 +98,7 @@ void TFormDB::BBackupDBClick()
 
 void TFormDB::BRestoreDBClick()
 {
+    RequireConnectionFree();
     const QString name = TabRestoreDB->RestoreDBName->text();
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
@@ -121,6 +123,7 @@ void TFormDB::BRestoreDBClick()
 
 void TFormDB::BTestRestoreDBClick()
 {
+    RequireConnectionFree();
     // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
@@ -131,6 +134,7 @@ void TFormDB::BTestRestoreDBClick()
 
 void TFormDB::BBackupHistoryClick()
 {
+    RequireConnectionFree();
     const QString name = Core_._CurrentDBName;
     // The server may answer slowly (a long history, file checks on network paths): the window
     // stays served and the user may cancel.
