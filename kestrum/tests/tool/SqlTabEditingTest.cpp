@@ -433,6 +433,30 @@ private slots:
         QCOMPARE(Scalar(QStringLiteral("select hex(note) from people where id = 1")), QString::fromLatin1(expected.toUtf8().toHex().toUpper()));
     }
 
+    void aFloatValueCanAlwaysBeChanged()
+    {
+        // Values the driver prints with 15 digits, which are not the values stored: a comparison by
+        // that text would refuse every change as someone else's.
+        Execute(QStringLiteral("create table amounts (id integer primary key, amount real, share float, note text)"));
+        Execute(QStringLiteral("insert into amounts values (1, 0.1 + 0.2, 1.0 / 3, 'a'), (2, 2.0 / 3, 1e-320, 'b')"));
+        Open(QStringLiteral("select id, amount, share, note from amounts order by id"));
+        QVERIFY(Result().IsEditable());
+        for (const int row : {0, 1}) {
+            Type(row, 1, QStringLiteral("0.5"));
+            Type(row, 2, QStringLiteral("0.25"));
+            Button(Post)->trigger();
+            QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
+            QVERIFY(!Result().Pending());
+        }
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(amount || '/' || share, ';') from amounts")),
+                 QStringLiteral("0.5/0.25;0.5/0.25"));
+        // A change of another column of such a record is found by its key as before.
+        Type(0, 3, QStringLiteral("c"));
+        Button(Post)->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Scalar(QStringLiteral("select note from amounts where id = 1")), QStringLiteral("c"));
+    }
+
     void aLargeBinaryValueIsShownShortAndNotEditedInTheGrid()
     {
         Execute(QStringLiteral("insert into people values (4, 'Big', zeroblob(10485760), null)"));
