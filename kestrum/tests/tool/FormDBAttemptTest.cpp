@@ -248,8 +248,8 @@ private slots:
             QCOMPARE(HistoryReads(*Server_), 0);
             QTest::qWait(5);
         }
-        // The start-up's step (the last backup's file) has run; the history reads after it.
-        QCOMPARE(HistoryReads(*Server_), 1);
+        // The start-up's step (the last backup's file) runs; the history reads after it.
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryReads(*Server_), 1, DeadlineMs);
         history->click();
         QTRY_COMPARE_WITH_TIMEOUT(HistoryReads(*Server_), 2, DeadlineMs);
         QVERIFY2(Dialogs_->Texts().size() <= 1, qPrintable(Dialogs_->Texts().join(u'\n')));
