@@ -379,6 +379,25 @@ private slots:
         }
         QCOMPARE(deleted.Statement(), QStringLiteral("DELETE FROM [tamsel_ts].[dbo].[t] WHERE [id] = @P1"));
         QCOMPARE(deleted.Parameters.back().Value, QVariant(QStringLiteral("501")));
+
+        // Inside the user's own transaction the savepoint's batch reads the inserted row's key too.
+        Server_->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
+        Server_->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), qint64(502)}}));
+        Server_->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
+                        TdsReply().Rows(Columns, {{qint64(502), QStringLiteral("Ещё"), QVariant()}}));
+        Tab_->NavigatorActions()[4]->trigger();
+        QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Ещё")));
+        Tab_->NavigatorActions()[7]->trigger();
+        sent = Server_->Statements();
+        QVERIFY2(sent.contains(QStringLiteral(
+                     "SAVE TRANSACTION kestrum_post; DECLARE @kestrum_new TABLE (k sql_variant); INSERT INTO "
+                     "[tamsel_ts].[dbo].[t] ([Имя]) OUTPUT INSERTED.[id] INTO @kestrum_new (k) VALUES (@P1); DECLARE "
+                     "@kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = SCOPE_IDENTITY(); IF @kestrum_rows <> 1 "
+                     "ROLLBACK TRANSACTION kestrum_post; SELECT @kestrum_rows, (SELECT TOP (1) k FROM @kestrum_new)")),
+                 qPrintable(sent.join(u'\n')));
+        QCOMPARE(Cell(0, 0), QStringLiteral("502"));
     }
 
     void aBatchSaysItHasMoreResultSets()
