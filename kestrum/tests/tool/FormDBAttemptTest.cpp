@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -273,12 +274,22 @@ private slots:
         QCOMPARE(Status(), Connected);
         QVERIFY(Result().IsOpen());
         QVERIFY(Result().Pending());
+        // The same for Windows authentication: the box goes back.
+        Form_->Server->setText(Server_->DataSource());
+        Dialogs_->SetNextAnswer(MessageResult::Cancel);
+        Form_->isAuthorization->click();
+        QCOMPARE(Dialogs_->Texts(), (QStringList{PendingQuestion, PendingQuestion}));
+        QVERIFY(!Form_->isAuthorization->isChecked());
+        QVERIFY(!Core_->Panel().IsAuthorization);
+        QVERIFY(!Core_->AttemptRunning());
+        QVERIFY(Result().Pending());
+        Dialogs_->Messages.clear();
 
         // No: the record is dropped and the result closed before the connection leaves for the other
         // server; nothing of it is ever sent anywhere.
         Dialogs_->SetNextAnswer(MessageResult::No);
         RefreshConnectionTo(*Other_);
-        QCOMPARE(Dialogs_->Texts(), (QStringList{PendingQuestion, PendingQuestion}));
+        QCOMPARE(Dialogs_->Texts(), QStringList{PendingQuestion});
         QVERIFY(Other_->WaitForHeldLogins(1));
         QVERIFY(!Result().IsOpen());
         QCOMPARE(Result().rowCount(), 0);
