@@ -40,8 +40,11 @@ struct ColumnTraits {
     // Holds text: an empty text is a value of its own. For any other type an empty cell means NULL.
     bool Text = true;
     bool Nullable = true;
-    // Can be compared with "=" (SQL Server refuses it for text, ntext, image, xml and the like).
+    // Can be compared with "=" (SQL Server refuses it for text, ntext, image, xml and the like), and
+    // its value read as text is the value stored (not so for a float printed with 15 digits).
     bool Comparable = true;
+    // The table's identity column (SQL Server's catalogue calls its type "int identity" and the like).
+    bool Identity = false;
 };
 
 // A table's columns and its primary key, as the server's catalogue lists them.

@@ -16,6 +16,12 @@ DatabaseError BusyError()
     return DatabaseError(QStringLiteral("Соединение занято: выполняется другая команда."));
 }
 
+DatabaseError InterruptedError()
+{
+    return DatabaseError(QStringLiteral("Команда прервана: соединение с сервером было закрыто или открыто заново, "
+                                        "пока она выполнялась. Неизвестно, выполнена ли она; проверьте результат."));
+}
+
 namespace {
 
 DatabaseError NoTransactionError()
@@ -133,10 +139,17 @@ void ConnectionCore::GiveUpConnection() noexcept
     RereadsBoundColumns_.reset();
 }
 
+void ConnectionCore::DropAsyncUnseen() noexcept
+{
+    if (!Async_)
+        return;
+    Interrupted_ = Async_->Owner;
+    StopAsync();
+}
+
 void ConnectionCore::Close() noexcept
 {
-    if (Async_)
-        StopAsync();
+    DropAsyncUnseen();
     const std::vector<StatementOwner*> owners = Owners_;
     for (StatementOwner* owner : owners)
         owner->ReleaseStatement();
@@ -154,8 +167,8 @@ void ConnectionCore::Prepare()
     if (Async_) {
         if (!Async_->Run->Finished())
             throw BusyError();
-        // Ended, and nobody asked how: it is over all the same.
-        Async_.reset();
+        // Ended, and its owner never asked how: the owner learns that its outcome is lost.
+        DropAsyncUnseen();
     }
     if (!Connected())
         Open();
@@ -254,6 +267,8 @@ void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
                                 std::function<qint64(SQLHSTMT, const InfoSink&)> Work)
 {
     Prepare();
+    if (Interrupted_ == Owner)
+        Interrupted_ = nullptr;
     auto run = std::make_unique<AsyncStatement>();
     run->Owner = Owner;
     run->Stmt = NewStatement(TimeoutSeconds);
@@ -266,14 +281,22 @@ void ConnectionCore::StartAsync(const void* Owner, int TimeoutSeconds,
 
 void ConnectionCore::Abandon(const void* Owner) noexcept
 {
+    if (Interrupted_ == Owner)
+        Interrupted_ = nullptr;
     if (Async_ && Async_->Owner == Owner)
         StopAsync();
 }
 
 bool ConnectionCore::PollAsync(const void* Owner, qint64* Rows)
 {
-    if (!Async_ || Async_->Owner != Owner)
+    if (!Async_ || Async_->Owner != Owner) {
+        // A statement that vanished while it was awaited did not end as far as anyone knows.
+        if (Owner != nullptr && Interrupted_ == Owner) {
+            Interrupted_ = nullptr;
+            throw InterruptedError();
+        }
         return false;
+    }
     bool running = false;
     try {
         running = Async_->Run->Poll(Sink());

@@ -21,6 +21,8 @@ namespace kestrum::odbc {
 
 // The error of a call made while an asynchronous statement runs on the connection.
 DatabaseError BusyError();
+// The error of a wait whose statement was taken away by a close or a new login of the connection.
+DatabaseError InterruptedError();
 
 // A statement object of the connection: let go of its statement when the connection closes.
 class StatementOwner {
@@ -80,7 +82,9 @@ public:
     void StartAsync(const void* Owner, int TimeoutSeconds,
                     std::function<qint64(SQLHSTMT, const InfoSink&)> Work);
     // True while Owner's asynchronous statement runs; raises its error once when it ended with
-    // one. Rows receives its count of affected rows when it has ended.
+    // one. Rows receives its count of affected rows when it has ended. A statement that was taken
+    // from its owner before the owner saw its end (the connection closed or opened anew meanwhile)
+    // raises InterruptedError() once: its end is not known, so it never counts as done.
     bool PollAsync(const void* Owner, qint64* Rows = nullptr);
     // True while any asynchronous statement of the connection runs.
     bool Busy() const { return Async_ && !Async_->Run->Finished(); }
@@ -97,6 +101,8 @@ private:
 
     // Cancels the asynchronous statement and waits for its end, or gives the connection up.
     void StopAsync() noexcept;
+    // The asynchronous statement goes without its owner having seen its end.
+    void DropAsyncUnseen() noexcept;
     // Hands the connection and its stuck statement to a thread that frees them once the statement
     // has ended; the next statement opens a new connection.
     void GiveUpConnection() noexcept;
@@ -112,6 +118,8 @@ private:
     std::optional<bool> RereadsBoundColumns_;
     std::vector<StatementOwner*> Owners_;
     std::unique_ptr<AsyncStatement> Async_;
+    // The owner whose statement was dropped before it saw the end; told at its next poll.
+    const void* Interrupted_ = nullptr;
 };
 
 }  // namespace kestrum::odbc

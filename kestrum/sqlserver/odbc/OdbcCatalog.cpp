@@ -41,6 +41,16 @@ bool IsComparableType(const QString& TypeName)
     return !incomparable.contains(TypeName.trimmed(), Qt::CaseInsensitive);
 }
 
+// A binary floating-point column: its text (15 significant digits as drivers print it) is not
+// always the value stored, so "=" with that text can miss the very record it was read from.
+bool IsFloatType(int DataType, const QString& TypeName)
+{
+    static const QStringList floats = {QStringLiteral("float"), QStringLiteral("real"), QStringLiteral("double"),
+                                       QStringLiteral("double precision")};
+    return DataType == SQL_FLOAT || DataType == SQL_REAL || DataType == SQL_DOUBLE
+           || floats.contains(TypeName.trimmed(), Qt::CaseInsensitive);
+}
+
 // A column's traits from its SQLColumns row; what the driver leaves out keeps the default.
 ColumnTraits TraitsOf(const Row& Values, bool SqlServer)
 {
@@ -49,8 +59,13 @@ ColumnTraits TraitsOf(const Row& Values, bool SqlServer)
     const int dataType = Values.size() > 4 ? Values[4].Text.toInt(&known) : 0;
     if (known)
         traits.Text = IsTextType(dataType);
-    if (SqlServer && Values.size() > 5)
-        traits.Comparable = IsComparableType(Values[5].Text);
+    const QString typeName = Values.size() > 5 ? Values[5].Text : QString();
+    if (SqlServer && Values.size() > 5) {
+        traits.Comparable = IsComparableType(typeName);
+        traits.Identity = typeName.trimmed().endsWith(QLatin1String(" identity"), Qt::CaseInsensitive);
+    }
+    if (IsFloatType(dataType, typeName))
+        traits.Comparable = false;
     bool nullableKnown = false;
     const int nullable = Values.size() > 10 ? Values[10].Text.toInt(&nullableKnown) : 0;
     if (nullableKnown)

@@ -322,6 +322,44 @@ TEST_F(FreeTdsConnection, DestroyingTheConnectionStopsItsStatement)
     EXPECT_EQ(Server.Requests().back().Type, TdsRequest::Kind::Attention);
 }
 
+TEST_F(FreeTdsConnection, AStatementTakenAwayWhileItIsAwaitedIsAnErrorNeverAnEnd)
+{
+    // A RESTORE awaited by its caller while the connection is closed, or takes over a new login,
+    // is cancelled by that: the wait must not count it as finished.
+    Server.Answer(QStringLiteral("RESTORE"), TdsReply().Pause(30000).RowCount(1));
+    const struct {
+        const char* Name;
+        bool NewLogin;
+    } cases[] = {{"closed", false}, {"a new login taken over", true}};
+    for (const auto& taken : cases) {
+        SCOPED_TRACE(taken.Name);
+        Connection.Open();
+        Connection.Execute(QStringLiteral("RESTORE DATABASE [x] FROM DISK = N'/b/x.bak'"), ExecuteOption::Async);
+        ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("RESTORE")));
+        EXPECT_TRUE(Connection.IsExecuting());
+        if (taken.NewLogin) {
+            std::unique_ptr<DbOpening> opening = Connection.PrepareOpen();
+            opening->Run();
+            Connection.FinishOpen(std::move(opening));
+        } else {
+            Connection.Close();
+        }
+        EXPECT_THROW(Connection.IsExecuting(), DatabaseError);
+        // Told once; the connection then serves the next statement.
+        EXPECT_FALSE(Connection.IsExecuting());
+        Connection.Execute(QStringLiteral("select 1"));
+        EXPECT_EQ(Server.Statements().back(), QStringLiteral("select 1"));
+    }
+
+    // The same for a query's own statement, and for the wait of the maintenance operations.
+    const auto query = Connection.CreateQuery();
+    query->SetSQL(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'/b/x.bak'"));
+    query->ExecSQLAsync();
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("RESTORE VERIFYONLY")));
+    Connection.Close();
+    EXPECT_THROW(query->IsExecuting(), DatabaseError);
+}
+
 TEST_F(FreeTdsConnection, ResultsOfAProcedureWithReturnStatusAndOutputValueAreRead)
 {
     // What a server sends for "exec" of a procedure: its rows, then the output parameter and the

@@ -113,3 +113,44 @@ TEST_F(LiveSqlServerConsole, EditsAKeyedTableAndRefusesAJoin)
     EXPECT_FALSE(result.IsEditable());
     EXPECT_TRUE(result.ReadOnlyReason().contains(QStringLiteral("нескольких таблиц"))) << qPrintable(result.ReadOnlyReason());
 }
+
+TEST_F(LiveSqlServerConsole, ANewRecordTakesTheKeyTheSequenceGaveItNeverTheIdentitysNumber)
+{
+    // The key is filled by a sequence; the table's identity is another column. The identity's number
+    // of the new record (2) is the key of another user's record, which must never be taken for it.
+    const QString suffix = People.mid(People.lastIndexOf(QLatin1Char('_')) + 1);
+    const QString keys = QuoteSqlIdentifier(QStringLiteral("kestrum_keys_") + suffix);
+    const QString sequence = QuoteSqlIdentifier(QStringLiteral("kestrum_sequence_") + suffix);
+    Connection.Execute(QStringLiteral("create sequence ") + sequence + QStringLiteral(" as int start with 500"));
+    Connection.Execute(QStringLiteral("create table ") + keys + QStringLiteral(" (id int primary key default (next value for ")
+                       + sequence + QStringLiteral("), rowno int identity, name nvarchar(50))"));
+    struct Drop {
+        OdbcConnection& On;
+        QString Table, Sequence;
+        ~Drop()
+        {
+            try {
+                On.SetDefaultDatabase(QStringLiteral("tempdb"));
+                On.Execute(QStringLiteral("drop table ") + Table + QStringLiteral("; drop sequence ") + Sequence);
+            } catch (const std::exception&) {
+            }
+        }
+    } drop{Connection, keys, sequence};
+    Connection.Execute(QStringLiteral("insert into ") + keys + QStringLiteral(" (id, name) values (2, N'чужая')"));
+
+    ToolCore core(Connection);
+    SqlConsole console(core);
+    console.OpenQuery(QStringLiteral("tempdb"), QStringLiteral("select id, name from ") + keys + QStringLiteral(" order by id"));
+    SqlResultModel& result = console.Result();
+    ASSERT_TRUE(result.IsEditable()) << qPrintable(result.ReadOnlyReason());
+    console.StartInsert(0);
+    result.SetValue(0, 1, QStringLiteral("новая"));
+    console.Post();
+    EXPECT_EQ(result.Text(0, 0), QStringLiteral("500"));
+    EXPECT_EQ(result.Text(0, 1), QStringLiteral("новая"));
+
+    // Deleting the new record deletes it, and the other user's stays.
+    console.DeleteRecord(0);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from ") + keys + QStringLiteral(" where id = 500")), QStringLiteral("0"));
+    EXPECT_EQ(Scalar(QStringLiteral("select name from ") + keys + QStringLiteral(" where id = 2")), QStringLiteral("чужая"));
+}

@@ -18,6 +18,8 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 
 #include <clocale>
@@ -382,6 +384,77 @@ private slots:
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Scalar(QStringLiteral("select replace(replace(note, char(13), '<CR>'), char(10), '<LF>') from people where id = 2")),
                  QStringLiteral("line 1<CR><LF>line 2<CR><LF>line 3"));
+    }
+
+    void theMultiLineEditorChangesOnlyWhatTheUserChanged_data()
+    {
+        QTest::addColumn<QString>("Find");
+        QTest::addColumn<QString>("Replace");
+        QTest::newRow("a word between mixed breaks") << QStringLiteral("вторая") << QStringLiteral("2-я");
+        QTest::newRow("the amount's digits") << QStringLiteral("000") << QStringLiteral("500");
+        QTest::newRow("a line joined to the next") << QStringLiteral("третья\n") << QStringLiteral("третья ");
+        QTest::newRow("a line added") << QStringLiteral("конец") << QStringLiteral("конец\nещё");
+    }
+
+    void theMultiLineEditorChangesOnlyWhatTheUserChanged()
+    {
+        // Text pasted from a document: no-break spaces, a line separator, a lone CR, CR LF and LF.
+        QFETCH(QString, Find);
+        QFETCH(QString, Replace);
+        const QString value = QStringLiteral("№\u00A05 от 1\u00A0000 руб.\u2028строка\rвторая\r\nтретья\nконец");
+        auto insert = Connection_->CreateQuery();
+        insert->SetSQL(QStringLiteral("update people set note = :note where id = 1"));
+        insert->SetParameter(QStringLiteral("note"), value);
+        insert->ExecSQL();
+        Open(People);
+        QCOMPARE(Result().data(Result().index(0, 4), Qt::EditRole).toString(), value);
+
+        const QModelIndex cell = Result().index(0, 4);
+        Tab_->ListLRecord->setCurrentIndex(cell);
+        Tab_->ListLRecord->edit(cell);
+        auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
+        QVERIFY2(editor != nullptr, "a multi-line value opens in the multi-line editor");
+        // The user's change, made as typing makes it: the found text selected and typed over.
+        // A line break is found as the end of its line.
+        const bool withBreak = Find.endsWith(QLatin1Char('\n'));
+        QTextCursor found = editor->document()->find(withBreak ? Find.chopped(1) : Find);
+        QVERIFY(!found.isNull());
+        if (withBreak)
+            found.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        editor->setTextCursor(found);
+        editor->insertPlainText(Replace);
+        Button(Post)->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
+
+        // Everything the user did not touch is as it was, character for character; a line the user
+        // added is broken as the value's first line is.
+        QString expected = value;
+        expected.replace(expected.indexOf(Find), Find.size(), QString(Replace).replace(QLatin1Char('\n'), QLatin1Char('\r')));
+        QCOMPARE(Scalar(QStringLiteral("select hex(note) from people where id = 1")), QString::fromLatin1(expected.toUtf8().toHex().toUpper()));
+    }
+
+    void aFloatValueCanAlwaysBeChanged()
+    {
+        // Values the driver prints with 15 digits, which are not the values stored: a comparison by
+        // that text would refuse every change as someone else's.
+        Execute(QStringLiteral("create table amounts (id integer primary key, amount real, share float, note text)"));
+        Execute(QStringLiteral("insert into amounts values (1, 0.1 + 0.2, 1.0 / 3, 'a'), (2, 2.0 / 3, 1e-320, 'b')"));
+        Open(QStringLiteral("select id, amount, share, note from amounts order by id"));
+        QVERIFY(Result().IsEditable());
+        for (const int row : {0, 1}) {
+            Type(row, 1, QStringLiteral("0.5"));
+            Type(row, 2, QStringLiteral("0.25"));
+            Button(Post)->trigger();
+            QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
+            QVERIFY(!Result().Pending());
+        }
+        QCOMPARE(Scalar(QStringLiteral("select group_concat(amount || '/' || share, ';') from amounts")),
+                 QStringLiteral("0.5/0.25;0.5/0.25"));
+        // A change of another column of such a record is found by its key as before.
+        Type(0, 3, QStringLiteral("c"));
+        Button(Post)->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
+        QCOMPARE(Scalar(QStringLiteral("select note from amounts where id = 1")), QStringLiteral("c"));
     }
 
     void aLargeBinaryValueIsShownShortAndNotEditedInTheGrid()

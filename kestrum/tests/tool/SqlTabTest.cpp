@@ -194,8 +194,9 @@ private slots:
         QVERIFY(Dialogs_->Messages.empty());
     }
 
-    // The server describes the query of OpenThreeRecords: table t of tamsel_ts, keyed by id.
-    void DescribeTableT()
+    // The server describes the query of OpenThreeRecords: table t of tamsel_ts, keyed by id. IdType
+    // is the key's type as the catalogue names it; the table may have an identity column besides.
+    void DescribeTableT(const QString& IdType = QStringLiteral("int identity"), bool OtherIdentity = false)
     {
         // FreeTDS names no table for a field; the server's description of the result does.
         const std::vector<TdsColumn> described = {
@@ -211,9 +212,18 @@ private slots:
         const auto column = [](const QString& Name, qint64 Sequence) {
             return TdsRow{QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name, Sequence};
         };
-        Server_->Answer(QStringLiteral("sp_columns"),
-                        TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 4), column(QStringLiteral("Имя"), -9),
-                                                    column(QStringLiteral("data"), -3)}));
+        std::vector<TdsColumn> columns = catalogue;
+        columns[4].Name = QStringLiteral("DATA_TYPE");
+        columns.push_back({QStringLiteral("TYPE_NAME"), TdsType::NVarChar, 128});
+        const auto typed = [](const QString& Name, qint64 DataType, const QString& TypeName) {
+            return TdsRow{QStringLiteral("tamsel_ts"), QStringLiteral("dbo"), QStringLiteral("t"), Name, DataType, TypeName};
+        };
+        std::vector<TdsRow> rows = {typed(QStringLiteral("id"), 4, IdType),
+                                    typed(QStringLiteral("Имя"), -9, QStringLiteral("nvarchar")),
+                                    typed(QStringLiteral("data"), -3, QStringLiteral("varbinary"))};
+        if (OtherIdentity)
+            rows.push_back(typed(QStringLiteral("rowno"), 4, QStringLiteral("int identity")));
+        Server_->Answer(QStringLiteral("sp_columns"), TdsReply().Rows(columns, rows));
         Server_->Answer(QStringLiteral("sp_pkeys"), TdsReply().Rows(catalogue, {column(QStringLiteral("id"), 1)}));
     }
 
@@ -328,6 +338,66 @@ private slots:
         // Read back by that key: the server's values are shown.
         QCOMPARE(Cell(0, 0), QStringLiteral("77"));
         QCOMPARE(Cell(0, 2), QStringLiteral("0x05"));
+    }
+
+    void aKeyFilledByASequenceIsReadFromTheInsertedRowNeverFromTheIdentity()
+    {
+        // The key takes its value from a sequence (a default); the table's identity is another column,
+        // whose SCOPE_IDENTITY() would name someone else's record. The inserted row's own key is read.
+        DescribeTableT(QStringLiteral("int"), true);
+        Server_->Answer(QStringLiteral("INSERT INTO"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), qint64(501)}}));
+        Server_->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
+                        TdsReply().Rows(Columns, {{qint64(501), QStringLiteral("Новый"), QVariant()}}));
+        OpenThreeRecords();
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        Tab_->NavigatorActions()[4]->trigger();
+        QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
+        Tab_->NavigatorActions()[7]->trigger();
+        QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
+        QStringList sent = Server_->Statements();
+        QVERIFY2(sent.contains(QStringLiteral("DECLARE @kestrum_new TABLE (k sql_variant); INSERT INTO [tamsel_ts].[dbo].[t] ([Имя]) "
+                                              "OUTPUT INSERTED.[id] INTO @kestrum_new (k) VALUES (@P1); SELECT @@ROWCOUNT, "
+                                              "(SELECT TOP (1) k FROM @kestrum_new)")),
+                 qPrintable(sent.join(u'\n')));
+        QVERIFY2(sent.filter(QStringLiteral("SCOPE_IDENTITY")).isEmpty(), qPrintable(sent.join(u'\n')));
+        QVERIFY2(sent.contains(QStringLiteral("SELECT [id], [Имя], [data] FROM [tamsel_ts].[dbo].[t] WHERE [id] = @P1")),
+                 qPrintable(sent.join(u'\n')));
+        QCOMPARE(Cell(0, 0), QStringLiteral("501"));
+
+        // Deleting the new record deletes it by its own key.
+        Server_->Answer(QStringLiteral("DELETE FROM"), TdsReply().RowCount(1));
+        Dialogs_->SetNextAnswer(MessageResult::Yes);
+        Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        Tab_->NavigatorActions()[5]->trigger();
+        QVERIFY2(Dialogs_->Texts() == QStringList{QStringLiteral("Удалить запись?")}, qPrintable(Dialogs_->Texts().join(u'\n')));
+        TdsRequest deleted;
+        for (const TdsRequest& request : Server_->Requests()) {
+            if (request.Statement().startsWith(QLatin1String("DELETE")))
+                deleted = request;
+        }
+        QCOMPARE(deleted.Statement(), QStringLiteral("DELETE FROM [tamsel_ts].[dbo].[t] WHERE [id] = @P1"));
+        QCOMPARE(deleted.Parameters.back().Value, QVariant(QStringLiteral("501")));
+
+        // Inside the user's own transaction the savepoint's batch reads the inserted row's key too.
+        Server_->Answer(QStringLiteral("@@TRANCOUNT"), TdsReply().Rows({{QStringLiteral("n"), TdsType::Int}}, {{qint64(1)}}));
+        Server_->Answer(QStringLiteral("SAVE TRANSACTION"),
+                        TdsReply().RowCount(1).Rows({{QStringLiteral("rows"), TdsType::Int}, {QStringLiteral("id"), TdsType::Int}},
+                                                    {{qint64(1), qint64(502)}}));
+        Server_->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
+                        TdsReply().Rows(Columns, {{qint64(502), QStringLiteral("Ещё"), QVariant()}}));
+        Tab_->NavigatorActions()[4]->trigger();
+        QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Ещё")));
+        Tab_->NavigatorActions()[7]->trigger();
+        sent = Server_->Statements();
+        QVERIFY2(sent.contains(QStringLiteral(
+                     "SAVE TRANSACTION kestrum_post; DECLARE @kestrum_new TABLE (k sql_variant); INSERT INTO "
+                     "[tamsel_ts].[dbo].[t] ([Имя]) OUTPUT INSERTED.[id] INTO @kestrum_new (k) VALUES (@P1); DECLARE "
+                     "@kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = SCOPE_IDENTITY(); IF @kestrum_rows <> 1 "
+                     "ROLLBACK TRANSACTION kestrum_post; SELECT @kestrum_rows, (SELECT TOP (1) k FROM @kestrum_new)")),
+                 qPrintable(sent.join(u'\n')));
+        QCOMPARE(Cell(0, 0), QStringLiteral("502"));
     }
 
     void aBatchSaysItHasMoreResultSets()

@@ -132,6 +132,12 @@ std::optional<QString> Scalar(DbConnection& Connection, const QString& Sql)
     return query->FieldText(0);
 }
 
+// The key an insert's OUTPUT clause put into its table variable.
+QString OutputKey()
+{
+    return QStringLiteral("(SELECT TOP (1) k FROM @kestrum_new)");
+}
+
 struct Outcome {
     qint64 Count = -1;
     std::optional<QString> NewId;
@@ -292,17 +298,28 @@ EditStatement InsertStatement(const EditTarget& Target, const PendingRecord& Pen
         markers << QLatin1Char(':') + name;
         statement.Parameters.emplace_back(name, ParameterValue(Target, field, value));
     }
-    statement.Text = QStringLiteral("INSERT INTO ") + Target.Table
-                     + (columns.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
-                                          : QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-                                                + QStringLiteral(") VALUES (") + markers.join(QStringLiteral(", "))
-                                                + QLatin1Char(')'));
-    // A key left to the server is SQL Server's identity: read in the same scope as the insert.
+    // A key left to the server is read back in the insert's own batch: SCOPE_IDENTITY() only when the
+    // key is the identity column (another identity column of the table would give another record's
+    // number); a key filled by a default or a sequence as the inserted row holds it.
     const bool keyLeftOut = std::any_of(Target.KeyFields.begin(), Target.KeyFields.end(), [&](int Field) {
         return !Pending.Values[static_cast<size_t>(Field)].has_value();
     });
-    if (Target.SqlServer && Target.KeyFields.size() == 1 && keyLeftOut)
+    QString output;
+    if (Target.SqlServer && Target.KeyFields.size() == 1 && keyLeftOut) {
         statement.ReadsNewId = true;
+        const int key = Target.KeyFields.front();
+        if (!TraitsOf(Target, key).Identity) {
+            statement.NewIdFromOutput = true;
+            output = QStringLiteral(" OUTPUT INSERTED.") + Target.Columns[key] + QStringLiteral(" INTO @kestrum_new (k)");
+        }
+    }
+    statement.Text = QStringLiteral("INSERT INTO ") + Target.Table
+                     + (columns.isEmpty() ? output + QStringLiteral(" DEFAULT VALUES")
+                                          : QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QLatin1Char(')')
+                                                + output + QStringLiteral(" VALUES (")
+                                                + markers.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    if (statement.NewIdFromOutput)
+        statement.Text = QStringLiteral("DECLARE @kestrum_new TABLE (k sql_variant); ") + statement.Text;
     return statement;
 }
 
@@ -345,13 +362,15 @@ std::optional<QString> PostStatement(DbConnection& Connection, const EditTarget&
         const QString text = QStringLiteral("SAVE TRANSACTION kestrum_post; ") + Statement.Text
                              + QStringLiteral("; DECLARE @kestrum_rows int = @@ROWCOUNT, @kestrum_id numeric(38, 0) = "
                                               "SCOPE_IDENTITY(); IF @kestrum_rows <> 1 ROLLBACK TRANSACTION kestrum_post; "
-                                              "SELECT @kestrum_rows, @kestrum_id");
+                                              "SELECT @kestrum_rows, ")
+                             + (Statement.NewIdFromOutput ? OutputKey() : QStringLiteral("@kestrum_id"));
         outcome = Run(Connection, Statement, text, true);
         if (!Statement.ReadsNewId)
             outcome.NewId.reset();
     } else {
         const QString text = Statement.ReadsNewId
-                                 ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, SCOPE_IDENTITY()")
+                                 ? Statement.Text + QStringLiteral("; SELECT @@ROWCOUNT, ")
+                                       + (Statement.NewIdFromOutput ? OutputKey() : QStringLiteral("SCOPE_IDENTITY()"))
                                  : Statement.Text;
         Connection.BeginTrans();
         try {

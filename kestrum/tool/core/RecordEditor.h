@@ -55,8 +55,11 @@ EditAnalysis FindEditTarget(DbConnection& Connection, const std::vector<FieldSou
 struct EditStatement {
     QString Text;
     std::vector<std::pair<QString, QVariant>> Parameters;  // ":Name" and its value
-    // An insert that reads back the key the server gave the record (SQL Server's identity).
+    // An insert that reads back the key the server gave the record: SQL Server's SCOPE_IDENTITY()
+    // for a key that is the identity column; the inserted row's own key (OUTPUT INSERTED into a
+    // table variable at the start of Text) for one filled by a default or a sequence.
     bool ReadsNewId = false;
+    bool NewIdFromOutput = false;
 };
 
 // Original is the record as it was read: its key values, and the values of the changed fields, find

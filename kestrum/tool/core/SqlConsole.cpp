@@ -147,9 +147,7 @@ void SqlConsole::OpenQuery(const QString& DBName, const QString& Text)
 std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QString& Text)
 {
     // Running a query closes the result shown, so a failure leaves none to export by mistake.
-    Result_.Close();
-    Target_.reset();
-    MoreResultSets_ = 0;
+    CloseResult();
     auto run = std::make_unique<QueryRun>();
     run->DBName = DBName;
     run->Text = Text;
@@ -191,12 +189,44 @@ void SqlConsole::ReadQuery(QueryRun& Run)
     Run.Analysis = FindEditTarget(connection, sources, binary);
 }
 
+void SqlConsole::CloseResult()
+{
+    Result_.Close();
+    Target_.reset();
+    Origin_.reset();
+    MoreResultSets_ = 0;
+}
+
+ResultOrigin SqlConsole::CurrentOrigin()
+{
+    DbConnection& connection = Core_.Connection();
+    // A database picked in the box is made current before every statement; with none the result
+    // belongs to the database the connection was in.
+    return {connection.ConnectionString(), connection.Provider(),
+            ShownDBName_.isEmpty() ? connection.DefaultDatabase() : ShownDBName_};
+}
+
+bool SqlConsole::ResultReadElsewhere(const QString& ConnectString, const QString& Provider) const
+{
+    return Origin_ && (Origin_->ConnectString != ConnectString || Origin_->Provider != Provider);
+}
+
+void SqlConsole::RequireOrigin()
+{
+    if (Core_.AttemptRunning())
+        throw Exception(QStringLiteral("Запись не записана: идёт подключение к серверу. Дождитесь его окончания."));
+    if (Origin_ && CurrentOrigin() != *Origin_)
+        throw Exception(QStringLiteral("Запись не записана: результат прочитан через другое подключение или из другой "
+                                       "базы, чем используется сейчас. Выполните запрос заново."));
+}
+
 void SqlConsole::FinishQuery(QueryRun& Run)
 {
     Result_.Adopt(*Run.Loaded);
     MoreResultSets_ = Run.MoreResultSets;
     ShownDBName_ = Run.DBName;
     ShownText_ = Run.Text;
+    Origin_ = CurrentOrigin();
     Target_ = std::move(Run.Analysis.Target);
     if (!Target_) {
         Result_.SetReadOnly(Run.Analysis.ReadOnlyReason);
@@ -301,6 +331,7 @@ void SqlConsole::Post()
             return;
         }
     }
+    RequireOrigin();
     UseDatabase(ShownDBName_);
     std::optional<QString> newId;
     try {
@@ -340,6 +371,8 @@ void SqlConsole::DeleteRecord(qint64 Row)
     PostOtherThan(Row);
     const std::optional<PendingRecord>& pending = Result_.Pending();
     const bool inserted = pending && pending->Inserted;
+    if (!inserted)
+        RequireOrigin();
     // Its changes go with it; an inserted record that was never written is only dropped.
     Result_.CancelPending();
     if (inserted)

@@ -52,6 +52,15 @@ struct StatementRun {
     qint64 Count = -1;
 };
 
+// The connection a result was read on: the login (server, user, authentication), the provider and
+// the database. An edit of the result is written only over this very connection.
+struct ResultOrigin {
+    QString ConnectString;
+    QString Provider;
+    QString Database;
+    bool operator==(const ResultOrigin&) const = default;
+};
+
 class SqlConsole {
 public:
     explicit SqlConsole(ToolCore& Core)
@@ -113,7 +122,18 @@ public:
 
     SqlResultModel& Result() { return Result_; }
 
+    // Whether a result is open that was read over another login or provider than ConnectString and
+    // Provider: the connection is about to change under it.
+    bool ResultReadElsewhere(const QString& ConnectString, const QString& Provider) const;
+    // Closes the result without a word, as running a query does; a pending record is dropped (the
+    // caller asks about it first).
+    void CloseResult();
+
 private:
+    // The connection as it is now, in the terms of ResultOrigin.
+    ResultOrigin CurrentOrigin();
+    // Raises unless the connection is still the one the result was read on, with no attempt under way.
+    void RequireOrigin();
     void UseDatabase(const QString& DBName);
     void RequireEditable() const;
     void PostOtherThan(qint64 Row);
@@ -125,6 +145,7 @@ private:
     QString ShownDBName_;
     QString ShownText_;
     std::optional<EditTarget> Target_;
+    std::optional<ResultOrigin> Origin_;
     int MoreResultSets_ = 0;
 };
 

@@ -102,9 +102,14 @@ void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Wa
     FinishFormCreate();
 }
 
+QString ToolCore::PanelConnectString(bool Authorization) const
+{
+    return PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Authorization);
+}
+
 void ToolCore::StartConnect()
 {
-    const QString connectString = PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Panel_.IsAuthorization);
+    const QString connectString = PanelConnectString(Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
     if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
         return;

@@ -64,6 +64,12 @@ public:
     bool ConnectToServer(const std::function<void()>& Waiting = {});
     // Lets a running attempt go; it ends on its own and its result is never applied.
     void AbandonConnect();
+    // True from an attempt's start until its result is applied: the connection is then closed and
+    // about to be replaced, so nothing may use it.
+    bool AttemptRunning() const { return Attempt_ != nullptr; }
+    // The connection string an attempt with the panel's values would log in with, Windows
+    // authentication as Authorization says.
+    QString PanelConnectString(bool Authorization) const;
     ConnectionState State() const { return State_; }
 
     // Windows authentication switched on or off (by the user or a setting): when its state changes,

@@ -1,5 +1,7 @@
 #include "tool/gui/CellEditorDelegate.h"
 
+#include "tool/core/EditedText.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -35,7 +37,8 @@ QWidget* CellEditorDelegate::createEditor(QWidget* Parent, const QStyleOptionVie
 void CellEditorDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const
 {
     if (auto* text = qobject_cast<QPlainTextEdit*>(Editor)) {
-        text->setPlainText(Index.data(Qt::EditRole).toString());
+        // Every kind of line break is one line break in the editor; the value keeps its own.
+        text->setPlainText(EditorText(Index.data(Qt::EditRole).toString()));
         text->document()->setModified(false);
         return;
     }
@@ -48,12 +51,15 @@ void CellEditorDelegate::setModelData(QWidget* Editor, QAbstractItemModel* Model
         // Opened and confirmed without a change: the value stays exactly as read.
         if (!text->document()->isModified())
             return;
-        QString value = text->toPlainText();
-        // The editor keeps lines apart by LF alone; a value written with CR LF keeps them.
+        // The raw text: the plain text would turn no-break spaces into spaces and U+2028 into line
+        // breaks. Its blocks are apart by U+2029, which the editor's text writes as LF.
+        QString edited = text->document()->toRawText();
+        edited.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        // Only what the user changed changes; the rest of the value stays as read.
         const QString original = Index.data(Qt::EditRole).toString();
-        if (original.contains(QLatin1String("\r\n")) && original.count(QLatin1Char('\n')) == original.count(QLatin1String("\r\n")))
-            value.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        Model->setData(Index, value, Qt::EditRole);
+        const QString value = MergeEditedText(original, edited);
+        if (value != original)
+            Model->setData(Index, value, Qt::EditRole);
         return;
     }
     QStyledItemDelegate::setModelData(Editor, Model, Index);

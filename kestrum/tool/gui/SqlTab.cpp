@@ -291,6 +291,17 @@ bool SqlTab::ResolvePendingRecord()
     return false;
 }
 
+bool SqlTab::LeaveConnection(const QString& ConnectString, const QString& Provider)
+{
+    if (!Console_->ResultReadElsewhere(ConnectString, Provider))
+        return true;
+    if (!ResolvePendingRecord())
+        return false;
+    Console_->CloseResult();
+    UpdateNavigator();
+    return true;
+}
+
 void SqlTab::SetCurrentCellNull()
 {
     const QModelIndex cell = ListLRecord->currentIndex();
@@ -496,8 +507,10 @@ bool SqlTab::GridKey(const QKeyEvent& Key)
 {
     // The keys of a data grid: Insert adds a record, Ctrl+Delete deletes one, Escape puts back the
     // record being edited (an open cell editor takes Escape itself first); Ctrl+0 sets a cell NULL.
+    // While the navigator is disabled (a connection attempt runs) they do nothing, as its buttons.
     if (Key.key() == Qt::Key_0 && Key.modifiers() == Qt::ControlModifier) {
-        RunGuarded(Dialogs_, this, [this] { SetCurrentCellNull(); });
+        if (DBNavigator->isEnabled())
+            RunGuarded(Dialogs_, this, [this] { SetCurrentCellNull(); });
         return true;
     }
     const QList<QAction*> actions = NavigatorActions();
@@ -508,7 +521,7 @@ bool SqlTab::GridKey(const QKeyEvent& Key)
         action = actions[Delete];
     else if (Key.key() == Qt::Key_Escape && Key.modifiers() == Qt::NoModifier)
         action = actions[Cancel];
-    if (action == nullptr || !action->isEnabled())
+    if (action == nullptr || !action->isEnabled() || !DBNavigator->isEnabled())
         return false;
     action->trigger();
     return true;

@@ -61,6 +61,10 @@ public:
     // Before the result is run again or left: a pending record is posted (Yes), dropped (No) or kept
     // (Cancel: false, the caller goes back). A post that fails raises and the record stays.
     bool ResolvePendingRecord();
+    // The connection is about to log in with ConnectString and Provider: a result read over another
+    // login is closed, after asking about its pending record as a refresh does. False when the user
+    // went back to the record (Cancel) or its post failed; the result then stays.
+    bool LeaveConnection(const QString& ConnectString, const QString& Provider);
     // Sets the current cell to NULL (Ctrl+0), when it can be edited.
     void SetCurrentCellNull();
     // The navigator's editing, on the current record.

@@ -9,6 +9,7 @@
 #include "tool/gui/SqlTab.h"
 #include "tool/gui/TFormStatus.h"
 #include "tool/core/ToolCore.h"
+#include "utils/MyException.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -163,8 +164,16 @@ void TFormDB::ShowKnownDatabases()
 
 QList<QWidget*> TFormDB::ConnectionControls() const
 {
-    return {TabAttachDB->bAttachDB, TabAttachDB->BDeleteDB, TabAttachDB->BReConnectDB, TabAttachDB->BBackupDB,
-            TabRestoreDB->BRestoreDB, TabSQLQuery->BOpenSQL, TabSQLQuery->BExecSQL, TabSQLQuery->DBNavigator};
+    return {TabAttachDB->bAttachDB, TabAttachDB->BDeleteDB, TabAttachDB->BReConnectDB,
+            TabAttachDB->BBackupDB, TabRestoreDB->BRestoreDB, TabRestoreDB->BTestRestoreDB,
+            TabRestoreDB->BBackupHistory, TabSQLQuery->BOpenSQL, TabSQLQuery->BExecSQL,
+            TabSQLQuery->DBNavigator};
+}
+
+void TFormDB::RequireConnectionFree() const
+{
+    if (Core_.AttemptRunning())
+        throw Exception(QStringLiteral("Идёт подключение к серверу. Дождитесь его окончания и повторите."));
 }
 
 void TFormDB::WatchConnection()
@@ -272,10 +281,26 @@ void TFormDB::TakePanelText()
     Core_.SetPanelText(Server->text(), UserName->text(), Password->text());
 }
 
+bool TFormDB::LeaveConsoleResult(const QString& ConnectString)
+{
+    bool left = false;
+    RunGuarded(Dialogs_, this, [this, &ConnectString, &left] {
+        left = TabSQLQuery->LeaveConnection(ConnectString, Core_.Connection().Provider());
+    });
+    return left;
+}
+
 void TFormDB::isAuthorizationClick()
 {
     TakePanelText();
-    Core_.SetAuthorization(isAuthorization->isChecked());
+    const bool on = isAuthorization->isChecked();
+    if (on != Core_.Panel().IsAuthorization && !LeaveConsoleResult(Core_.PanelConnectString(on))) {
+        // The record of the console's result stays, and with it the login it was read over.
+        const QSignalBlocker blocker(isAuthorization);
+        isAuthorization->setChecked(!on);
+        return;
+    }
+    Core_.SetAuthorization(on);
     ShowPanel();
     WatchConnection();
 }
@@ -283,6 +308,10 @@ void TFormDB::isAuthorizationClick()
 void TFormDB::ServerExit()
 {
     TakePanelText();
+    // The console's result belongs to the login it was read over; the user decides about its
+    // pending record while that login still holds.
+    if (!LeaveConsoleResult(Core_.PanelConnectString(Core_.Panel().IsAuthorization)))
+        return;
     // An attempt with the same values already running counts for this one too.
     Core_.StartConnect();
     RefreshWaits_ = true;

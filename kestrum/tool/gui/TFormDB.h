@@ -95,6 +95,12 @@ private:
     // field still shows its file, otherwise, of a file holding several, the one the user picks
     // (the last proposed). False: the user cancelled.
     bool ChooseBackupSetOf(const QString& File, int& Position, QString& Guid);
+    // Before an attempt with ConnectString: the console's result read over another login is closed
+    // (its pending record asked about first). False when the user keeps the record.
+    bool LeaveConsoleResult(const QString& ConnectString);
+    // Raises while a connection attempt runs: the connection is closed and about to be replaced, and
+    // a handler must neither log in on the window's thread nor share it with the attempt's end.
+    void RequireConnectionFree() const;
 
     ToolCore& Core_;
     IDialogs& Dialogs_;

@@ -80,6 +80,7 @@ void TFormDB::ShowLastBackupFile()
 
 void TFormDB::BBackupDBClick()
 {
+    RequireConnectionFree();
     const QString name = TabAttachDB->SelectedName();
     if (name.isEmpty())
         return;
@@ -99,6 +100,7 @@ void TFormDB::BBackupDBClick()
 
 void TFormDB::BRestoreDBClick()
 {
+    RequireConnectionFree();
     const QString name = TabRestoreDB->RestoreDBName->text();
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
@@ -155,6 +157,7 @@ bool TFormDB::ChooseBackupSetOf(const QString& File, int& Position, QString& Gui
 
 void TFormDB::BTestRestoreDBClick()
 {
+    RequireConnectionFree();
     // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
@@ -168,6 +171,7 @@ void TFormDB::BTestRestoreDBClick()
 
 void TFormDB::BBackupHistoryClick()
 {
+    RequireConnectionFree();
     const QString name = Core_._CurrentDBName;
     // The server may answer slowly (a long history, file checks on network paths): the window
     // stays served and the user may cancel.
