@@ -316,13 +316,17 @@ ReplyReader::Progress ReplyReader::DecodeChunks()
             stage_ = Stage::ChunkSize;
             continue;
         }
-        const std::size_t end = LineEnd(raw_);
+        // The part of the line already looked through is not looked through again: linear however it trickles.
+        const std::size_t end = LineEnd(raw_ + lineScanned_);
         const std::size_t lineLimit = stage_ == Stage::Trailer ? kMaxReplyHeaderBytes : kMaxChunkLine;
         if (end == std::string::npos) {
-            if (text_.size() - raw_ > lineLimit)
+            lineScanned_ = text_.size() - raw_;
+            // The limit counts the line without its line end; a carriage return may yet be part of that.
+            if (text_.size() - raw_ > lineLimit + 1)
                 return Fail(stage_ == Stage::Trailer ? kReplyHeaderTooLong : kReplyMalformed);
             break;
         }
+        lineScanned_ = 0;
         std::string_view line(text_.data() + raw_, end - raw_);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);

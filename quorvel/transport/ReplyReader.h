@@ -72,6 +72,7 @@ private:
     std::size_t decoded_ = 0;      // chunked: bytes of body decoded at the front of text_
     std::size_t raw_ = 0;          // chunked: where the bytes not yet worked through begin
     std::size_t remaining_ = 0;    // ChunkData: bytes of the chunk still to come
+    std::size_t lineScanned_ = 0;  // chunked: bytes of the pending line already searched for its end
     std::size_t trailerBytes_ = 0;
 };
 
