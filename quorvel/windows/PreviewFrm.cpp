@@ -180,10 +180,10 @@ void TPreviewForm::RenderPreview()
 {
     PreparePageImage();
     const std::optional<DefaultPrinter> printer = FindDefaultPrinter();
-    // A bar code that a scanner would read as another number is not drawn at all, and the page says why it
-    // will not be printed.
+    // A bar code that a scanner would read as another number is not drawn at all, and the status bar says why
+    // the bars are missing (a page without a number has none, and its status bar stays empty).
     const QString barCodeNumber = Code39CarriesWhole(PageRegNumber) ? PageRegNumber : QString();
-    const QString refusal = ConfirmationRefusal({PageText, PageRegNumber});
+    const QString refusal = PageRegNumber.isEmpty() ? QString() : ConfirmationRefusal({PageText, PageRegNumber});
     StatusBar1->showMessage(refusal.section(QLatin1Char('\n'), 0, 0));
     const RecordedPage page = RecordPage({PageText, barCodeNumber}, printer ? printer->Dpi : ScreenResolution());
     StretchPageToImage(pageImage_, page.Picture, page.Size, geometry_);

@@ -278,7 +278,10 @@ TEST(Printing, APageWithoutItsWholeNumberIsNeitherBarredNorPrinted)
         preview.ZoomPercent = 500;
         preview.RenderPreview();
         EXPECT_TRUE(IsBlank(preview.PageImage(), BarBand(preview))) << c.what << ": no bars at all";
-        EXPECT_TRUE(preview.StatusBar1->currentMessage().startsWith(c.reason)) << c.what;
+        // The status bar says why the bars are missing; a page without a number has none to miss.
+        EXPECT_TRUE(c.number.isEmpty() ? preview.StatusBar1->currentMessage().isEmpty()
+                                       : preview.StatusBar1->currentMessage().startsWith(c.reason))
+            << c.what;
 
         preview.PrintButtonClick();
         ASSERT_EQ(shown.size(), 1U) << c.what;
