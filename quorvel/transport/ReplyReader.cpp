@@ -233,6 +233,9 @@ ReplyReader::Progress ReplyReader::ReadHeader(std::size_t searchFrom)
         const Progress started = StartBody(header);
         // The header goes from the front of the buffer: the body is never copied whole.
         text_.erase(0, length);
+        // A response without a body ends at its header: what follows belongs to no response.
+        if (started == Progress::Complete)
+            text_.clear();
         if (started != Progress::More)
             return started;
         return ReadBody();

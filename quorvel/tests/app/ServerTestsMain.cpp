@@ -8,6 +8,7 @@ int RunServerFailuresTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerHostileTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerJournalTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunJournalWindowTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerNumbersTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -18,7 +19,8 @@ int main(int argc, char* argv[])
     const int hostile = RunServerHostileTest(dialogs, argc, argv);
     const int journal = RunServerJournalTest(dialogs, argc, argv);
     const int journalWindow = RunJournalWindowTest(dialogs, argc, argv);
-    for (int result : {operations, failures, hostile, journal, journalWindow}) {
+    const int numbers = RunServerNumbersTest(dialogs, argc, argv);
+    for (int result : {operations, failures, hostile, journal, journalWindow, numbers}) {
         if (result != 0)
             return result;
     }

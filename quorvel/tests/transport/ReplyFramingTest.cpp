@@ -99,6 +99,8 @@ TEST(ReplyReader, EndsWhereTheHeaderSaysInAnyPieces)
          false, Progress::Complete, 200, "x"},
         {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", false, Progress::Complete, 204,
          ""},
+        {"bytes after a length of zero belong to no response",
+         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n<ok/>", false, Progress::Complete, 200, ""},
         {"a zero byte ends the body's text", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab\0cd"s, false,
          Progress::Complete, 200, "ab"},
         {"identity codings change nothing",
