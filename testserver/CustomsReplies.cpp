@@ -153,10 +153,90 @@ std::string HtmlErrorPage(int status, const std::string& text)
            + "</p><hr></body></html>\r\n";
 }
 
-std::string HttpResponse(int status, const std::string& contentType, const std::string& body)
+std::string HttpResponse(int status, const std::string& contentType, const std::string& body, bool keepAlive)
 {
     return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType
-           + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: "
+           + (keepAlive ? "keep-alive" : "close") + "\r\n\r\n" + body;
+}
+
+std::string ChunkedHeader(int status, const std::string& contentType)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType
+           + "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+}
+
+std::vector<std::string> Chunks(const std::string& body, std::size_t chunkSize)
+{
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
+        const std::string piece = body.substr(at, chunkSize);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        chunks.push_back(size + std::string("\r\n") + piece + "\r\n");
+    }
+    chunks.emplace_back("0\r\n\r\n");
+    return chunks;
+}
+
+namespace {
+
+std::uint32_t Crc32(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const char c : data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
+void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string GzipResponse(int status, const std::string& contentType, const std::string& body)
+{
+    // Header: magic, deflate, no flags, no time, no extra flags, unknown system.
+    std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    std::size_t at = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(body.size() - at, 65535);
+        const bool last = at + length == body.size();
+        gzip += static_cast<char>(last ? 1 : 0);  // a stored block
+        AppendLittleEndian(gzip, static_cast<std::uint32_t>(length), 2);
+        AppendLittleEndian(gzip, static_cast<std::uint32_t>(~length & 0xFFFF), 2);
+        gzip += body.substr(at, length);
+        at += length;
+    } while (at < body.size());
+    AppendLittleEndian(gzip, Crc32(body), 4);
+    AppendLittleEndian(gzip, static_cast<std::uint32_t>(body.size()), 4);
+    return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\nContent-Type: " + contentType
+           + "\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size())
+           + "\r\nConnection: close\r\n\r\n" + gzip;
+}
+
+std::string WithTagCharacters(const std::string& number)
+{
+    return number + "\xF3\xA0\x80\x81\xF3\xA0\x80\xB1";
+}
+
+std::string WithHomoglyphs(const std::string& number)
+{
+    const std::size_t lastPart = number.rfind('/') == std::string::npos ? 0 : number.rfind('/') + 1;
+    return number.substr(0, lastPart) + ReplaceAll(number.substr(lastPart), "0", "\xD0\x9E");
 }
 
 std::optional<std::size_t> HeaderEnd(std::string_view received, std::size_t from)

@@ -40,8 +40,22 @@ std::string SoapFault(const std::string& faultString);
 // An error page as a web server shows it, not XML.
 std::string HtmlErrorPage(int status, const std::string& text);
 
-// A complete HTTP/1.1 response with its header.
-std::string HttpResponse(int status, const std::string& contentType, const std::string& body);
+// A complete HTTP/1.1 response with its header. keepAlive: the header says the connection stays open.
+std::string HttpResponse(int status, const std::string& contentType, const std::string& body, bool keepAlive = false);
+
+// The header of a chunked response, and the body as chunks of at most chunkSize bytes with the last chunk after
+// them, each chunk a piece of its own (so that they can be sent apart).
+std::string ChunkedHeader(int status, const std::string& contentType);
+std::vector<std::string> Chunks(const std::string& body, std::size_t chunkSize);
+
+// A response whose body is the given one compressed as gzip (stored deflate blocks: a real gzip stream that any
+// client must inflate), with "Content-Encoding: gzip".
+std::string GzipResponse(int status, const std::string& contentType, const std::string& body);
+
+// A number the way a hostile server gives it: with invisible tag characters (U+E0001 LANGUAGE TAG, U+E0031 TAG
+// DIGIT ONE) after it, or with the zeros of its last part written as the Cyrillic letter "О".
+std::string WithTagCharacters(const std::string& number);
+std::string WithHomoglyphs(const std::string& number);
 
 // The parts of a request the server looks at. Empty while the header has not ended.
 struct Request {

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <openssl/err.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -59,6 +60,16 @@ bool WriteAll(SSL* connection, const std::string& data)
     return true;
 }
 
+// The number as a hostile server issues it (and registers it, so that its status can be asked for).
+std::string IssuedNumber(const std::string& number, Fault fault)
+{
+    if (fault == Fault::TagNumber)
+        return WithTagCharacters(number);
+    if (fault == Fault::HomoglyphNumber)
+        return WithHomoglyphs(number);
+    return number;
+}
+
 }  // namespace
 
 std::optional<Fault> FaultFromName(const std::string& name)
@@ -70,6 +81,11 @@ std::optional<Fault> FaultFromName(const std::string& name)
         {"general-error", Fault::GeneralError},
         {"slow", Fault::Slow},
         {"cut", Fault::CutMidResponse},
+        {"chunked", Fault::Chunked},
+        {"keep-alive", Fault::KeepAlive},
+        {"gzip", Fault::Gzip},
+        {"tag-number", Fault::TagNumber},
+        {"homoglyph-number", Fault::HomoglyphNumber},
     };
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Fault>(found->second);
@@ -213,6 +229,24 @@ bool CustomsServer::WaitOrStop(std::chrono::milliseconds delay)
     return !changed_.wait_for(lock, delay, [this] { return stop_; });
 }
 
+void CustomsServer::HoldUntilClientCloses(SSL* connection, int fd)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::array<char, 4096> buffer{};
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < giveUp) {
+        pollfd readable{fd, POLLIN, 0};
+        // The client's close (or anything it sends): the connection has done its work.
+        if (::poll(&readable, 1, 100) == 1)
+            closed = SSL_read(connection, buffer.data(), static_cast<int>(buffer.size())) <= 0;
+        const std::lock_guard lock(mutex_);
+        if (stop_)
+            break;
+    }
+    if (OnLog)
+        OnLog(closed ? "kept open until the client closed it" : "kept open, the client never closed it");
+}
+
 void CustomsServer::AcceptLoop()
 {
     // A write to a client that has gone raises SIGPIPE, which would end the whole process when the
@@ -247,12 +281,12 @@ Answer CustomsServer::NormalAnswer(Operation operation, Fault fault, const std::
     const std::lock_guard lock(mutex_);
     switch (operation) {
     case Operation::Send: {
-        const std::string rid = RegistrationNumber(today.day, today.month, today.year, nextSerial_++);
+        const std::string rid = IssuedNumber(RegistrationNumber(today.day, today.month, today.year, nextSerial_++), fault);
         records_[rid] = {body, false, today.stamp};
         return {200, "text/xml; charset=utf-8", SendReply(rid)};
     }
     case Operation::Store: {
-        const std::string recId = std::to_string(nextRecId_++);
+        const std::string recId = IssuedNumber(std::to_string(nextRecId_++), fault);
         records_[recId] = {body, true, today.stamp};
         return {200, "text/xml; charset=utf-8", StoreReply(recId)};
     }
@@ -384,7 +418,27 @@ void CustomsServer::Serve(int fd)
         ResetConnection(fd);
         return;
     }
-    const std::string response = HttpResponse(answer.status, answer.contentType, answer.body);
+    if (fault == Fault::Chunked) {
+        // The header alone, then each chunk in a record of its own, a little apart.
+        bool written = WriteAll(connection.get(), ChunkedHeader(answer.status, answer.contentType));
+        for (const std::string& chunk : Chunks(answer.body, 64)) {
+            written = written && WaitOrStop(std::chrono::milliseconds(5)) && WriteAll(connection.get(), chunk);
+        }
+        if (written)
+            HoldUntilClientCloses(connection.get(), fd);
+        ERR_clear_error();
+        CloseConnection(fd);
+        return;
+    }
+    if (fault == Fault::KeepAlive) {
+        if (WriteAll(connection.get(), HttpResponse(answer.status, answer.contentType, answer.body, true)))
+            HoldUntilClientCloses(connection.get(), fd);
+        ERR_clear_error();
+        CloseConnection(fd);
+        return;
+    }
+    const std::string response = fault == Fault::Gzip ? GzipResponse(answer.status, answer.contentType, answer.body)
+                                                      : HttpResponse(answer.status, answer.contentType, answer.body);
     if (fault == Fault::CutMidResponse) {
         WriteAll(connection.get(), response.substr(0, response.size() / 2));
         ResetConnection(fd);

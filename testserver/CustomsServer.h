@@ -23,11 +23,16 @@ namespace customs_test {
 // How the server misbehaves on purpose for one operation.
 enum class Fault {
     None,
-    SoapFault500,    // HTTP 500 with a SOAP fault
-    NotXml,          // HTTP 500 with an HTML error page
-    GeneralError,    // check only: code "GeneralError" with the configured errors
-    Slow,            // the normal answer after the configured delay
-    CutMidResponse,  // half of the normal answer, then the connection is reset
+    SoapFault500,     // HTTP 500 with a SOAP fault
+    NotXml,           // HTTP 500 with an HTML error page
+    GeneralError,     // check only: code "GeneralError" with the configured errors
+    Slow,             // the normal answer after the configured delay
+    CutMidResponse,   // half of the normal answer, then the connection is reset
+    Chunked,          // the answer chunked, the chunks apart in time, the connection kept open afterwards
+    KeepAlive,        // the answer with its Content-Length, the connection kept open until the client closes it
+    Gzip,             // the answer compressed with gzip, although the request accepts no compression
+    TagNumber,        // send, store: the number issued (and registered) with invisible tag characters after it
+    HomoglyphNumber,  // send, store: the number issued with Cyrillic "О" for the zeros of its last part
 };
 std::optional<Fault> FaultFromName(const std::string& name);
 
@@ -95,6 +100,8 @@ private:
     // The answer to a request the server handles; of the faults only GeneralError changes it.
     Answer NormalAnswer(Operation operation, Fault fault, const std::string& body);
     bool WaitOrStop(std::chrono::milliseconds delay);
+    // Keeps an answered connection open until the client closes it, the server stops or half a minute passes.
+    void HoldUntilClientCloses(SSL* connection, int fd);
 
     std::shared_ptr<SSL_CTX> context_;
     ServerSocket socket_;

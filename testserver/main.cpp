@@ -3,7 +3,8 @@
 //   customs-testserver --cert server.pem --key server.key [--address 127.0.0.1] [--port 443]
 //                      [--ready-file PATH] [--fault OPERATION=FAULT]... [--delay-ms N]
 //
-// OPERATION is send, check, store or status; FAULT is soap-fault, not-xml, general-error (check), slow or cut.
+// OPERATION is send, check, store or status; FAULT is soap-fault, not-xml, general-error (check), slow, cut,
+// chunked, keep-alive, gzip, tag-number or homoglyph-number (the last two for send and store).
 // Runs until it receives SIGINT or SIGTERM.
 #include "CustomsServer.h"
 
@@ -25,7 +26,8 @@ int Usage(const char* message)
 {
     std::cerr << "customs-testserver: " << message << "\n"
               << "usage: customs-testserver --cert FILE --key FILE [--address A] [--port P] [--ready-file F]\n"
-              << "                          [--fault send|check|store|status=soap-fault|not-xml|general-error|slow|cut]\n"
+              << "                          [--fault send|check|store|status=soap-fault|not-xml|general-error|slow|cut|\n"
+              << "                                   chunked|keep-alive|gzip|tag-number|homoglyph-number]\n"
               << "                          [--delay-ms N]\n";
     return 2;
 }

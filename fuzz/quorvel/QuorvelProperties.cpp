@@ -7,6 +7,8 @@
 #include "documents/DocumentKinds.h"
 #include "documents/DocumentSummary.h"
 #include "transport/HttpText.h"
+#include "transport/ReplyReader.h"
+#include "transport/RequestErrors.h"
 #include "tests/documents/SummaryProbe.h"
 #include "app/exchange/ServerExchange.h"
 #include "documents/SummaryTree.h"
@@ -24,6 +26,7 @@
 
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -76,6 +79,116 @@ std::int64_t StrtolNumber(std::string_view text)
     return std::clamp<long>(value, INT32_MIN, INT32_MAX);
 }
 
+// The largest body the reply property allows, small enough that runs pass it.
+constexpr std::size_t kFuzzMaxBody = 100'000;
+
+struct ReadOutcome {
+    http::ReplyReader::Progress progress = http::ReplyReader::Progress::More;
+    std::int32_t status = 0;
+    std::int32_t error = 0;
+    std::string body;
+    std::size_t mostHeld = 0;
+};
+
+// The reply fed to a reader in pieces of the given sizes in turn (repeated), then the close.
+ReadOutcome ReadInPieces(std::string_view text, const std::vector<std::size_t>& sizes)
+{
+    http::ReplyReader reader(kFuzzMaxBody);
+    ReadOutcome outcome;
+    std::size_t turn = 0;
+    for (std::size_t at = 0; at < text.size() && outcome.progress == http::ReplyReader::Progress::More;) {
+        const std::size_t size = std::min(sizes[turn++ % sizes.size()], text.size() - at);
+        outcome.progress = reader.Take(text.substr(at, size));
+        outcome.mostHeld = std::max(outcome.mostHeld, reader.Held());
+        at += size;
+    }
+    if (outcome.progress == http::ReplyReader::Progress::More)
+        outcome.progress = reader.Closed();
+    outcome.status = reader.Status();
+    outcome.error = reader.ErrorCode();
+    if (outcome.progress == http::ReplyReader::Progress::Complete)
+        outcome.body = reader.TakeBody();
+    return outcome;
+}
+
+std::string Describe(const ReadOutcome& o)
+{
+    return "progress " + std::to_string(static_cast<int>(o.progress)) + ", status " + std::to_string(o.status)
+           + ", error " + std::to_string(o.error) + ", body " + Shown(o.body);
+}
+
+// A plain reading of a chunked body, written apart from the reader: the body, or nothing when the chunks are
+// not well-formed or do not end. Sizes are strict hexadecimal, lines end with CR LF or LF.
+std::optional<std::string> ReferenceDechunk(std::string_view chunks)
+{
+    std::string body;
+    for (;;) {
+        const std::size_t lineEnd = chunks.find('\n');
+        if (lineEnd == std::string_view::npos)
+            return std::nullopt;
+        std::string line(chunks.substr(0, lineEnd));
+        chunks.remove_prefix(lineEnd + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 4096)
+            return std::nullopt;
+        line = line.substr(0, line.find(';'));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.empty() || line.size() > 16 || line.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        const unsigned long long size = std::stoull(line, nullptr, 16);
+        if (size == 0) {
+            // Trailer lines up to an empty one, 64 kB in all.
+            std::size_t trailers = 0;
+            for (;;) {
+                const std::size_t end = chunks.find('\n');
+                if (end == std::string_view::npos)
+                    return std::nullopt;
+                const std::size_t length = end > 0 && chunks[end - 1] == '\r' ? end - 1 : end;
+                trailers += length + 2;
+                if (trailers > 64 * 1024)
+                    return std::nullopt;
+                if (length == 0)
+                    return body;
+                chunks.remove_prefix(end + 1);
+            }
+        }
+        if (size > chunks.size())
+            return std::nullopt;
+        body.append(chunks.substr(0, size));
+        chunks.remove_prefix(size);
+        if (chunks.substr(0, 1) == "\n")
+            chunks.remove_prefix(1);
+        else if (chunks.substr(0, 2) == "\r\n")
+            chunks.remove_prefix(2);
+        else
+            return std::nullopt;
+    }
+}
+
+// Whether a header names chunked as its only transfer coding, in the one plain form the reference reads.
+bool PlainChunkedHeader(std::string_view header)
+{
+    std::string lower(header);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t at = lower.find("\r\ntransfer-encoding: chunked\r\n");
+    if (at == std::string::npos || lower.find("transfer-encoding", at + 20) != std::string::npos
+        || lower.find("content-encoding") != std::string::npos || lower.find('\0') != std::string::npos)
+        return false;
+    // Every field line a name and a colon (folded lines aside).
+    for (std::size_t line = lower.find("\r\n") + 2; line < lower.size();) {
+        const std::size_t end = lower.find("\r\n", line);
+        const std::string field = lower.substr(line, end - line);
+        const std::size_t colon = field.find(':');
+        if (!field.empty() && field[0] != ' ' && field[0] != '\t'
+            && (colon == std::string::npos || colon == 0 || field[colon - 1] == ' ' || field[colon - 1] == '\t'))
+            return false;
+        line = end == std::string::npos ? lower.size() : end + 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 void CheckSummary(std::string_view input)
@@ -116,6 +229,8 @@ void CheckSummary(std::string_view input)
     }
 }
 
+void CheckReplyReader(std::string_view text);
+
 void CheckHttpReply(std::string_view input)
 {
     // Long lines and long headers without the shorthand's help would need megabytes of input.
@@ -130,6 +245,8 @@ void CheckHttpReply(std::string_view input)
     if (afterBlank)
         Expect(*afterBlank == StrtolNumber(text.substr(blank + 1)), "the status differs from strtol: " + Shown(text));
 
+    CheckReplyReader(text);
+
     const std::optional<http::Response> response = http::ParseResponse(text);
     const std::size_t headerEnd = text.find("\r\n\r\n");
     const bool isResponse = afterBlank && *afterBlank >= 0 && headerEnd != std::string_view::npos;
@@ -140,6 +257,48 @@ void CheckHttpReply(std::string_view input)
     // The body is a view into the reply, right after the first empty line, to its end.
     Expect(response->body.data() == text.data() + headerEnd + 4 && response->body.size() == text.size() - headerEnd - 4,
            "the body is not what follows the header: " + Shown(text));
+}
+
+void CheckReplyReader(std::string_view text)
+{
+    using Progress = http::ReplyReader::Progress;
+    // However the pieces fall, the same outcome.
+    const ReadOutcome whole = ReadInPieces(text, {std::max<std::size_t>(text.size(), 1)});
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < std::min<std::size_t>(text.size(), 8); ++i)
+        sizes.push_back(1 + static_cast<unsigned char>(text[i]) % 17);
+    for (const auto& pieces : {std::vector<std::size_t>{1}, sizes.empty() ? std::vector<std::size_t>{3} : sizes,
+                               std::vector<std::size_t>{4096}}) {
+        const ReadOutcome split = ReadInPieces(text, pieces);
+        Expect(split.progress == whole.progress && split.status == whole.status && split.error == whole.error
+                   && split.body == whole.body,
+               "pieces read differently.\nwhole: " + Describe(whole) + "\nsplit: " + Describe(split) + "\nreply: "
+                   + Shown(text));
+        // The body so far and one piece, besides a header within its bound.
+        Expect(split.mostHeld <= kMaxReplyHeaderBytes + kFuzzMaxBody + 4096 + pieces.front(),
+               "the reader held " + std::to_string(split.mostHeld) + " bytes");
+    }
+    Expect(whole.progress != Progress::More, "a closed reply is still waited for");
+    if (whole.progress == Progress::Complete) {
+        Expect(whole.body.size() <= kFuzzMaxBody, "a body over the limit is taken");
+        Expect(whole.body.find('\0') == std::string::npos, "a zero byte is handed out");
+        Expect(whole.status >= 200 || whole.status < 100, "an interim status is taken as the answer");
+    }
+    // A plainly chunked reply reads as the reference reads it.
+    const std::size_t headerEnd = text.find("\r\n\r\n");
+    if (headerEnd == std::string_view::npos || !PlainChunkedHeader(text.substr(0, headerEnd + 2)))
+        return;
+    const std::optional<std::int32_t> status = http::NumberAfterFirstBlank(text.substr(0, text.find("\r\n")));
+    if (!status || *status < 200 || *status == 204 || *status == 304)
+        return;
+    const std::optional<std::string> reference = ReferenceDechunk(text.substr(headerEnd + 4));
+    if (reference && reference->size() <= kFuzzMaxBody) {
+        Expect(whole.progress == Progress::Complete
+                   && whole.body == reference->substr(0, reference->find('\0')),
+               "chunks the reference reads are not read alike: " + Describe(whole) + "\nreply: " + Shown(text));
+    } else if (!reference && whole.progress == Progress::Complete) {
+        Fail("chunks the reference refuses are taken: " + Describe(whole) + "\nreply: " + Shown(text));
+    }
 }
 
 void CheckBase64(std::string_view input)

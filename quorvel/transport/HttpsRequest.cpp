@@ -6,6 +6,7 @@
 #include "transport/IdleWait.h"
 #include "transport/platform/Net.h"
 #include "transport/ProxyTunnel.h"
+#include "transport/ReplyReader.h"
 #include "transport/RequestErrors.h"
 #include "transport/RequestHooks.h"
 #include "transport/Tls.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace quorvel {
 
@@ -104,39 +104,36 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const 
 
 // How the reading of a response ended.
 struct ReadEnd {
-    std::int32_t code = 0;  // 0 when the server closed, otherwise the request's error code
+    std::int32_t code = 0;  // 0 when the response is whole, otherwise the request's error code
     int tlsError = SSL_ERROR_NONE;
 };
 
-// Gathers what the server sends until it closes, within the bounds: the header must end within
-// kMaxReplyHeaderBytes and the body stay within maxBody bytes. headerEnd receives the position of the empty
-// line once it has come. A close, with or without close_notify, ends with code 0.
-ReadEnd ReadResponse(SSL* connection, std::string& text, std::size_t& headerEnd, std::size_t maxBody,
-                     const net::TcpSocket& socket, const IdleWait& idle)
+// Reads the response until it is whole (its length read, its last chunk, or the server's close when the
+// header frames no body), within the reader's bounds. A server that keeps the connection open after a
+// whole response is not waited for.
+ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpSocket& socket, const IdleWait& idle)
 {
-    static constexpr std::string_view kEmptyLine = "\r\n\r\n";
-    std::array<char, kPiece + 1> buffer{};
-    headerEnd = std::string::npos;
+    std::array<char, kPiece> buffer{};
     for (;;) {
         const int got = SSL_read(connection, buffer.data(), kPiece);
+        http::ReplyReader::Progress progress = http::ReplyReader::Progress::More;
+        int error = SSL_ERROR_NONE;
         if (got <= 0) {
-            const int error = SSL_get_error(connection, got);
+            error = SSL_get_error(connection, got);
             if (IsWant(error) && WaitFor(error, socket, idle))
                 continue;
-            return {error == SSL_ERROR_ZERO_RETURN ? 0 : -11, error};
+            // A close, with or without close_notify, ends a response that runs to the close.
+            if (error != SSL_ERROR_ZERO_RETURN)
+                return {-11, error};
+            progress = reader.Closed();
+        } else {
+            progress = reader.Take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            CurrentRequestHooks().ReplyBuffered(reader.Held());
         }
-        // A zero byte cuts the rest of its piece.
-        const std::size_t before = text.size();
-        text.append(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(got)));
-        if (headerEnd == std::string::npos) {
-            // Only the new bytes and the three before them can complete the empty line: linear in the header.
-            headerEnd = text.find(kEmptyLine, before >= 3 ? before - 3 : 0);
-            if (headerEnd == std::string::npos && text.size() > kMaxReplyHeaderBytes)
-                return {kReplyHeaderTooLong, SSL_ERROR_NONE};
-        }
-        if (headerEnd != std::string::npos && text.size() - headerEnd - kEmptyLine.size() > maxBody)
-            return {kReplyTooLarge, SSL_ERROR_NONE};
-        CurrentRequestHooks().ReplyBuffered(text.size());
+        if (progress == http::ReplyReader::Progress::Complete)
+            return {0, error};
+        if (progress == http::ReplyReader::Progress::Failed)
+            return {reader.ErrorCode(), error};
         CurrentRequestHooks().ProcessPendingMessages();
         if (const std::int32_t stop = idle.StopCode(); stop != 0)
             return {stop, SSL_ERROR_NONE};
@@ -190,23 +187,15 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
     // From here on the server holds the whole request: whatever ends the reading, it may have acted on it.
     bodyWritten = true;
 
-    std::string text;
-    std::size_t headerEnd = std::string::npos;
     const auto maxBody = static_cast<std::size_t>(config.MaxReplyBytes > 0 ? config.MaxReplyBytes
                                                                            : TPrgConfig::kDefaultMaxReplyBytes);
-    const ReadEnd end = ReadResponse(connection.get(), text, headerEnd, maxBody, socket, idle);
+    http::ReplyReader reader(maxBody);
+    const ReadEnd end = ReadResponse(connection.get(), reader, socket, idle);
     ShutDown(connection.get(), end.tlsError);
     if (end.code != 0)
         return end.code;
-    if (text.empty())
-        return -11;
-    const std::optional<http::Response> parsed = http::ParseResponse(text);
-    if (!parsed)
-        return -11;
-    // The header goes from the front of the same buffer: the body is never copied whole.
-    text.erase(0, static_cast<std::size_t>(parsed->body.data() - text.data()));
-    responseBody = std::move(text);
-    return parsed->status;
+    responseBody = reader.TakeBody();
+    return reader.Status();
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ UrlParts SplitUrl(const std::string& url);
 constexpr std::size_t kMaxHostLength = 255;
 
 // One HTTPS exchange with port 443 of the url's host, directly or through the proxy of PRG_Config.
-// Sends bodyLength bytes of body and reads the response until the server closes. Returns the status code
+// Sends bodyLength bytes of body and reads the response until it is whole: its Content-Length read, its last
+// chunk decoded, or, when the header frames no body, the server's close. Returns the status code
 // (0 or more) and puts the body, decoded from UTF-8, into response; returns a negative code
 // (see RequestErrorText) and leaves response alone on failure.
 std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,

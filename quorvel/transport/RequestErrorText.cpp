@@ -36,6 +36,14 @@ QString RequestErrorText(std::int32_t code)
         return QStringLiteral("Превышено время выполнения запроса (RequestLimit)");
     case kRequestCancelled:
         return QStringLiteral("Запрос прерван пользователем");
+    case kReplyMalformed:
+        return QStringLiteral("Ответ сервера нарушает протокол HTTP (длина или разбивка ответа на части). Ответ не принят; "
+                              "сообщите администратору сервера");
+    case kReplyIncomplete:
+        return QStringLiteral("Ответ сервера получен не полностью: соединение закрыто до конца ответа");
+    case kReplyCompressed:
+        return QStringLiteral("Сервер прислал сжатый ответ, хотя запрос сжатия не допускает. Ответ не принят; "
+                              "сообщите администратору сервера");
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "windows/KeyPreview.h"
 #include "windows/PrintGlyph.h"
+#include "windows/page/Code39.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -179,7 +180,12 @@ void TPreviewForm::RenderPreview()
 {
     PreparePageImage();
     const std::optional<DefaultPrinter> printer = FindDefaultPrinter();
-    const RecordedPage page = RecordPage({PageText, PageRegNumber}, printer ? printer->Dpi : ScreenResolution());
+    // A bar code that a scanner would read as another number is not drawn at all, and the status bar says why
+    // the bars are missing (a page without a number has none, and its status bar stays empty).
+    const QString barCodeNumber = Code39CarriesWhole(PageRegNumber) ? PageRegNumber : QString();
+    const QString refusal = PageRegNumber.isEmpty() ? QString() : ConfirmationRefusal({PageText, PageRegNumber});
+    StatusBar1->showMessage(refusal.section(QLatin1Char('\n'), 0, 0));
+    const RecordedPage page = RecordPage({PageText, barCodeNumber}, printer ? printer->Dpi : ScreenResolution());
     StretchPageToImage(pageImage_, page.Picture, page.Size, geometry_);
     Image1->setPixmap(QPixmap::fromImage(pageImage_));
 }

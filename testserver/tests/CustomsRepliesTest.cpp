@@ -1,5 +1,8 @@
 #include "CustomsReplies.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 using namespace customs_test;
@@ -59,4 +62,39 @@ TEST(CustomsReplies, TextsAreEscapedAndNumbersHaveTheCustomsForm)
     EXPECT_NE(StatusReply("s", std::nullopt, "m").find("<status>s</status><statusMessage>m</statusMessage>"),
               std::string::npos);
     EXPECT_NE(HttpResponse(500, "text/xml", "abc").find("HTTP/1.1 500 Internal Server Error\r\n"), std::string::npos);
+}
+
+TEST(CustomsReplies, HostileFormsOfAnswersAndNumbers)
+{
+    // Chunks of at most the size asked for, then the last chunk.
+    EXPECT_EQ(Chunks("abcdefghijklmnopqrst", 16), (std::vector<std::string>{"10\r\nabcdefghijklmnop\r\n", "4\r\nqrst\r\n",
+                                                                            "0\r\n\r\n"}));
+    EXPECT_EQ(ChunkedHeader(200, "text/xml").find("Content-Length"), std::string::npos);
+    EXPECT_NE(ChunkedHeader(200, "text/xml").find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
+    EXPECT_NE(HttpResponse(200, "text/xml", "x", true).find("\r\nConnection: keep-alive\r\n"), std::string::npos);
+
+    EXPECT_EQ(WithTagCharacters("1001"), "1001\U000E0001\U000E0031");
+    // U+041E CYRILLIC CAPITAL LETTER O in place of each zero of the last part.
+    const std::string o = "\xD0\x9E";
+    EXPECT_EQ(WithHomoglyphs("10005000/010124/0000001"), "10005000/010124/" + o + o + o + o + o + o + "1");
+    EXPECT_EQ(WithHomoglyphs("1001"), "1" + o + o + "1");
+
+    // The gzip answer is a real gzip stream: the system's gzip gives the body back.
+    const std::string body = "<?xml version=\"1.0\"?><rid>10005000/010124/0000001</rid>" + std::string(70000, ' ');
+    const std::string response = GzipResponse(200, "text/xml", body);
+    const std::size_t bodyStart = response.find("\r\n\r\n") + 4;
+    EXPECT_NE(response.find("\r\nContent-Encoding: gzip\r\n"), std::string::npos);
+    EXPECT_NE(response.find("\r\nContent-Length: " + std::to_string(response.size() - bodyStart) + "\r\n"),
+              std::string::npos);
+    const std::string file = ::testing::TempDir() + "customs-answer.gz";
+    std::ofstream(file, std::ios::binary) << response.substr(bodyStart);
+    FILE* gunzip = ::popen(("gzip -dc < " + file).c_str(), "r");
+    ASSERT_NE(gunzip, nullptr);
+    std::string inflated;
+    char buffer[4096];
+    for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, gunzip)) > 0;)
+        inflated.append(buffer, got);
+    EXPECT_EQ(::pclose(gunzip), 0);
+    EXPECT_EQ(inflated, body);
+    std::remove(file.c_str());
 }

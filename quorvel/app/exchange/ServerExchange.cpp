@@ -97,17 +97,45 @@ XmlDocPtr ParseServerResponse(const std::string& body)
 
 bool IsAcceptableNumber(const QString& number)
 {
-    if (number.size() > kMaxRegNumberLength)
+    // Characters, not UTF-16 units: a character beyond the BMP is one, and is judged as itself.
+    const QList<uint> characters = number.toUcs4();
+    if (characters.size() > kMaxRegNumberLength)
         return false;
-    for (const QChar c : number) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+    for (qsizetype i = 0; i < number.size(); ++i) {
+        // A surrogate without its partner is no character at all.
+        const QChar unit = number.at(i);
+        if (unit.isHighSurrogate() && i + 1 < number.size() && number.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
             return false;
-        // Format characters: bidirectional embeddings, overrides, isolates and marks, zero-width ones.
-        if (c.category() == QChar::Other_Format)
+    }
+    for (const uint c : characters) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            return false;
+        // Tag characters (the whole block, its unassigned first place too) and variation selectors: invisible,
+        // they change nothing a reader sees.
+        if ((c >= 0xE0000 && c <= 0xE007F) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+            return false;
+        // Format characters: bidirectional embeddings, overrides, isolates and marks, zero-width ones, and
+        // those beyond the BMP.
+        if (QChar::category(c) == QChar::Other_Format)
             return false;
     }
     return true;
+}
+
+QString NumberText(const xmlNode* element)
+{
+    // The element's own text and CDATA pieces, joined; a comment or processing instruction is no part of it.
+    QByteArray utf8;
+    if (element != nullptr) {
+        for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+            if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content != nullptr)
+                utf8 += reinterpret_cast<const char*>(child->content);
+        }
+    }
+    // White space around the number (the no-break space too) comes from the answer's layout, not the number.
+    return QString::fromUtf8(utf8).trimmed();
 }
 
 QString UnacceptableNumberText()
@@ -127,8 +155,11 @@ std::vector<QString> SendResponseNumbers(const xmlNode* root)
 {
     std::vector<QString> numbers;
     for (const xmlNode* body : EveryChild(root, "Body")) {
-        if (const xmlNode* rid = PresentAt(body, {"saveDeclarationResponse", "rid"}))
-            numbers.push_back(ElementText(rid));
+        if (const xmlNode* rid = PresentAt(body, {"saveDeclarationResponse", "rid"})) {
+            // An empty or blank number is no number.
+            if (QString number = NumberText(rid); !number.isEmpty())
+                numbers.push_back(std::move(number));
+        }
     }
     return numbers;
 }
@@ -161,8 +192,10 @@ int CheckResponseErrorCount(const xmlNode* root)
 
 std::optional<QString> StoreResponseNumber(const xmlNode* root)
 {
-    if (const xmlNode* recId = PresentAt(root, {"RecID"}))
-        return ElementText(recId);
+    if (const xmlNode* recId = PresentAt(root, {"RecID"})) {
+        if (QString number = NumberText(recId); !number.isEmpty())
+            return number;
+    }
     return std::nullopt;
 }
 

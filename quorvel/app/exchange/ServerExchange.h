@@ -65,15 +65,21 @@ constexpr qsizetype kMaxRegNumberLength = 100;
 constexpr std::size_t kMaxNumbersShown = 3;
 
 // Whether a number from the server may be shown, printed and sent back: at most kMaxRegNumberLength
-// characters and none that controls or reshapes the text around it (C0 and C1 controls, line and paragraph
-// separators, format characters such as bidirectional overrides and zero-width marks).
+// characters (code points) and none that controls, hides or reshapes the text around it (C0 and C1 controls,
+// line and paragraph separators, format characters such as bidirectional overrides, zero-width marks and tag
+// characters, variation selectors, a lone surrogate).
 bool IsAcceptableNumber(const QString& number);
+
+// The text of a number element: its text and CDATA children joined (comments and processing instructions are
+// left out), without the white space around it (Unicode's, the no-break space included). Empty for an empty or
+// blank element, which carries no number.
+QString NumberText(const xmlNode* element);
 
 // The message for an answer refused for its number, and for an answer with more numbers than are shown.
 QString UnacceptableNumberText();
 QString NumbersLeftOutText(std::size_t numbers);
 
-// The registration numbers of a send response, one for each "Body" that carries one, in order.
+// The registration numbers of a send response, one for each "Body" that carries one (not blank), in order.
 std::vector<QString> SendResponseNumbers(const xmlNode* root);
 
 // The check result as the status window shows it; "Ошибок не обнаружено." when nothing was reported.
@@ -82,7 +88,7 @@ QString CheckResponseText(const xmlNode* root);
 // How many errors the check reported (each "Error" element of the result).
 int CheckResponseErrorCount(const xmlNode* root);
 
-// The record number of a store response, when it has one.
+// The record number of a store response, when it has one that is not blank.
 std::optional<QString> StoreResponseNumber(const xmlNode* root);
 
 // Status, date and message of a status response, each followed by "\n"; empty when none is there.

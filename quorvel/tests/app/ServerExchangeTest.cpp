@@ -173,3 +173,53 @@ TEST(ServerExchange, NumbersThatCouldFakeOrHideTextAreNotAcceptable)
         EXPECT_FALSE(IsAcceptableNumber(number)) << int(bad);
     }
 }
+
+TEST(ServerExchange, NumbersAreJudgedByCharactersBeyondTheBmpToo)
+{
+    // U+1D7CE MATHEMATICAL BOLD DIGIT ZERO: one character in two UTF-16 units.
+    const QString boldZero = QString::fromUcs4(U"\U0001D7CE");
+    EXPECT_TRUE(IsAcceptableNumber(boldZero.repeated(kMaxRegNumberLength)));
+    EXPECT_FALSE(IsAcceptableNumber(boldZero.repeated(kMaxRegNumberLength + 1)));
+    // Tag characters (the block's first, an assigned tag letter, CANCEL TAG), other format characters beyond the
+    // BMP, variation selectors: each is invisible and refused as those inside the BMP are.
+    for (const char32_t bad : {U'\U000E0000', U'\U000E0001', U'\U000E0031', U'\U000E0041', U'\U000E007F',
+                               U'\U0001D173', U'\U000110BD', U'\U00013430', U'\U000E0100', U'\uFE0F'}) {
+        const QString number = QStringLiteral("10005000/151226/") + QString::fromUcs4(&bad, 1) + QStringLiteral("1");
+        EXPECT_FALSE(IsAcceptableNumber(number)) << std::hex << static_cast<unsigned>(bad);
+    }
+    for (const char16_t lone : {u'\xD800', u'\xDC00'})
+        EXPECT_FALSE(IsAcceptableNumber(QStringLiteral("123") + QChar(lone))) << int(lone);
+}
+
+TEST(ServerExchange, ANumberIsItsTextWithoutCommentsOrTheSpaceAroundIt)
+{
+    struct Case {
+        const char* what;
+        QString element;
+        std::optional<QString> number;  // none: the answer carries no number
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("10005000/151226/0000001"), QStringLiteral("10005000/151226/0000001")},
+        {"blanks, line ends and no-break spaces around it",
+         QStringLiteral("\n\t 10005000/151226/0000001\u00A0\u202F \r\n"), QStringLiteral("10005000/151226/0000001")},
+        {"a blank inside stays", QStringLiteral("A 1"), QStringLiteral("A 1")},
+        {"a comment before it", QStringLiteral("<!--10005000/151226/9999999-->1001"), QStringLiteral("1001")},
+        {"a comment inside it", QStringLiteral("10<!-- x -->01"), QStringLiteral("1001")},
+        {"CDATA and a processing instruction", QStringLiteral("<?pi 5?><![CDATA[ 10]]>02"), QStringLiteral("1002")},
+        {"a comment alone", QStringLiteral("<!--10005000/151226/0000001-->"), std::nullopt},
+        {"blanks alone", QStringLiteral("   "), std::nullopt},
+        {"a no-break space alone", QStringLiteral("&#160;"), std::nullopt},
+        {"empty CDATA", QStringLiteral("<![CDATA[]]>"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const XmlDocPtr send = ParseServerResponse(
+            Envelope(QStringLiteral("<s:Body><saveDeclarationResponse><rid>%1</rid></saveDeclarationResponse></s:Body>")
+                         .arg(c.element)));
+        ASSERT_TRUE(send) << c.what;
+        const std::vector<QString> sent = SendResponseNumbers(xmlDocGetRootElement(send.get()));
+        EXPECT_EQ(sent, c.number ? std::vector<QString>{*c.number} : std::vector<QString>{}) << c.what;
+        const XmlDocPtr store = ParseServerResponse(QStringLiteral("<r><RecID>%1</RecID></r>").arg(c.element));
+        ASSERT_TRUE(store) << c.what;
+        EXPECT_EQ(StoreResponseNumber(xmlDocGetRootElement(store.get())), c.number) << c.what;
+    }
+}

@@ -9,6 +9,7 @@ int RunServerHostileTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerJournalTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunJournalWindowTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerOneRequestTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerNumbersTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -20,7 +21,8 @@ int main(int argc, char* argv[])
     const int journal = RunServerJournalTest(dialogs, argc, argv);
     const int journalWindow = RunJournalWindowTest(dialogs, argc, argv);
     const int oneRequest = RunServerOneRequestTest(dialogs, argc, argv);
-    for (int result : {operations, failures, hostile, journal, journalWindow, oneRequest}) {
+    const int numbers = RunServerNumbersTest(dialogs, argc, argv);
+    for (int result : {operations, failures, hostile, journal, journalWindow, oneRequest, numbers}) {
         if (result != 0)
             return result;
     }

@@ -48,8 +48,9 @@ TEST_F(DirectRequest, SendsTheHeaderAndABodyOf10000BytesIn4096ByteRecords)
     EXPECT_EQ(exchanges[0].request, header + body);
     EXPECT_EQ(exchanges[0].recordSizes, (std::vector<int>{static_cast<int>(header.size()), 4096, 4096, 1808}));
     EXPECT_EQ(exchanges[0].serverName, "") << "no SNI for an address";
-    // three pieces written and one read, each followed by the window's turn
-    EXPECT_EQ(hooks.pendingCalls, 4);
+    // three pieces written, each followed by the window's turn; the answer came whole in one piece, which ends
+    // the reading at once
+    EXPECT_EQ(hooks.pendingCalls, 3);
 }
 
 TEST_F(DirectRequest, ARequestStartedWhileTheWindowIsServedRunsToItsEndFirst)

@@ -43,9 +43,14 @@ TEST(RequestErrorText, OneMessagePerCodeAndNoneForOthers)
         {-13, QStringLiteral("Ответ сервера превышает допустимый размер (MaxReply)")},
         {-14, QStringLiteral("Превышено время выполнения запроса (RequestLimit)")},
         {-15, QStringLiteral("Запрос прерван пользователем")},
+        {-16, QStringLiteral("Ответ сервера нарушает протокол HTTP (длина или разбивка ответа на части). Ответ не "
+                             "принят; сообщите администратору сервера")},
+        {-17, QStringLiteral("Ответ сервера получен не полностью: соединение закрыто до конца ответа")},
+        {-18, QStringLiteral("Сервер прислал сжатый ответ, хотя запрос сжатия не допускает. Ответ не принят; "
+                             "сообщите администратору сервера")},
     };
     for (const auto& [code, text] : messages)
         EXPECT_EQ(RequestErrorText(code), text) << code;
-    for (const std::int32_t other : {0, 200, 500, -16, -100})
+    for (const std::int32_t other : {0, 200, 500, -19, -100})
         EXPECT_TRUE(RequestErrorText(other).isEmpty()) << other;
 }

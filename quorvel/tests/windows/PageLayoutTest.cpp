@@ -293,3 +293,52 @@ TEST_F(PageLayout, PreviewRecordedAtPrinterResolutionReadsBack)
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(image.width() - 2, image.height() / 2), QColor(Qt::black));
 }
+
+TEST(Code39, CarriesANumberWholeOnlyWhenEveryCharacterHasBarsOfItsOwn)
+{
+    struct Case {
+        const char* what;
+        QString number;
+        QList<char32_t> unreadable;
+    };
+    const Case cases[] = {
+        {"a registration number", QStringLiteral("10005000/010124/0000001"), {}},
+        {"every other character the table has", QStringLiteral("AZ -.$/+%"), {}},
+        {"Cyrillic homoglyphs of O", QStringLiteral("10005000/010124/ОООООО1"), {U'\u041E'}},
+        {"lower-case letters", QStringLiteral("10005000/abc"), {U'a', U'b', U'c'}},
+        {"full-width digits", QStringLiteral("１２3"), {U'\uFF11', U'\uFF12'}},
+        {"an asterisk inside", QStringLiteral("100*5"), {U'*'}},
+        {"a number framed by its own asterisks", QStringLiteral("*123*"), {U'*'}},
+        {"a no-break space", QStringLiteral("1\u00A02"), {U'\u00A0'}},
+        {"a character beyond the BMP", QString::fromUcs4(U"1\U0001D7CE"), {U'\U0001D7CE'}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Code39Unreadable(c.number), c.unreadable) << c.what;
+        EXPECT_EQ(Code39CarriesWhole(c.number), c.unreadable.isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(Code39CarriesWhole(QString())) << "no number, no bar code";
+}
+
+TEST_F(PageLayout, ANumberTheBarCodeCannotCarryIsNoConfirmation)
+{
+    // Drawn as the page always drew it, the bar code of a number with Cyrillic "О"s in place of zeros scans as
+    // another number: the page says so and is not a confirmation.
+    const QString homoglyphs = QStringLiteral("10005000/010124/ОООООО1");
+    EXPECT_EQ(DecodeBarCodes(DrawOnSheet({QString(), homoglyphs}, 300)), QStringLiteral("10005000/010124/1"));
+    const QString refusal = ConfirmationRefusal({QStringLiteral("Декларация"), homoglyphs});
+    EXPECT_TRUE(refusal.contains(QStringLiteral("\"10005000/010124/ОООООО1\""))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("«О» (U+041E)"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("не печатается"))) << refusal.toStdString();
+
+    for (const QString& other : {QStringLiteral("10005000/010124/abc"), QStringLiteral("１２３"), QStringLiteral("*123*")})
+        EXPECT_FALSE(ConfirmationRefusal({QString(), other}).isEmpty()) << other.toStdString();
+    EXPECT_TRUE(ConfirmationRefusal({QString(), QString()}).contains(QStringLiteral("не присвоен регистрационный номер")));
+    EXPECT_TRUE(ConfirmationRefusal({QString(), number}).isEmpty());
+
+    // Printing such a page starts no job: the print system is not even asked.
+    for (const QString& refused : {homoglyphs, QString()}) {
+        const PrintResult result = PrintPage({QStringLiteral("Декларация"), refused});
+        EXPECT_EQ(result.Outcome, PrintOutcome::NotAConfirmation);
+        EXPECT_EQ(PrintFailureText(result), ConfirmationRefusal({QString(), refused}));
+    }
+}

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QStatusBar>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,18 @@ int FirstDarkRow(const QImage& image, int from, int left, int right)
 double PixelsToMm(int pixels, double dpi)
 {
     return pixels * 25.4 / dpi;
+}
+
+// Where the preview's page image has its bars: 15 to 22 mm down the page, whose origin lies 5 mm inside the
+// sheet's corner, from inside the sheet's frame to the middle; a millimetre less above and below, clear of the
+// text.
+QRect BarBand(const TPreviewForm& preview)
+{
+    const double perMm = preview.logicalDpiY() / 25.4 * preview.ZoomPercent / 100.0;
+    const int top = static_cast<int>((5 + 16) * perMm);
+    const int bottom = static_cast<int>((5 + 21) * perMm);
+    const int left = static_cast<int>(2 * perMm);
+    return QRect(left, top, preview.PageImage().width() / 2 - left, bottom - top);
 }
 
 struct ShownError {
@@ -235,4 +248,53 @@ TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
         ASSERT_TRUE(Administer(printer, c.restore, {printer.Queue()})) << c.what;
     }
     EXPECT_EQ(printer.WaitForPdf(3000), QString());
+}
+
+TEST(Printing, APageWithoutItsWholeNumberIsNeitherBarredNorPrinted)
+{
+    if (const QString why = CupsPdfPrinter::WhyUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << "no CUPS printer of the test's own: " << why.toStdString();
+    CupsPdfPrinter printer;
+    ASSERT_TRUE(printer.Start()) << printer.Error().toStdString();
+    UseCupsServer(printer.Server());
+    struct Case {
+        const char* what;
+        QString number;
+        QString reason;  // the start of the status bar's note and of the box
+    };
+    const Case cases[] = {
+        {"after a format check: no number", QString(), QStringLiteral("Документу не присвоен регистрационный номер")},
+        {"Cyrillic homoglyphs of zero", QStringLiteral("10005000/010124/ОООООО1"),
+         QStringLiteral("Штрих-код не может передать регистрационный номер")},
+        {"full-width digits", QStringLiteral("10005000/010124/０００１"),
+         QStringLiteral("Штрих-код не может передать регистрационный номер")},
+    };
+    for (const Case& c : cases) {
+        TPreviewForm preview;
+        preview.PageText = QStringLiteral("Декларация на товары");
+        preview.PageRegNumber = c.number;
+        std::vector<ShownError> shown;
+        preview.ShowError = [&](QWidget*, const QString& text, const QString& caption) { shown.push_back({text, caption}); };
+        preview.ZoomPercent = 500;
+        preview.RenderPreview();
+        EXPECT_TRUE(IsBlank(preview.PageImage(), BarBand(preview))) << c.what << ": no bars at all";
+        // The status bar says why the bars are missing; a page without a number has none to miss.
+        EXPECT_TRUE(c.number.isEmpty() ? preview.StatusBar1->currentMessage().isEmpty()
+                                       : preview.StatusBar1->currentMessage().startsWith(c.reason))
+            << c.what;
+
+        preview.PrintButtonClick();
+        ASSERT_EQ(shown.size(), 1U) << c.what;
+        EXPECT_EQ(shown[0].Caption, QStringLiteral("Печать"));
+        EXPECT_TRUE(shown[0].Text.startsWith(c.reason)) << shown[0].Text.toStdString();
+    }
+    EXPECT_EQ(printer.WaitForPdf(3000), QString()) << "no job was started";
+
+    // A whole number: the bars are there and the status bar says nothing.
+    TPreviewForm preview;
+    preview.PageRegNumber = number;
+    preview.ZoomPercent = 500;
+    preview.RenderPreview();
+    EXPECT_FALSE(IsBlank(preview.PageImage(), BarBand(preview)));
+    EXPECT_EQ(preview.StatusBar1->currentMessage(), QString());
 }

@@ -36,6 +36,22 @@ std::string Code39Text(const QString& number)
     return text;
 }
 
+QList<char32_t> Code39Unreadable(const QString& number)
+{
+    QList<char32_t> unreadable;
+    for (const char32_t c : number.toUcs4()) {
+        const bool carried = c < 0x80 && c != '*' && !Code39Modules(static_cast<char>(c)).empty();
+        if (!carried && !unreadable.contains(c))
+            unreadable.push_back(c);
+    }
+    return unreadable;
+}
+
+bool Code39CarriesWhole(const QString& number)
+{
+    return !number.isEmpty() && Code39Unreadable(number).isEmpty();
+}
+
 std::string Code39Symbol(const std::string& text)
 {
     std::string modules;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -25,6 +26,14 @@ std::string_view Code39Modules(char character);
 // code page between the start and stop characters "*". A number that already begins and ends with
 // "*" carries its own. Characters outside the table stay in and are skipped when drawn.
 std::string Code39Text(const QString& number);
+
+// The characters of number that a scanner could not read back from its bar code: those without bars (lower-case,
+// Cyrillic and full-width letters and digits, other symbols, which drawing leaves out) and "*", which a scanner
+// takes for the start or stop character. Each is listed once, in the order of its first place.
+QList<char32_t> Code39Unreadable(const QString& number);
+
+// Whether the bar code carries the whole number, so that a scanner reads back exactly the number.
+bool Code39CarriesWhole(const QString& number);
 
 // The modules of the whole symbol: every character of the text in turn, characters outside the
 // table left out with no room kept for them.

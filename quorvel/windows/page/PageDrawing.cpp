@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QStringList>
 
 #include <cmath>
 
@@ -46,6 +47,27 @@ void DrawTextCell(QPainter& painter, int left, int top, const QString& text)
 }
 
 }  // namespace
+
+QString ConfirmationRefusal(const PageContent& page)
+{
+    if (page.RegNumber.isEmpty())
+        return QStringLiteral("Документу не присвоен регистрационный номер: подтверждение регистрации не печатается.\n"
+                              "Номер выдаёт сервер, когда принимает отправленный документ; подтверждение печатается "
+                              "после этого.");
+    const QList<char32_t> unreadable = Code39Unreadable(page.RegNumber);
+    if (unreadable.isEmpty())
+        return {};
+    // Each character with its code, so that a Cyrillic "О" is not taken for a Latin "O" or a zero.
+    QStringList shown;
+    for (const char32_t c : unreadable)
+        shown << QStringLiteral("«%1» (U+%2)")
+                     .arg(QString::fromUcs4(&c, 1),
+                          QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return QStringLiteral("Штрих-код не может передать регистрационный номер \"%1\" целиком: символов %2 нет в коде "
+                          "Code 39, сканер прочёл бы другой номер. Подтверждение регистрации не печатается.\n"
+                          "Сверьте номер с сервером запросом статуса и сообщите администратору сервера.")
+        .arg(page.RegNumber, shown.join(QStringLiteral(", ")));
+}
 
 QString FirstWord(const QString& text)
 {

@@ -21,6 +21,10 @@ struct PageContent {
     QString RegNumber;  // drawn as the bar code; none when empty
 };
 
+// Why the page may not go out as a confirmation of registration: it has no number, or its bar code could not
+// carry the whole number (a scanner would read another one). Empty when it may.
+QString ConfirmationRefusal(const PageContent& page);
+
 // The title of the confirmation page, two lines.
 extern const QString PageTitleLine1;
 extern const QString PageTitleLine2;

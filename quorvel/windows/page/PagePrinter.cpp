@@ -48,6 +48,8 @@ RecordedPage RecordPage(const PageContent& page, Resolution device)
 
 PrintResult PrintPage(const PageContent& page)
 {
+    if (const QString refusal = ConfirmationRefusal(page); !refusal.isEmpty())
+        return {PrintOutcome::NotAConfirmation, {}, refusal};
     // Without a default printer the job would go nowhere (or, with Qt, into a file the user never
     // asked for): it is not started at all.
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -92,6 +94,8 @@ QString PrintFailureText(const PrintResult& result)
             text += QStringLiteral("\n") + result.Reason;
         return text;
     }
+    case PrintOutcome::NotAConfirmation:
+        return result.Reason;
     case PrintOutcome::Printed:
         break;
     }

@@ -28,7 +28,8 @@ RecordedPage RecordPage(const PageContent& page, Resolution device);
 enum class PrintOutcome {
     Printed,
     NoDefaultPrinter,
-    Failed
+    Failed,
+    NotAConfirmation  // the page has no number, or a bar code that cannot carry it (Reason says which)
 };
 struct PrintResult {
     PrintOutcome Outcome = PrintOutcome::Failed;
@@ -36,7 +37,8 @@ struct PrintResult {
     QString Reason = {};  // what the print system said of a failed job; empty when it said nothing
 };
 
-// Prints the page as one job on the default printer, with no dialog.
+// Prints the page as one job on the default printer, with no dialog. A page that may not go out as a
+// confirmation of registration (ConfirmationRefusal) starts no job.
 PrintResult PrintPage(const PageContent& page);
 
 // The message a user sees when the page could not be printed.

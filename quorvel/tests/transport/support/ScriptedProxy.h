@@ -3,6 +3,7 @@
 #include "tests/transport/support/Loopback.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,17 +12,22 @@
 namespace quorvel::testing {
 
 // A stand-in for an HTTP proxy that misbehaves on purpose: it reads the CONNECT request, answers it by its
-// script and closes. It never opens a tunnel.
+// script and closes, or opens a tunnel after a reply sent in pieces.
 class ScriptedProxy {
 public:
     enum class Ending {
         ReplyAndClose,
         CloseSilently,
         Reset,
-        EchoRequest
+        EchoRequest,
+        // Sends the reply line by line, each line in a TCP segment of its own a tenth of a second apart, then
+        // carries bytes both ways between the client and the tunnel's target until either side closes.
+        PiecesThenTunnel
     };
 
     ScriptedProxy(Ending ending, std::string reply = {});
+    // Where PiecesThenTunnel connects, whatever the CONNECT request names.
+    void SetTunnelTarget(const std::string& address, std::uint16_t port);
     ~ScriptedProxy();
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
@@ -36,6 +42,8 @@ private:
     Listener listener_;
     Ending ending_;
     std::string reply_;
+    std::string targetAddress_;
+    std::uint16_t targetPort_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> requests_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -159,6 +160,20 @@ Exchange TlsTestServer::Serve(int fd)
             if (script_.trickleMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(script_.trickleMs));
         }
+    }
+    for (const std::string& piece : script_.pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(script_.pieceMs));
+        SSL_write(ssl.get(), piece.data(), static_cast<int>(piece.size()));
+    }
+    if (script_.holdOpen) {
+        // Reads until the client closes; the socket's ten-second limit ends a client that never does.
+        errno = 0;
+        int got = 0;
+        while ((got = SSL_read(ssl.get(), buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+        }
+        const int error = SSL_get_error(ssl.get(), got);
+        const bool timedOut = error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK);
+        exchange.clientHungUp = !timedOut;
     }
     if (script_.closeNotify)
         SSL_shutdown(ssl.get());

@@ -33,6 +33,12 @@ struct ServerScript {
     // pausing trickleMs between the pieces.
     std::string endless = {};
     int trickleMs = 0;
+    // After the reply: these pieces, each in a TLS write of its own, pieceMs apart (a reply the client must
+    // gather across records).
+    std::vector<std::string> pieces = {};
+    int pieceMs = 0;
+    // After everything: the connection stays open until the client hangs up (a server that keeps it alive).
+    bool holdOpen = false;
 };
 
 // What one connection brought.
@@ -43,6 +49,7 @@ struct Exchange {
     std::size_t bodyBytes = 0;
     std::vector<int> recordSizes;  // size of each TLS record read, header first
     std::size_t endlessBytes = 0;  // how much of the endless part went out before the client hung up
+    bool clientHungUp = false;     // holdOpen: the client closed the connection while the server held it
 };
 
 // A TLS server on a listening loopback socket, answering every connection by its script, each on a thread of
