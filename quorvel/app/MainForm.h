@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTextEdit;
@@ -74,6 +75,8 @@ public:
     // Prints a document's confirmation again: its number, and its summary when the file is still there with
     // the bytes that were sent.
     void ReprintFromJournal(const JournalDocument& document);
+    // "Запросить статус" of the journal window: the document's number, asked of the server it was sent to.
+    void RequestStatusFromJournal(const JournalDocument& document);
 
     // The server operations (MainFormOperations.cpp): send or store the open document, have the server
     // check it, ask for the status of a number.
@@ -104,6 +107,10 @@ private:
     // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
     void WriteJournal(JournalRecord entry);
     void SetStatusText(const QString& text);
+    // The journal's state in this window (MainFormJournal.cpp): its notices, the progress of bringing it
+    // forward, the journal window brought up to date.
+    void WatchJournal();
+    void JournalChanged();
     // The controls locked while a request runs: those that change the document or start an operation.
     std::vector<QWidget*> ControlsLockedDuringRequest() const;
     // Shows the refusal and returns true when a number of the answer may not be used.
@@ -115,6 +122,7 @@ private:
     TPreviewForm* preview_ = nullptr;
     OperationJournal* journal_ = nullptr;
     std::unique_ptr<TJournalForm> journalWindow_;
+    QProgressBar* journalProgress_ = nullptr;  // in the status bar while the journal is brought forward
     bool requestRunning_ = false;
     bool closing_ = false;  // closed while a request ran: the request ends and nothing more is shown
 };
