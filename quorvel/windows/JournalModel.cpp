@@ -38,6 +38,9 @@ void JournalModel::SetFilter(const JournalFilter& filter)
 
 void JournalModel::Refresh()
 {
+    // The old query goes first: while its rows are not all fetched it keeps SQLite's read transaction, and a
+    // new query on the same connection would see the journal as it was then, without the rows written since.
+    clear();
     setQuery(store_.DocumentsQuery(filter_, sortColumn_, order_));
 }
 
