@@ -129,8 +129,11 @@ void TForm1::JournalChanged()
     journalProgress_->setVisible(journal_->BringingForward());
     journalProgress_->setValue(journal_->BringForwardPercent());
     journalProgress_->setToolTip(journal_->StateText());
-    // During a request the window waits: the request's own row refreshes it when the request is over.
-    if (journalWindow_ != nullptr && journalWindow_->isVisible() && !RequestRunning())
+    // During a request nothing more happens here: the request's own row refreshes the window and brings any
+    // notice when the request is over (a box opened from the request's event loop would stall it).
+    if (RequestRunning())
+        return;
+    if (journalWindow_ != nullptr && journalWindow_->isVisible())
         journalWindow_->Refresh();
     // Shown from here only when no operation's row brought it (those are told where they are written).
     if (isVisible()) {

@@ -217,14 +217,10 @@ TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
         QStringList restoreArguments;
     };
     const Case cases[] = {
-        {"queue not accepting jobs", QStringLiteral("cupsreject"), {queue}, QStringLiteral("очередь не принимает задания"),
-         QStringLiteral("cupsaccept"), {queue}},
-        {"printer stopped", QStringLiteral("cupsdisable"), {queue}, QStringLiteral("принтер остановлен"),
-         QStringLiteral("cupsenable"), {queue}},
+        {"queue not accepting jobs", QStringLiteral("cupsreject"), {queue}, QStringLiteral("очередь не принимает задания"), QStringLiteral("cupsaccept"), {queue}},
+        {"printer stopped", QStringLiteral("cupsdisable"), {queue}, QStringLiteral("принтер остановлен"), QStringLiteral("cupsenable"), {queue}},
         // The queue holds every new job until someone releases it: taken, but not printed.
-        {"job held", QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=indefinite")},
-         QStringLiteral("задание задержано в очереди и не напечатано, пока его не освободят"), QStringLiteral("lpadmin"),
-         {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=no-hold")}},
+        {"job held", QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=indefinite")}, QStringLiteral("задание задержано в очереди и не напечатано, пока его не освободят"), QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=no-hold")}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Administer(printer, c.refuse, c.refuseArguments)) << c.what;
