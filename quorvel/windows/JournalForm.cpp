@@ -154,6 +154,7 @@ void TJournalForm::CreateComponents()
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
     connect(History, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { HistoryRowOpened(row); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        HideInnerColumns();
         ShowHistory();
         UpdateButtons();
     });
@@ -162,9 +163,15 @@ void TJournalForm::CreateComponents()
         UpdateButtons();
     });
 
+    HideInnerColumns();
+    UpdateButtons();
+}
+
+void TJournalForm::HideInnerColumns()
+{
+    // Again after every reset: a window opened before the journal could be read got its columns only later.
     for (int hidden = static_cast<int>(DocumentColumn::Path); hidden <= static_cast<int>(DocumentColumn::Count); ++hidden)
         Grid->hideColumn(hidden);
-    UpdateButtons();
 }
 
 void TJournalForm::showEvent(QShowEvent* event)

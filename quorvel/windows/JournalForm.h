@@ -75,6 +75,8 @@ protected:
 
 private:
     void CreateComponents();
+    // Path, key, hash and port are read for the buttons, not shown.
+    void HideInnerColumns();
     void ApplyFilter();
     void ShowHistory();
     void UpdateButtons();

@@ -304,6 +304,8 @@ private slots:
         QVERIFY(dialogs_.Messages.empty());
         QVERIFY(window.Notice->text().isEmpty());
         QCOMPARE(window.Model().index(0, static_cast<int>(DocumentColumn::Number)).data().toString(), number);
+        QVERIFY(window.Grid->isColumnHidden(static_cast<int>(DocumentColumn::Path)));
+        QVERIFY(!window.Grid->isColumnHidden(static_cast<int>(DocumentColumn::Number)));
         window.FilterEdit->setText(QStringLiteral("OLD-"));
         while (window.Model().canFetchMore())
             window.Model().fetchMore();
