@@ -83,10 +83,17 @@ int main(int argc, char* argv[])
     if (!(argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("--show")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // A journal file given on the command line is used as it is (filled by an earlier run when missing).
+    // A journal file given on the command line is reused (filled by an earlier run when missing).
     QTemporaryDir dir;
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("journal.sqlite"));
-    if (!QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path)) {
+        // A journal of an older version is brought forward first: the window reads only the current one.
+        const JournalStore store(path);
+        if (!store.IsOpen()) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.Error()));
+            return 1;
+        }
+    } else {
         JournalStore store(path);
         QElapsedTimer fill;
         fill.start();

@@ -64,7 +64,12 @@ TForm1::TForm1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1() { qApp->removeEventFilter(this); }
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+    if (journal_ != nullptr)
+        journal_->SetOnChange({});
+}
 
 void TForm1::CreateComponents()
 {
@@ -176,6 +181,7 @@ void TForm1::SetJournal(OperationJournal* journal)
 {
     journal_ = journal;
     JournalButton->setEnabled(journal_ != nullptr);
+    WatchJournal();
 }
 
 void TForm1::ShowDocumentSummary()

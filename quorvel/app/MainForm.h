@@ -15,6 +15,7 @@
 #include <string>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTextEdit;
@@ -77,6 +78,8 @@ public:
     // Prints a document's confirmation again: its number, and its summary when the file is still there with
     // the bytes that were sent.
     void ReprintFromJournal(const JournalDocument& document);
+    // "Запросить статус" of the journal window: the document's number, asked of the server it was sent to.
+    void RequestStatusFromJournal(const JournalDocument& document);
 
     // The server operations (MainFormOperations.cpp): send or store the open document, have the server
     // check it, ask for the status of a number.
@@ -116,8 +119,11 @@ private:
     // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
     void WriteJournal(JournalRecord entry);
     void SetStatusText(const QString& text);
-    // The main window's controls locked while a request runs: those that change the document or start an
-    // operation.
+    // The journal's state in this window (MainFormJournal.cpp): its notices, the progress of bringing it
+    // forward, the journal window brought up to date.
+    void WatchJournal();
+    void JournalChanged();
+    // The controls locked while a request runs: those that change the document or start an operation.
     std::vector<QWidget*> ControlsLockedDuringRequest() const;
     // Shows the refusal and returns true when a number of the answer may not be used.
     bool RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry);
@@ -129,6 +135,7 @@ private:
     OperationJournal* journal_ = nullptr;
     RequestGate requests_;  // before the windows that follow it, so it outlives them
     std::unique_ptr<TJournalForm> journalWindow_;
+    QProgressBar* journalProgress_ = nullptr;  // in the status bar while the journal is brought forward
     bool closing_ = false;  // the window was closed: a running request ends, nothing more is shown or started
 };
 

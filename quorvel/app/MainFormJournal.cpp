@@ -7,8 +7,12 @@
 #include "windows/PreviewFrm.h"
 #include "journal/Sha256.h"
 
+#include "app/config/Config.h"
+
 #include <QDir>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace quorvel {
 
@@ -35,7 +39,11 @@ void TForm1::JournalButtonClick()
     if (journalWindow_ == nullptr) {
         journalWindow_ = std::make_unique<TJournalForm>(journal_->Store().Path());
         journalWindow_->SetRequestGate(&requests_);
-        journalWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
+        journalWindow_->OnRequestStatus = [this](const JournalDocument& document) { RequestStatusFromJournal(document); };
+        journalWindow_->ShowText = [this](QWidget* owner, const QString& text, const QString& caption) {
+            dialogs_.ShowMessage({owner, text, caption, MessageIcon::Information, MessageButtons::Ok});
+        };
+        journalWindow_->JournalState = [this] { return journal_ != nullptr ? journal_->StateText() : QString(); };
         journalWindow_->OnReprint = [this](const JournalDocument& document) { ReprintFromJournal(document); };
         journalWindow_->ShowError = [this](QWidget* owner, const QString& text, const QString& caption) {
             dialogs_.ShowMessage({owner, text, caption, MessageIcon::Error, MessageButtons::Ok});
@@ -57,7 +65,13 @@ void TForm1::ReprintFromJournal(const JournalDocument& document)
     if (preview_ == nullptr || requests_.Busy() || closing_)
         return;
     QString text;
-    if (StillAsSent(document)) {
+    if (document.Path.isEmpty()) {
+        dialogs_.ShowMessage({journalWindow_.get(),
+                              QStringLiteral("Номер \"%1\" запрашивался отдельно: в журнале нет документа, отправленного "
+                                             "с этим номером.\nПодтверждение печатается с номером, без сводки документа.")
+                                  .arg(document.Number),
+                              JournalCaption(), MessageIcon::Information, MessageButtons::Ok});
+    } else if (StillAsSent(document)) {
         const DocumentSummary summary = SummarizeDocument(document.Path, document.Number);
         if (summary.Outcome == SummaryOutcome::Recognised)
             text = summary.Text;
@@ -75,6 +89,58 @@ void TForm1::ReprintFromJournal(const JournalDocument& document)
     preview_->exec();
     preview_->PageText = ownText;
     preview_->PageRegNumber = ownNumber;
+}
+
+void TForm1::RequestStatusFromJournal(const JournalDocument& document)
+{
+    // A number belongs to the server that gave it: another server does not know it, or knows another
+    // document by it.
+    if (!document.Server.isEmpty() && document.Server != PRG_Config.Server) {
+        dialogs_.ShowMessage({journalWindow_.get(),
+                              QStringLiteral("Документ с номером \"%1\" отправлялся на сервер \"%2\", а в настройках "
+                                             "программы теперь указан сервер \"%3\".\nСтатус не запрошен. Чтобы запросить "
+                                             "его, укажите в настройке Server сервер \"%2\" и перезапустите программу.")
+                                  .arg(document.Number, document.Server, PRG_Config.Server),
+                              JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+        return;
+    }
+    RequestStatus(document.Number);
+}
+
+void TForm1::WatchJournal()
+{
+    if (journal_ == nullptr)
+        return;
+    if (journalProgress_ == nullptr) {
+        journalProgress_ = new QProgressBar(StatusBar1);
+        journalProgress_->setObjectName(QStringLiteral("JournalProgress"));
+        journalProgress_->setRange(0, 100);
+        journalProgress_->setFormat(QStringLiteral("Обновление журнала: %p%"));
+        journalProgress_->setMaximumWidth(220);
+        StatusBar1->addPermanentWidget(journalProgress_);
+    }
+    journal_->SetOnChange([this] { JournalChanged(); });
+    JournalChanged();
+}
+
+void TForm1::JournalChanged()
+{
+    if (journal_ == nullptr)
+        return;
+    journalProgress_->setVisible(journal_->BringingForward());
+    journalProgress_->setValue(journal_->BringForwardPercent());
+    journalProgress_->setToolTip(journal_->StateText());
+    // During a request nothing more happens here: the request's own row refreshes the window and brings any
+    // notice when the request is over (a box opened from the request's event loop would stall it).
+    if (RequestRunning())
+        return;
+    if (journalWindow_ != nullptr && journalWindow_->isVisible())
+        journalWindow_->Refresh();
+    // Shown from here only when no operation's row brought it (those are told where they are written).
+    if (isVisible()) {
+        if (const std::optional<QString> notice = journal_->TakeNotice())
+            dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+    }
 }
 
 }  // namespace quorvel

@@ -141,7 +141,7 @@ bool TForm1::RefuseUnacceptable(const std::vector<QString>& numbers, JournalReco
 
 void TForm1::SetStatusText(const QString& text)
 {
-    statusWindow_->RichEdit1->setPlainText(text);
+    statusWindow_->SetAnswerText(text);
 }
 
 bool TForm1::ConfirmResend(const QByteArray& body)

@@ -1,5 +1,7 @@
 #include "journal/JournalRecord.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -45,6 +47,18 @@ JournalOperation JournalOperationFromName(const QString& name)
             return operation;
     }
     return JournalOperation::Send;
+}
+
+QString ShortenedText(const QString& text, qint64 fullLength)
+{
+    const qint64 length = fullLength < 0 ? text.size() : fullLength;
+    if (length <= kShownTextLimit && text.size() <= kShownTextLimit)
+        return text;
+    qsizetype end = std::min<qsizetype>(text.size(), kShownTextLimit);
+    // A character outside the basic plane is not split in two.
+    if (end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    return text.left(end) + QStringLiteral("… [всего символов: %1]").arg(length);
 }
 
 }  // namespace quorvel

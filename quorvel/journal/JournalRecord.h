@@ -19,6 +19,7 @@ QString JournalOperationName(JournalOperation operation);
 JournalOperation JournalOperationFromName(const QString& name);
 
 struct JournalRecord {
+    qint64 Id = 0;   // the row's number in the journal; 0 until it is written
     QDateTime When;  // when the operation ended (kept in UTC)
     JournalOperation Operation = JournalOperation::Send;
     QString DocumentPath;  // the document file's full path; empty for a status of a number alone
@@ -40,5 +41,13 @@ struct JournalRecord {
 
 // The error message of such an operation; reason: what ended it (the transport's message).
 QString OutcomeUnknownMessage(const QString& reason);
+
+// Lists and windows show at most this many characters of a text from a server; the journal keeps the text
+// whole in the operation's row, the one place it is stored.
+constexpr int kShownTextLimit = 300;
+
+// The text as lists show it: whole when it fits, else its first kShownTextLimit characters followed by
+// "… [всего символов: N]", N being fullLength (the text's own length when negative).
+QString ShortenedText(const QString& text, qint64 fullLength = -1);
 
 }  // namespace quorvel

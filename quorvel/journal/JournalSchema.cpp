@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <array>
+#include <vector>
+
 namespace quorvel {
 
 namespace {
@@ -74,20 +77,45 @@ QString OutcomeText(const JournalRecord& record)
     return {};
 }
 
-bool UpsertDocument(QSqlDatabase& db, const QString& key, const JournalRecord& record, QSqlError& error)
+const QString kUpsertDocument = QStringLiteral(
+    "INSERT INTO documents (key, path, file_name, sha256, kind, server, port, number, status, last_operation,"
+    " last_outcome, last_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT(key) DO UPDATE SET path = excluded.path, file_name = excluded.file_name,"
+    " sha256 = excluded.sha256, kind = CASE WHEN excluded.kind <> '' THEN excluded.kind ELSE kind END,"
+    " server = excluded.server, port = excluded.port,"
+    " status = CASE WHEN excluded.status <> '' THEN excluded.status"
+    "   WHEN excluded.number <> '' AND excluded.number <> number THEN '' ELSE status END,"
+    " number = CASE WHEN excluded.number <> '' THEN excluded.number ELSE number END,"
+    " last_operation = excluded.last_operation, last_outcome = excluded.last_outcome,"
+    " last_time = excluded.last_time");
+
+const QString kInsertOperation = QStringLiteral(
+    "INSERT INTO operations (at, operation, document_path, sha256, kind, server, port, number, result,"
+    " check_errors, error_code, error_message, doc_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+const QString kNumberOwner = QStringLiteral(
+    "SELECT key, path, sha256, kind FROM documents WHERE number = ? AND path <> '' ORDER BY last_time DESC LIMIT 1");
+
+// A statement prepared once and run for many rows (bringing a journal forward runs each for every row).
+bool Prepare(QSqlQuery& query, const QString& sql, QSqlError& error)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO documents (key, path, file_name, sha256, kind, server, port, number, status, last_operation,"
-        " last_outcome, last_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        " ON CONFLICT(key) DO UPDATE SET path = excluded.path, file_name = excluded.file_name,"
-        " sha256 = excluded.sha256, kind = CASE WHEN excluded.kind <> '' THEN excluded.kind ELSE kind END,"
-        " server = excluded.server, port = excluded.port,"
-        " status = CASE WHEN excluded.status <> '' THEN excluded.status"
-        "   WHEN excluded.number <> '' AND excluded.number <> number THEN '' ELSE status END,"
-        " number = CASE WHEN excluded.number <> '' THEN excluded.number ELSE number END,"
-        " last_operation = excluded.last_operation, last_outcome = excluded.last_outcome,"
-        " last_time = excluded.last_time"));
+    if (query.prepare(sql))
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+bool Exec(QSqlQuery& query, QSqlError& error)
+{
+    if (query.exec())
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+// The document's row holds shortened texts: the operation's row keeps the server's text whole.
+bool UpsertDocument(QSqlQuery& query, const QString& key, const JournalRecord& record, QSqlError& error)
+{
     const bool ok = record.Succeeded();
     const bool givesNumber = ok && record.Operation != JournalOperation::Check;
     const bool givesStatus = ok && record.Operation == JournalOperation::Status;
@@ -99,22 +127,15 @@ bool UpsertDocument(QSqlDatabase& db, const QString& key, const JournalRecord& r
     query.addBindValue(Text(record.Server));
     query.addBindValue(record.Port);
     query.addBindValue(Text(givesNumber ? record.Number : QString()));
-    query.addBindValue(Text(givesStatus ? FirstLine(record.Result) : QString()));
+    query.addBindValue(Text(givesStatus ? ShortenedText(FirstLine(record.Result)) : QString()));
     query.addBindValue(JournalOperationName(record.Operation));
-    query.addBindValue(Text(OutcomeText(record)));
+    query.addBindValue(Text(ShortenedText(OutcomeText(record))));
     query.addBindValue(StoredTime(record.When));
-    if (query.exec())
-        return true;
-    error = query.lastError();
-    return false;
+    return Exec(query, error);
 }
 
-bool InsertOperation(QSqlDatabase& db, const QString& key, const JournalRecord& record, QSqlError& error)
+bool InsertOperation(QSqlQuery& query, const QString& key, const JournalRecord& record, QSqlError& error)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "INSERT INTO operations (at, operation, document_path, sha256, kind, server, port, number, result,"
-        " check_errors, error_code, error_message, doc_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(StoredTime(record.When));
     query.addBindValue(JournalOperationName(record.Operation));
     query.addBindValue(Text(record.DocumentPath));
@@ -128,14 +149,42 @@ bool InsertOperation(QSqlDatabase& db, const QString& key, const JournalRecord& 
     query.addBindValue(record.ErrorCode);
     query.addBindValue(Text(record.ErrorMessage));
     query.addBindValue(Text(key));
-    if (query.exec())
-        return true;
-    error = query.lastError();
-    return false;
+    return Exec(query, error);
 }
 
-// The operations of a version 1 journal get their documents.
-bool FillDocuments(QSqlDatabase& db, QSqlError& error)
+// The key of the record's document, with the record completed from it (see DocumentKeyFor); lookup is
+// kNumberOwner prepared.
+QString KeyFor(QSqlQuery& lookup, JournalRecord& record, QSqlError& error)
+{
+    if (!record.DocumentPath.isEmpty())
+        return QStringLiteral("file\n") + record.DocumentPath + QLatin1Char('\n') + record.Sha256;
+    if (record.Operation == JournalOperation::Status) {
+        lookup.addBindValue(Text(record.Number));
+        if (!Exec(lookup, error))
+            return {};
+        const bool found = lookup.next();
+        if (found) {
+            record.DocumentPath = lookup.value(1).toString();
+            record.Sha256 = lookup.value(2).toString();
+            if (record.Kind.isEmpty())
+                record.Kind = lookup.value(3).toString();
+        }
+        const QString key = found ? lookup.value(0).toString() : QString();
+        lookup.finish();
+        if (found)
+            return key;
+    }
+    return QStringLiteral("number\n") + record.Number;
+}
+
+QSqlError Stopped()
+{
+    return QSqlError(QString(), QStringLiteral("обновление журнала прервано"), QSqlError::UnknownError);
+}
+
+// The operations of a version 1 journal get their documents. The statements are prepared once: a journal
+// of 100,000 documents has 200,000 rows or more to go through.
+bool FillDocuments(QSqlDatabase& db, QSqlError& error, const MigrationProgress& progress)
 {
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
@@ -144,6 +193,7 @@ bool FillDocuments(QSqlDatabase& db, QSqlError& error)
         error = rows.lastError();
         return false;
     }
+    // The rows are read whole before any is written: one statement may not read a table another changes.
     std::vector<std::pair<qint64, JournalRecord>> records;
     while (rows.next()) {
         JournalRecord r;
@@ -162,22 +212,63 @@ bool FillDocuments(QSqlDatabase& db, QSqlError& error)
         records.emplace_back(rows.value(0).toLongLong(), r);
     }
     rows.finish();
+    QSqlQuery lookup(db), upsert(db), update(db);
+    lookup.setForwardOnly(true);
+    if (!Prepare(lookup, kNumberOwner, error) || !Prepare(upsert, kUpsertDocument, error)
+        || !Prepare(update, QStringLiteral("UPDATE operations SET doc_key = ?, document_path = ?, sha256 = ?, kind = ?"
+                                           " WHERE id = ?"),
+                    error))
+        return false;
+    const qint64 total = static_cast<qint64>(records.size());
+    qint64 done = 0;
     for (auto& [id, record] : records) {
-        const QString key = DocumentKeyFor(db, record, error);
-        if (key.isEmpty() || !UpsertDocument(db, key, record, error))
+        // Told every 256 rows: often enough for a progress bar, rare enough to cost nothing.
+        if (progress && (done % 256) == 0 && !progress(done, total)) {
+            error = Stopped();
             return false;
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE operations SET doc_key = ?, document_path = ?, sha256 = ?, kind = ?"
-                                      " WHERE id = ?"));
+        }
+        ++done;
+        const QString key = KeyFor(lookup, record, error);
+        if (key.isEmpty() || !UpsertDocument(upsert, key, record, error))
+            return false;
         update.addBindValue(key);
         update.addBindValue(Text(record.DocumentPath));
         update.addBindValue(Text(record.Sha256));
         update.addBindValue(Text(record.Kind));
         update.addBindValue(id);
-        if (!update.exec()) {
-            error = update.lastError();
+        if (!Exec(update, error))
             return false;
-        }
+    }
+    if (progress)
+        progress(total, total);
+    return true;
+}
+
+// Version 3: the documents' texts are shortened as new rows have them (a status of a megabyte made every
+// list slow); the operations keep them whole.
+bool ShortenDocumentTexts(QSqlDatabase& db, QSqlError& error)
+{
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    if (!rows.exec(QStringLiteral("SELECT key, status, last_outcome FROM documents WHERE length(status) > %1"
+                                  " OR length(last_outcome) > %1")
+                       .arg(kShownTextLimit))) {
+        error = rows.lastError();
+        return false;
+    }
+    std::vector<std::array<QString, 3>> longOnes;
+    while (rows.next())
+        longOnes.push_back({rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()});
+    rows.finish();
+    QSqlQuery update(db);
+    if (!Prepare(update, QStringLiteral("UPDATE documents SET status = ?, last_outcome = ? WHERE key = ?"), error))
+        return false;
+    for (const auto& [key, status, outcome] : longOnes) {
+        update.addBindValue(Text(ShortenedText(status)));
+        update.addBindValue(Text(ShortenedText(outcome)));
+        update.addBindValue(key);
+        if (!Exec(update, error))
+            return false;
     }
     return true;
 }
@@ -199,7 +290,7 @@ int JournalSchemaVersion(QSqlDatabase& db, QSqlError& error)
     return query.value(0).toInt();
 }
 
-bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error)
+bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error, const MigrationProgress& progress)
 {
     if (fromVersion < 1) {
         for (const char* sql : kVersion1) {
@@ -212,41 +303,33 @@ bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error)
             if (!Run(db, sql, error))
                 return false;
         }
-        if (!FillDocuments(db, error))
+        if (!FillDocuments(db, error, progress))
             return false;
+    } else if (fromVersion < 3 && !ShortenDocumentTexts(db, error)) {
+        // A journal filled by FillDocuments has its texts shortened already.
+        return false;
     }
-    return Run(db, "PRAGMA user_version = 2", error);
+    return Run(db, "PRAGMA user_version = 3", error);
 }
 
 QString DocumentKeyFor(QSqlDatabase& db, JournalRecord& record, QSqlError& error)
 {
-    if (!record.DocumentPath.isEmpty())
-        return QStringLiteral("file\n") + record.DocumentPath + QLatin1Char('\n') + record.Sha256;
-    if (record.Operation == JournalOperation::Status) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT key, path, sha256, kind FROM documents WHERE number = ? AND path <> ''"
-                                     " ORDER BY last_time DESC LIMIT 1"));
-        query.addBindValue(Text(record.Number));
-        if (!query.exec()) {
-            error = query.lastError();
-            return {};
-        }
-        if (query.next()) {
-            record.DocumentPath = query.value(1).toString();
-            record.Sha256 = query.value(2).toString();
-            if (record.Kind.isEmpty())
-                record.Kind = query.value(3).toString();
-            return query.value(0).toString();
-        }
-    }
-    return QStringLiteral("number\n") + record.Number;
+    QSqlQuery lookup(db);
+    lookup.setForwardOnly(true);
+    if (!Prepare(lookup, kNumberOwner, error))
+        return {};
+    return KeyFor(lookup, record, error);
 }
 
 bool WriteOperation(QSqlDatabase& db, const JournalRecord& given, QSqlError& error)
 {
     JournalRecord record = given;
     const QString key = DocumentKeyFor(db, record, error);
-    return !key.isEmpty() && InsertOperation(db, key, record, error) && UpsertDocument(db, key, record, error);
+    if (key.isEmpty())
+        return false;
+    QSqlQuery insert(db), upsert(db);
+    return Prepare(insert, kInsertOperation, error) && InsertOperation(insert, key, record, error)
+           && Prepare(upsert, kUpsertDocument, error) && UpsertDocument(upsert, key, record, error);
 }
 
 }  // namespace quorvel

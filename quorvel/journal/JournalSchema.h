@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QString>
 
+#include <functional>
+
 // Creating the journal's tables and bringing an older journal forward, apart from reading and writing it.
 namespace quorvel {
 
@@ -13,8 +15,12 @@ struct JournalRecord;
 // The schema's version in the file (PRAGMA user_version); -1 when it cannot be read.
 int JournalSchemaVersion(QSqlDatabase& db, QSqlError& error);
 
-// Brings the schema from its version to the current one inside the caller's transaction; false with error.
-bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error);
+// Told how far bringing a journal forward is (rows done, rows in all); returning false stops it.
+using MigrationProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// Brings the schema from its version to the current one inside the caller's transaction; false with error
+// (also when progress stopped it; the caller rolls back and the journal stays as it was).
+bool MigrateJournal(QSqlDatabase& db, int fromVersion, QSqlError& error, const MigrationProgress& progress = {});
 
 // The key of the document the record belongs to, and the record completed from that document (a status
 // of a number the journal gave takes that document's path, hash and kind).

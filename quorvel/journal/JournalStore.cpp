@@ -18,6 +18,23 @@ namespace {
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
+// SQLite's primary codes for a lock another connection holds.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+
+int PrimaryCode(const QSqlError& error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    return numeric ? code : -1;
+}
+
+bool IsBusy(const QSqlError& error)
+{
+    const int code = PrimaryCode(error);
+    return code == kSqliteBusy || code == kSqliteLocked;
+}
+
 bool IsCorruption(const QSqlError& error)
 {
     bool numeric = false;
@@ -80,22 +97,38 @@ QString ColumnName(DocumentColumn column)
 
 }  // namespace
 
-JournalStore::JournalStore(const QString& path)
+JournalStore::JournalStore(const QString& path, JournalOptions options)
     : path_(QDir::cleanPath(path))
+    , options_(std::move(options))
+{
+    Open();
+}
+
+bool JournalStore::Reopen()
+{
+    movedAsideTo_.clear();
+    return Open();
+}
+
+void JournalStore::SetBusyTimeout(int milliseconds)
+{
+    options_.BusyTimeoutMs = milliseconds;
+    if (!connection_)
+        return;
+    QSqlQuery query(connection_->Database());
+    query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds));
+}
+
+bool JournalStore::Open()
 {
     const QFileInfo file(path_);
-    if (file.exists() && !file.isFile()) {
-        Fail(QStringLiteral("Журнал \"%1\" не является файлом").arg(path_), QString());
-        return;
-    }
-    if (!QDir().mkpath(file.absolutePath())) {
-        Fail(QStringLiteral("Не удалось создать папку журнала \"%1\"").arg(file.absolutePath()), QString());
-        return;
-    }
+    if (file.exists() && !file.isFile())
+        return Fail(QStringLiteral("Журнал \"%1\" не является файлом").arg(path_), QString());
+    if (!QDir().mkpath(file.absolutePath()))
+        return Fail(QStringLiteral("Не удалось создать папку журнала \"%1\"").arg(file.absolutePath()), QString());
     if (OpenFile())
-        return;
-    if (corrupt_ && MoveAside())
-        OpenFile();
+        return true;
+    return corrupt_ && MoveAside() && OpenFile();
 }
 
 JournalStore::~JournalStore() = default;
@@ -104,6 +137,7 @@ bool JournalStore::Fail(const QString& what, const QSqlError& error)
 {
     open_ = false;
     corrupt_ = IsCorruption(error);
+    busy_ = IsBusy(error);
     error_ = error.isValid() ? what + QStringLiteral(": ") + Described(error) : what;
     return false;
 }
@@ -112,6 +146,7 @@ bool JournalStore::Fail(const QString& what, const QString& detail)
 {
     open_ = false;
     corrupt_ = false;
+    busy_ = false;
     error_ = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
     return false;
 }
@@ -119,7 +154,8 @@ bool JournalStore::Fail(const QString& what, const QString& detail)
 bool JournalStore::OpenFile()
 {
     connection_.reset();
-    connection_ = std::make_unique<SqlConnection>(path_, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    needsBringingForward_ = false;
+    connection_ = std::make_unique<SqlConnection>(path_, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options_.BusyTimeoutMs));
     QSqlDatabase db = connection_->Database();
     const QString opening = QStringLiteral("Не удалось открыть журнал \"%1\"").arg(path_);
     if (!db.open())
@@ -130,6 +166,12 @@ bool JournalStore::OpenFile()
         return Fail(opening, error);
     if (version > kSchemaVersion)
         return Fail(opening, QStringLiteral("журнал записан более новой версией программы"));
+    if (version > 0 && version < kSchemaVersion && !options_.BringForward) {
+        // Left for a worker to bring forward (it takes a minute on a large journal); nothing is read or
+        // written until then.
+        needsBringingForward_ = true;
+        return Fail(opening, QStringLiteral("журнал обновляется до новой версии"));
+    }
     // WAL lets a reader and a writer of two running programs work side by side.
     QSqlQuery mode(db);
     if (!mode.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
@@ -144,7 +186,7 @@ bool JournalStore::OpenFile()
             return Fail(opening, error);
         // Another program may have brought it forward while this one waited for the lock.
         const int current = JournalSchemaVersion(db, error);
-        if (current < 0 || (current < kSchemaVersion && !MigrateJournal(db, current, error))
+        if (current < 0 || (current < kSchemaVersion && !MigrateJournal(db, current, error, options_.Progress))
             || !RunStatement(db, QStringLiteral("COMMIT"), error)) {
             QSqlError ignored;
             RunStatement(db, QStringLiteral("ROLLBACK"), ignored);
@@ -153,6 +195,7 @@ bool JournalStore::OpenFile()
     }
     open_ = true;
     corrupt_ = false;
+    busy_ = false;
     error_.clear();
     return true;
 }
@@ -184,6 +227,12 @@ bool JournalStore::Append(const JournalRecord& record)
                 return true;
             QSqlError ignored;
             RunStatement(db, QStringLiteral("ROLLBACK"), ignored);
+        }
+        if (IsBusy(error)) {
+            // Another program holds the journal: nothing is wrong with it, the row may be written later.
+            busy_ = true;
+            error_ = QStringLiteral("Журнал \"%1\" занят другой программой: %2").arg(path_, Described(error));
+            return false;
         }
         Fail(QStringLiteral("Не удалось записать в журнал \"%1\"").arg(path_), error);
         // A journal found damaged while writing is set aside once and the row written to a new one.
@@ -255,16 +304,23 @@ std::vector<JournalDocument> JournalStore::Documents(const JournalFilter& filter
     return documents;
 }
 
-std::vector<JournalRecord> JournalStore::History(const QString& documentKey)
+std::vector<JournalRecord> JournalStore::History(const QString& documentKey, bool shortened)
 {
     std::vector<JournalRecord> records;
     if (!open_)
         return records;
     QSqlQuery query(connection_->Database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT at, operation, document_path, sha256, kind, server, port, number, result,"
-                                 " check_errors, error_code, error_message FROM operations WHERE doc_key = ?"
-                                 " ORDER BY id"));
+    // Texts read up to the limit, with their lengths: a megabyte of status is not read to show a line of it.
+    const auto text = [shortened](const char* column) {
+        const QString name = QString::fromLatin1(column);
+        return shortened ? QStringLiteral("substr(%1, 1, %2), length(%1)").arg(name).arg(kShownTextLimit)
+                         : name + QStringLiteral(", -1");
+    };
+    query.prepare(QStringLiteral("SELECT at, operation, document_path, sha256, kind, server, port, number, %1,"
+                                 " check_errors, error_code, %2, id FROM operations WHERE doc_key = ?"
+                                 " ORDER BY id")
+                      .arg(text("result"), text("error_message")));
     query.addBindValue(documentKey);
     if (!query.exec()) {
         Fail(QStringLiteral("Не удалось прочитать журнал \"%1\"").arg(path_), query.lastError());
@@ -281,12 +337,32 @@ std::vector<JournalRecord> JournalStore::History(const QString& documentKey)
         r.Port = query.value(6).toInt();
         r.Number = query.value(7).toString();
         r.Result = query.value(8).toString();
-        r.CheckErrors = query.value(9).toInt();
-        r.ErrorCode = query.value(10).toInt();
-        r.ErrorMessage = query.value(11).toString();
+        r.CheckErrors = query.value(10).toInt();
+        r.ErrorCode = query.value(11).toInt();
+        r.ErrorMessage = query.value(12).toString();
+        r.Id = query.value(14).toLongLong();
+        if (shortened) {
+            r.Result = ShortenedText(r.Result, query.value(9).toLongLong());
+            r.ErrorMessage = ShortenedText(r.ErrorMessage, query.value(13).toLongLong());
+        }
         records.push_back(r);
     }
     return records;
+}
+
+bool JournalStore::OperationTexts(qint64 id, QString& result, QString& errorMessage)
+{
+    if (!open_)
+        return false;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT result, error_message FROM operations WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return false;
+    result = query.value(0).toString();
+    errorMessage = query.value(1).toString();
+    return true;
 }
 
 QStringList JournalStore::Numbers(int limit)

@@ -2,6 +2,7 @@
 
 #include "app/exchange/RequestGate.h"
 #include "journal/JournalCsv.h"
+#include "journal/OperationJournal.h"
 #include "windows/JournalModel.h"
 
 #include <QCheckBox>
@@ -43,11 +44,21 @@ QString HistoryOutcome(const JournalRecord& r)
     return r.Result.trimmed();
 }
 
+// The window reads through a connection of its own: never waiting long for a writer, never bringing an
+// older journal forward itself (the program's journal does that on a thread of its own).
+JournalOptions ReaderOptions()
+{
+    JournalOptions options;
+    options.BusyTimeoutMs = OperationJournal::kWriteWaitMs;
+    options.BringForward = false;
+    return options;
+}
+
 }  // namespace
 
 TJournalForm::TJournalForm(const QString& journalPath, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , store_(std::make_unique<JournalStore>(journalPath))
+    , store_(std::make_unique<JournalStore>(journalPath, ReaderOptions()))
 {
     model_ = new JournalModel(*store_, this);
     OpenUrl = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
@@ -103,6 +114,7 @@ void TJournalForm::CreateComponents()
     History->verticalHeader()->hide();
     History->setEditTriggers(QAbstractItemView::NoEditTriggers);
     History->setWordWrap(false);
+    History->setToolTip(QStringLiteral("Двойной щелчок показывает итог операции целиком"));
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(Grid);
@@ -141,7 +153,9 @@ void TJournalForm::CreateComponents()
     connect(FolderButton, &QPushButton::clicked, this, &TJournalForm::FolderButtonClick);
     connect(ExportButton, &QPushButton::clicked, this, &TJournalForm::ExportButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(History, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { HistoryRowOpened(row); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        HideInnerColumns();
         ShowHistory();
         UpdateButtons();
     });
@@ -150,9 +164,15 @@ void TJournalForm::CreateComponents()
         UpdateButtons();
     });
 
+    HideInnerColumns();
+    UpdateButtons();
+}
+
+void TJournalForm::HideInnerColumns()
+{
+    // Again after every reset: a window opened before the journal could be read got its columns only later.
     for (int hidden = static_cast<int>(DocumentColumn::Path); hidden <= static_cast<int>(DocumentColumn::Count); ++hidden)
         Grid->hideColumn(hidden);
-    UpdateButtons();
 }
 
 void TJournalForm::showEvent(QShowEvent* event)
@@ -178,12 +198,16 @@ void TJournalForm::keyPressEvent(QKeyEvent* event)
 void TJournalForm::Refresh()
 {
     const std::optional<JournalDocument> selected = SelectedDocument();
+    // Not open yet: being brought forward, or held by another program when the window opened.
+    if (!store_->IsOpen())
+        store_->Reopen();
     ApplyFilter();
+    const QString state = JournalState ? JournalState() : QString();
     if (!store_->IsOpen()) {
-        Notice->setText(store_->Error());
+        Notice->setText(store_->NeedsBringingForward() && !state.isEmpty() ? state : store_->Error());
         return;
     }
-    Notice->clear();
+    Notice->setText(state);
     if (!selected)
         return;
     // The selected document keeps its place when it is among the rows fetched.
@@ -246,11 +270,13 @@ void TJournalForm::ShowHistory()
     const std::optional<JournalDocument> document = SelectedDocument();
     if (!document)
         return;
-    const std::vector<JournalRecord> records = store_->History(document->Key);
+    // Texts as the list shows them: a status of a megabyte is not read, measured and drawn for one row.
+    const std::vector<JournalRecord> records = store_->History(document->Key, true);
     History->setRowCount(static_cast<int>(records.size()));
     for (int row = 0; row < static_cast<int>(records.size()); ++row) {
         const JournalRecord& r = records[static_cast<std::size_t>(row)];
         History->setItem(row, 0, Cell(r.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+        History->item(row, 0)->setData(Qt::UserRole, r.Id);
         History->setItem(row, 1, Cell(OperationCaption(JournalOperationName(r.Operation))));
         History->setItem(row, 2, Cell(r.Number));
         History->setItem(row, 3, Cell(HistoryOutcome(r).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
@@ -270,8 +296,24 @@ void TJournalForm::StatusButtonClick()
     const std::optional<JournalDocument> document = SelectedDocument();
     if (!document || document->Number.isEmpty() || !OnRequestStatus || !RequestsIdle())
         return;
-    OnRequestStatus(document->Number);
+    OnRequestStatus(*document);
     Refresh();
+}
+
+void TJournalForm::HistoryRowOpened(int row)
+{
+    const QTableWidgetItem* first = History->item(row, 0);
+    if (first == nullptr || !ShowText)
+        return;
+    QString result, message;
+    if (!store_->OperationTexts(first->data(Qt::UserRole).toLongLong(), result, message)) {
+        Error(QStringLiteral("Не удалось прочитать операцию из журнала \"%1\".").arg(QDir::toNativeSeparators(store_->Path())));
+        return;
+    }
+    QString text = message;
+    if (!result.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + result;
+    ShowText(this, text.isEmpty() ? History->item(row, 3)->text() : text, QStringLiteral("Итог операции"));
 }
 
 void TJournalForm::PrintButtonClick()

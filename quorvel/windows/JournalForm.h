@@ -47,11 +47,14 @@ public:
     QPushButton* ExportButton;
     QPushButton* CloseButton;
 
-    // Set by the main window: ask for a number's status (written to the journal), print a document's
-    // confirmation again, show an error, choose the CSV file; open a folder (the desktop's by default).
-    std::function<void(const QString& number)> OnRequestStatus;
+    // Set by the main window: ask for a document's status (written to the journal), print a document's
+    // confirmation again, show an error or a whole text, choose the CSV file; open a folder (the desktop's by
+    // default); tell the journal's state (rows waiting, bringing forward) for the line under the table.
+    std::function<void(const JournalDocument& document)> OnRequestStatus;
     std::function<void(const JournalDocument& document)> OnReprint;
     std::function<void(QWidget* owner, const QString& text, const QString& caption)> ShowError;
+    std::function<void(QWidget* owner, const QString& text, const QString& caption)> ShowText;
+    std::function<QString()> JournalState;
     std::function<std::optional<QString>(QWidget* owner)> ChooseCsvFile;
     std::function<bool(const QUrl& folder)> OpenUrl;
 
@@ -68,6 +71,8 @@ public:
     void PrintButtonClick();
     void FolderButtonClick();
     void ExportButtonClick();
+    // Shows the whole result of the history's row (the table shows it shortened).
+    void HistoryRowOpened(int row);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,6 +80,8 @@ protected:
 
 private:
     void CreateComponents();
+    // Path, key, hash and port are read for the buttons, not shown.
+    void HideInnerColumns();
     void ApplyFilter();
     void ShowHistory();
     void UpdateButtons();

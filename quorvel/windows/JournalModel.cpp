@@ -38,6 +38,11 @@ void JournalModel::SetFilter(const JournalFilter& filter)
 
 void JournalModel::Refresh()
 {
+    // The old query is finished first: while its rows are not all fetched it keeps SQLite's read transaction,
+    // and a new query on the same connection would see the journal as it was then, without the rows written
+    // since. (A copy shares the model's result; clearing the model instead would lose the hidden columns.)
+    QSqlQuery running = query();
+    running.finish();
     setQuery(store_.DocumentsQuery(filter_, sortColumn_, order_));
 }
 

@@ -15,6 +15,8 @@
 #include <QCompleter>
 #include <QStringListModel>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -152,6 +154,30 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
     if (PreviewFormKey(this, watched, event, [this](QChar key) { return FormKeyPress(key); }))
         return true;
     return QDialog::eventFilter(watched, event);
+}
+
+void TForm4::SetAnswerText(const QString& text)
+{
+    qsizetype end = std::min<qsizetype>(text.size(), kAnswerShownCharacters);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == QLatin1Char('\n') && ++lines == kAnswerShownLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size()) {
+        RichEdit1->setPlainText(text);
+        return;
+    }
+    // A character outside the basic plane is not split in two.
+    if (end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    RichEdit1->setPlainText(text.left(end)
+                            + QStringLiteral("\n\n[Показано %1 из %2 символов ответа. Ответ целиком хранится в журнале "
+                                             "отправленных документов.]")
+                                  .arg(end)
+                                  .arg(text.size()));
 }
 
 void TForm4::SetNumberCompletions(const QStringList& numbers)

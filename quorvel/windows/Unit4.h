@@ -19,6 +19,10 @@ class TPreviewForm;
 
 // The result and status-request window. Created hidden at start-up and shown modally by the server
 // operations, which write the server's answer into RichEdit1 and the number into Edit1.
+// RichEdit1 shows at most this many characters and lines of an answer.
+constexpr int kAnswerShownCharacters = 10000;
+constexpr int kAnswerShownLines = 200;
+
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +34,9 @@ public:
     // "Запрос" runs this with Edit1's text exactly as typed, after emptying RichEdit1. The main
     // window installs its status request here.
     std::function<void(const QString& number)> OnRequestStatus;
+    // Shows a server's answer in RichEdit1: whole when it is short, else its beginning with a note of the
+    // answer's full length (laying out half a megabyte kept the window from showing for seconds).
+    void SetAnswerText(const QString& text);
     // The numbers Edit1 offers while the user types (any part of a number matches), newest first.
     void SetNumberCompletions(const QStringList& numbers);
     // The program's request gate: the edit box, "Запрос" and "Печать" wait while any request runs.

@@ -8,6 +8,15 @@
 #include "journal/OperationJournal.h"
 #include "tests/windows/support/PageImages.h"
 #include "journal/Sha256.h"
+#include "journal/SqlConnection.h"
+#include "windows/Unit4.h"
+#include "CustomsReplies.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTextEdit>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +35,8 @@ public:
     using ServerTestFixture::ServerTestFixture;
 
 private:
+    class LockHolder;
+    std::unique_ptr<LockHolder> held_;
     std::unique_ptr<OperationJournal> journal_;
 
     // Sends a copy of a sample (in the test's folder, so it can be changed later); returns the number.
@@ -55,6 +66,24 @@ private:
             values << window.Model().index(row, static_cast<int>(column)).data().toString();
         return values;
     }
+
+    // Another program's connection holding the journal's write lock while it lives.
+    class LockHolder {
+    public:
+        explicit LockHolder(const QString& path)
+            : connection_(path, QString())
+        {
+            QSqlDatabase db = connection_.Database();
+            if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")))
+                qFatal("cannot hold the journal's lock");
+        }
+        ~LockHolder() { QSqlQuery(connection_.Database()).exec(QStringLiteral("ROLLBACK")); }
+        LockHolder(const LockHolder&) = delete;
+        LockHolder& operator=(const LockHolder&) = delete;
+
+    private:
+        SqlConnection connection_;
+    };
 
 private slots:
     void theWindowListsDocumentsNewestFirstAndFilters()
@@ -195,6 +224,170 @@ private slots:
         QVERIFY(lines[0].startsWith(QStringLiteral("Дата и время;Номер;Статус")));
         QVERIFY(lines[1].contains(QLatin1Char(';') + number + QLatin1Char(';')));
         QVERIFY(lines[1].contains(Sha256Hex(FileBytes(dir_.filePath(QStringLiteral("folder.xml"))))));
+    }
+
+    void theWindowFollowsTheMainWindowsOperations()
+    {
+        journal_ = std::make_unique<OperationJournal>(dir_.filePath(QStringLiteral("follow.sqlite")));
+        form->SetJournal(journal_.get());
+        TJournalForm& window = ShowJournal();
+        QCOMPARE(window.Model().rowCount(), 0);
+        // Sent from the main window while the journal window stays open: it shows the row without being asked.
+        const QString number = SendCopy("declaration_im40.xml", QStringLiteral("follow.xml"));
+        QCOMPARE(Column(window, DocumentColumn::Number), QStringList{number});
+        QCOMPARE(Column(window, DocumentColumn::Status), QStringList{QStringLiteral("Зарегистрирован")});
+    }
+
+    void rowsWaitingForAnotherProgramsLockAreShownAndWrittenLater()
+    {
+        const QString path = dir_.filePath(QStringLiteral("held.sqlite"));
+        journal_ = std::make_unique<OperationJournal>(path);
+        form->SetJournal(journal_.get());
+        TJournalForm& window = ShowJournal();
+        QString number;
+        {
+            LockHolder other(path);
+            QElapsedTimer took;
+            took.start();
+            number = SendCopy("declaration_im40.xml", QStringLiteral("held.xml"));
+            QVERIFY(!number.isEmpty());
+            // No wait of the store's busy time-out on this thread: a moment for each of the two rows.
+            QVERIFY2(took.elapsed() < JournalStore::kBusyTimeoutMs / 2, qPrintable(QString::number(took.elapsed())));
+            QVERIFY(dialogs_.Messages.empty());  // not turned off, nothing to tell
+            QCOMPARE(journal_->PendingRows(), 2);
+            QVERIFY2(window.Notice->text().contains(QStringLiteral("Ожидают записи операций: 2")), qPrintable(window.Notice->text()));
+            QCOMPARE(window.Model().rowCount(), 0);
+        }
+        // The lock is gone: the journal's timer writes the rows and the window shows them.
+        QTRY_COMPARE_WITH_TIMEOUT(journal_->PendingRows(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Column(window, DocumentColumn::Number), QStringList{number}, 5000);
+        QCOMPARE(Column(window, DocumentColumn::Status), QStringList{QStringLiteral("Зарегистрирован")});
+        QVERIFY(window.Notice->text().isEmpty());
+        QVERIFY(dialogs_.Messages.empty());
+    }
+
+    void anOlderJournalIsBroughtForwardWithTheWindowsShown()
+    {
+        const QString path = dir_.filePath(QStringLiteral("old.sqlite"));
+        {
+            SqlConnection old(path, QString());
+            QSqlDatabase db = old.Database();
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE operations (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, operation TEXT NOT NULL,"
+                " document_path TEXT NOT NULL, sha256 TEXT NOT NULL, kind TEXT NOT NULL, server TEXT NOT NULL,"
+                " port INTEGER NOT NULL, number TEXT NOT NULL, result TEXT NOT NULL, check_errors INTEGER NOT NULL,"
+                " error_code INTEGER NOT NULL, error_message TEXT NOT NULL)")));
+            QVERIFY(q.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                " INSERT INTO operations (at, operation, document_path, sha256, kind, server, port, number, result,"
+                " check_errors, error_code, error_message) SELECT '2026-03-02T09:00:00.000Z', 'send', '/d/' || i || '.xml',"
+                " 'sha' || i, 'ДТ', 's', 443, 'OLD-' || i, '', -1, 0, '' FROM n")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+        }
+        held_ = std::make_unique<LockHolder>(path);  // held until the window has shown the state
+        journal_ = std::make_unique<OperationJournal>(path);
+        form->SetJournal(journal_.get());
+        QVERIFY(journal_->BringingForward());
+        auto* progress = form->StatusBar1->findChild<QProgressBar*>(QStringLiteral("JournalProgress"));
+        QVERIFY(progress != nullptr);
+        QVERIFY(progress->isVisible());
+        TJournalForm& window = ShowJournal();
+        QVERIFY2(window.Notice->text().startsWith(QStringLiteral("Журнал обновляется")), qPrintable(window.Notice->text()));
+        const QString number = SendCopy("declaration_im40.xml", QStringLiteral("new.xml"));
+        QVERIFY(dialogs_.Messages.empty());
+        QCOMPARE(journal_->PendingRows(), 2);
+        held_.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!journal_->BringingForward() && journal_->PendingRows() == 0, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress->isVisible(), 5000);
+        QVERIFY(dialogs_.Messages.empty());
+        QVERIFY(window.Notice->text().isEmpty());
+        QCOMPARE(window.Model().index(0, static_cast<int>(DocumentColumn::Number)).data().toString(), number);
+        QVERIFY(window.Grid->isColumnHidden(static_cast<int>(DocumentColumn::Path)));
+        QVERIFY(!window.Grid->isColumnHidden(static_cast<int>(DocumentColumn::Number)));
+        window.FilterEdit->setText(QStringLiteral("OLD-"));
+        while (window.Model().canFetchMore())
+            window.Model().fetchMore();
+        QCOMPARE(window.Model().rowCount(), 20000);
+    }
+
+    void longAnswersAreShownShortenedAndKeptWhole()
+    {
+        journal_ = std::make_unique<OperationJournal>(dir_.filePath(QStringLiteral("long.sqlite")));
+        form->SetJournal(journal_.get());
+        const std::string message(1000000, 'x');
+        server_->SetAnswer(Operation::Status,
+                           {200, "text/xml; charset=utf-8", customs_test::StatusReply("Зарегистрирован", "2026-03-02", message)});
+        const QString number = SendCopy("declaration_im40.xml", QStringLiteral("long.xml"));
+        QCOMPARE(shown.size(), std::size_t{1});
+        // The status window: the answer's beginning and its full length.
+        QVERIFY(shown[0].text.startsWith(QStringLiteral("Зарегистрирован\n2026-03-02\nxxx")));
+        QVERIFY(shown[0].text.size() < kAnswerShownCharacters + 200);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("[Показано %1 из %2 символов ответа.").arg(kAnswerShownCharacters).arg(1000000 + 28)),
+                 qPrintable(shown[0].text.right(150)));
+
+        TJournalForm& window = ShowJournal();
+        window.Grid->selectRow(0);
+        QCOMPARE(window.History->rowCount(), 2);
+        const QString outcome = window.History->item(1, 3)->text();
+        QVERIFY2(outcome.size() < kShownTextLimit + 40, qPrintable(outcome.right(60)));
+        QVERIFY(outcome.endsWith(QStringLiteral("[всего символов: %1]").arg(1000000 + 28)));
+        // A double click shows the whole answer (the box itself cuts it and saves it whole).
+        const QPoint cell = window.History->visualItemRect(window.History->item(1, 3)).center();
+        QTest::mouseClick(window.History->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(window.History->viewport(), Qt::LeftButton, {}, cell);
+        QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
+        QCOMPARE(dialogs_.Messages[0].Text.size(), 1000000 + 28);
+        QVERIFY(dialogs_.Messages[0].Text.endsWith(QString::fromStdString(message) + QLatin1Char('\n')));
+        QCOMPARE(Column(window, DocumentColumn::Number), QStringList{number});
+    }
+
+    void aStatusIsAskedOnlyOfTheServerTheDocumentWentTo()
+    {
+        journal_ = std::make_unique<OperationJournal>(dir_.filePath(QStringLiteral("server.sqlite")));
+        form->SetJournal(journal_.get());
+        const QString number = SendCopy("declaration_im40.xml", QStringLiteral("server.xml"));
+        const QString sentTo = PRG_Config.Server;
+        PRG_Config.Server = QStringLiteral("https://127.0.0.1:1");
+        TJournalForm& window = ShowJournal();
+        window.Grid->selectRow(0);
+        requestsBefore_ = server_->Requests().size();
+        QTest::mouseClick(window.StatusButton, Qt::LeftButton);
+        QVERIFY(NewRequests().empty());
+        QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
+        QCOMPARE(dialogs_.Messages[0].Icon, MessageIcon::Warning);
+        QCOMPARE(dialogs_.Messages[0].Owner, static_cast<QWidget*>(&window));
+        QVERIFY(dialogs_.Messages[0].Text.contains(QStringLiteral("отправлялся на сервер \"%1\"").arg(sentTo)));
+        QVERIFY(dialogs_.Messages[0].Text.contains(QStringLiteral("теперь указан сервер \"https://127.0.0.1:1\"")));
+        QCOMPARE(window.History->rowCount(), 2);  // nothing asked, nothing written
+        PRG_Config.Server = sentTo;
+        QTest::mouseClick(window.StatusButton, Qt::LeftButton);
+        QCOMPARE(NewRequests().size(), std::size_t{1});
+        QCOMPARE(window.History->rowCount(), 3);
+        QCOMPARE(window.SelectedDocument()->Number, number);
+    }
+
+    void aNumberAskedAboutAloneIsReprintedWithAPlainWord()
+    {
+        journal_ = std::make_unique<OperationJournal>(dir_.filePath(QStringLiteral("alone.sqlite")));
+        form->SetJournal(journal_.get());
+        form->RequestStatus(QStringLiteral("10005000/020326/7777777"));
+        TJournalForm& window = ShowJournal();
+        window.Grid->selectRow(0);
+        QVERIFY(window.SelectedDocument()->Path.isEmpty());
+        QTimer closer;
+        closer.setInterval(5);
+        connect(&closer, &QTimer::timeout, this, [this] {
+            if (preview->isVisible())
+                preview->done(QDialog::Rejected);
+        });
+        closer.start();
+        QTest::mouseClick(window.PrintButton, Qt::LeftButton);
+        QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
+        QVERIFY2(dialogs_.Messages[0].Text.startsWith(QStringLiteral("Номер \"10005000/020326/7777777\" запрашивался отдельно")),
+                 qPrintable(dialogs_.Messages[0].Text));
+        QVERIFY(!dialogs_.Messages[0].Text.contains(QStringLiteral("Файл документа")));
     }
 };
 

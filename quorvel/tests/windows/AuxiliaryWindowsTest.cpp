@@ -50,6 +50,8 @@ private slots:
     void statusWindowFrameAndTexts();
     void requestEmptiesTheAnswerAndAsksForTheNumberAsTyped_data();
     void requestEmptiesTheAnswerAndAsksForTheNumberAsTyped();
+    void anAnswerIsShownWholeOrItsBeginningWithItsLength_data();
+    void anAnswerIsShownWholeOrItsBeginningWithItsLength();
     void exitAndEscapeCloseTheStatusWindow();
     void printOpensThePreviewOnTopAndEscapeClosesOnlyThePreview();
 
@@ -148,6 +150,41 @@ void AuxiliaryWindowsTest::requestEmptiesTheAnswerAndAsksForTheNumberAsTyped()
     form.RichEdit1->setPlainText(QStringLiteral("x"));
     form.BitBtn1Click();
     QCOMPARE(form.RichEdit1->toPlainText(), QString());
+}
+
+void AuxiliaryWindowsTest::anAnswerIsShownWholeOrItsBeginningWithItsLength_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("shownCharacters");  // -1: shown whole
+    const QString line = QStringLiteral("Зарегистрирован\n");
+    QTest::newRow("short") << QStringLiteral("Зарегистрирован\n2026-03-02\nДокумент зарегистрирован\n") << -1;
+    QTest::newRow("at the character limit") << QString(kAnswerShownCharacters, QLatin1Char('x')) << -1;
+    QTest::newRow("one character more") << QString(kAnswerShownCharacters + 1, QLatin1Char('x')) << kAnswerShownCharacters;
+    QTest::newRow("half a megabyte on one line") << QString(500000, QLatin1Char('x')) << kAnswerShownCharacters;
+    QTest::newRow("many short lines") << line.repeated(1000) << static_cast<int>(line.size()) * kAnswerShownLines - 1;
+    // A character outside the basic plane across the limit is not cut in two.
+    QTest::newRow("surrogate pair at the limit")
+        << QString(kAnswerShownCharacters - 1, QLatin1Char('x')) + QString::fromUcs4(U"\U0001F600") + QStringLiteral("yy")
+        << kAnswerShownCharacters - 1;
+}
+
+void AuxiliaryWindowsTest::anAnswerIsShownWholeOrItsBeginningWithItsLength()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, shownCharacters);
+    TForm4 form;
+    form.SetAnswerText(answer);
+    const QString shown = form.RichEdit1->toPlainText();
+    if (shownCharacters < 0) {
+        QCOMPARE(shown, answer);
+        return;
+    }
+    QCOMPARE(shown,
+             answer.left(shownCharacters)
+                 + QStringLiteral("\n\n[Показано %1 из %2 символов ответа. Ответ целиком хранится в журнале отправленных "
+                                  "документов.]")
+                       .arg(shownCharacters)
+                       .arg(answer.size()));
 }
 
 void AuxiliaryWindowsTest::exitAndEscapeCloseTheStatusWindow()

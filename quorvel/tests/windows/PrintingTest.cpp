@@ -221,18 +221,22 @@ TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
     CupsPdfPrinter printer;
     ASSERT_TRUE(printer.Start()) << printer.Error().toStdString();
     UseCupsServer(printer.Server());
+    const QString queue = printer.Queue();
     struct Case {
         const char* what;
-        QString refuse, reason, restore;
+        QString refuse;
+        QStringList refuseArguments;
+        QString reason, restore;
+        QStringList restoreArguments;
     };
     const Case cases[] = {
-        {"queue not accepting jobs", QStringLiteral("cupsreject"), QStringLiteral("очередь не принимает задания"),
-         QStringLiteral("cupsaccept")},
-        {"printer stopped", QStringLiteral("cupsdisable"), QStringLiteral("принтер остановлен"),
-         QStringLiteral("cupsenable")},
+        {"queue not accepting jobs", QStringLiteral("cupsreject"), {queue}, QStringLiteral("очередь не принимает задания"), QStringLiteral("cupsaccept"), {queue}},
+        {"printer stopped", QStringLiteral("cupsdisable"), {queue}, QStringLiteral("принтер остановлен"), QStringLiteral("cupsenable"), {queue}},
+        // The queue holds every new job until someone releases it: taken, but not printed.
+        {"job held", QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=indefinite")}, QStringLiteral("задание задержано в очереди и не напечатано, пока его не освободят"), QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"), QStringLiteral("job-hold-until-default=no-hold")}},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Administer(printer, c.refuse, {printer.Queue()})) << c.what;
+        ASSERT_TRUE(Administer(printer, c.refuse, c.refuseArguments)) << c.what;
         TPreviewForm preview;
         preview.PageText = QStringLiteral("Текст");
         preview.PageRegNumber = number;
@@ -242,11 +246,13 @@ TEST(Printing, AJobThePrintSystemRefusesIsAFailure)
         ASSERT_EQ(shown.size(), 1U) << c.what;
         EXPECT_EQ(shown[0].Caption, QStringLiteral("Печать")) << c.what;
         EXPECT_EQ(shown[0].Text.toStdString(), (QStringLiteral("Не удалось напечатать страницу на принтере \"")
-                                                + printer.Queue() + QStringLiteral("\".\n") + c.reason)
+                                                + queue + QStringLiteral("\".\n") + c.reason)
                                                    .toStdString())
             << c.what;
-        ASSERT_TRUE(Administer(printer, c.restore, {printer.Queue()})) << c.what;
+        ASSERT_TRUE(Administer(printer, c.restore, c.restoreArguments)) << c.what;
     }
+    // The held job is taken off the queue, so nothing reaches the paper.
+    ASSERT_TRUE(Administer(printer, QStringLiteral("cancel"), {QStringLiteral("-a"), queue}));
     EXPECT_EQ(printer.WaitForPdf(3000), QString());
 }
 

@@ -78,6 +78,9 @@ QString JobFailure(const QString& queue, std::int32_t newestBefore)
     const cups_job_t* newest = jobs.Newest();
     if (newest == nullptr || newest->id <= newestBefore)
         return QStringLiteral("задание не поставлено в очередь");
+    // A queue may hold new jobs until someone releases them: the page is not on paper.
+    if (newest->state == IPP_JSTATE_HELD)
+        return QStringLiteral("задание задержано в очереди и не напечатано, пока его не освободят");
     if (newest->state == IPP_JSTATE_ABORTED)
         return QStringLiteral("задание прервано");
     if (newest->state == IPP_JSTATE_CANCELED)
