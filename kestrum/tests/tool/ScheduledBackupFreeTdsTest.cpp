@@ -403,6 +403,23 @@ TEST_F(ScheduledBackupFreeTds, AReplacedOrDamagedRecordDeletesNothing)
     EXPECT_EQ(BackupStatements().size(), statements);
 }
 
+TEST_F(ScheduledBackupFreeTds, FilesThatCannotBeStoredStopTheRunOrLeaveTheBackupIncomplete)
+{
+    Profile.AddFiles = true;
+    const QString missing = Root.filePath(QStringLiteral("no such installation"));
+    const ScheduledRunResult stopped = RunScheduledBackup(Context, Profile, missing, true, Environment);
+    EXPECT_EQ(stopped.Outcome, OperationOutcome::Stopped);
+    EXPECT_TRUE(BackupStatements().isEmpty());
+    EXPECT_EQ(ScheduledRunSummary(stopped), QStringLiteral("Плановая копия базы \"tamsel\": остановлена, файлы программы не сохранены "
+                                                           "в базе (/on_files_error:stop); ничего не удалено."));
+
+    const ScheduledRunResult incomplete = RunScheduledBackup(Context, Profile, missing, false, Environment);
+    EXPECT_EQ(incomplete.Outcome, OperationOutcome::Incomplete);
+    EXPECT_TRUE(incomplete.LeftOutFiles.contains(QStringLiteral("Копия создана без файлов программы."))) << incomplete.LeftOutFiles.toStdString();
+    EXPECT_EQ(incomplete.File, QStringLiteral("tamsel_FULL_20261217T020000Z.bak"));
+    EXPECT_TRUE(ScheduledRunSummary(incomplete).contains(QStringLiteral("проверен, файлы программы в ней не все;")));
+}
+
 TEST(ScheduleProfileTest, TheSectionAndItsDefaults)
 {
     struct Case {

@@ -401,8 +401,10 @@ QString ScheduledRunSummary(const ScheduledRunResult& Result)
 
 QString ScheduledRunFailure(const QString& Database, const QString& Error)
 {
-    return QStringLiteral("Плановая копия базы ") + Quote + Database + Quote + QStringLiteral(": ошибка, ") + FirstLine(Error)
-           + QStringLiteral(" Ничего не удалено.");
+    // A run may fail before it knows its database.
+    const QString head = Database.isEmpty() ? QStringLiteral("Плановая копия")
+                                            : QStringLiteral("Плановая копия базы ") + Quote + Database + Quote;
+    return head + QStringLiteral(": ошибка, ") + FirstLine(Error) + QStringLiteral(" Ничего не удалено.");
 }
 
 namespace {
