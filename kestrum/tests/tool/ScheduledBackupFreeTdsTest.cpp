@@ -478,3 +478,33 @@ TEST(BackupManifestTest, WritesAndReadsBackEveryField)
     EXPECT_TRUE(read.Verified);
     EXPECT_EQ(back.NextSequence(), 42);
 }
+
+TEST(BackupManifestTest, WhatIsNoManifestIsRefusedByName)
+{
+    const struct {
+        const char* Json;
+        const char* Reason;
+    } cases[] = {
+        {"not json", "ошибка JSON"},
+        {"[]", "это не манифест этой программы"},
+        {"{\"format\": 2, \"backups\": []}", "это не манифест этой программы"},
+        {"{\"format\": 1}", "это не манифест этой программы"},
+        {"{\"format\": 1, \"backups\": [{\"sequence\": 1, \"size\": 5, \"file\": \"../x.bak\"}]}", "запись № 1 без"},
+        {"{\"format\": 1, \"backups\": [{\"sequence\": 1, \"size\": 5, \"file\": \"C:x.bak\"}]}", "запись № 1 без"},
+        {"{\"format\": 1, \"backups\": [{\"size\": 5, \"file\": \"x.bak\"}]}", "запись № 1 без"},
+        {"{\"format\": 1, \"backups\": [{\"sequence\": 1, \"size\": -5, \"file\": \"x.bak\"}]}", "запись № 1 без"},
+        {"{\"format\": 1, \"backups\": [{\"sequence\": 1.5, \"size\": 5, \"file\": \"x.bak\"}]}", "запись № 1 без"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseManifest(QByteArray(c.Json), QStringLiteral("m.json"));
+            ADD_FAILURE() << c.Json;
+        } catch (const std::exception& error) {
+            const QString message = ExceptionMessage(error);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Манифест резервных копий \"m.json\" не прочитан: ") + QString::fromUtf8(c.Reason)))
+                << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("Исправьте файл или переименуйте его (старые копии тогда не удаляются).")));
+        }
+    }
+    EXPECT_TRUE(ParseManifest("{\"format\": 1, \"backups\": []}", QStringLiteral("m.json")).Entries.empty());
+}
