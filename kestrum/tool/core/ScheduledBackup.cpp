@@ -390,8 +390,10 @@ QString ScheduledRunSummary(const ScheduledRunResult& Result)
                    + QStringLiteral(") проверен");
     if (Result.Outcome == OperationOutcome::Incomplete)
         line += QStringLiteral(", файлы программы в ней не все");
-    line += QStringLiteral("; хранится копий: ") + QString::number(Result.Kept) + QStringLiteral(", удалено: ")
-            + QString::number(Result.Deleted.size());
+    // No count when retention did not run (the manifest could not be written).
+    if (Result.Kept > 0)
+        line += QStringLiteral("; хранится копий: ") + QString::number(Result.Kept) + QStringLiteral(", удалено: ")
+                + QString::number(Result.Deleted.size());
     if (!Result.Unknown.isEmpty())
         line += QStringLiteral("; посторонних файлов в папке: ") + QString::number(Result.Unknown.size()) + QStringLiteral(" (не тронуты)");
     if (!Result.Problems.isEmpty())
