@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,11 +20,14 @@
 
 using namespace kestrum::testing;
 
+using kestrum::tool::testing::BackupDiskOf;
 using kestrum::tool::testing::BackupSetsReply;
 using kestrum::tool::testing::OneSet;
 using kestrum::tool::testing::ReadAll;
+using kestrum::tool::testing::ServerNameReply;
 using kestrum::tool::testing::TwoSetsOfOneDay;
 using kestrum::tool::testing::WriteFile;
+using kestrum::tool::testing::WrittenHeaderReply;
 
 namespace {
 
@@ -591,4 +596,98 @@ TEST_F(CommandLineProcess, ATestRestoreStoppedByTheSystemStillDropsTheScratchDat
     const QStringList drops = Server.Statements().filter(QStringLiteral("DROP DATABASE"));
     ASSERT_EQ(drops.size(), 1);
     EXPECT_TRUE(drops[0].contains(QStringLiteral("[tamsel_ts_proverka_"))) << drops[0].toStdString();
+}
+
+namespace {
+
+// A scheduled run of the profile in settings.ini, the server on this machine writing the file while
+// its BACKUP runs.
+class ScheduledProcess : public CommandLineProcess {
+protected:
+    void SetUp() override
+    {
+        CommandLineProcess::SetUp();
+        Folder = Dir.filePath(QStringLiteral("backups"));
+        WriteFile(App + QStringLiteral("settings.ini"),
+                  ReadAll(App + QStringLiteral("settings.ini"))
+                      + QStringLiteral("[schedule]\ndb_name=tamsel\nfolder=%1\nadd_file=0\nkeep=2\n").arg(Folder).toUtf8());
+        Server.Answer(QStringLiteral("@@SERVERNAME"), ServerNameReply());
+        Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(1500).Done());
+        Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                      TdsReply().Info({3262, 1, 10, QStringLiteral("The backup set on file 1 is valid.")}).Done());
+        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), WrittenHeaderReply());
+    }
+
+    ProcessRun RunWhileTheServerWrites(const QStringList& Arguments)
+    {
+        std::thread disk([this] {
+            if (Server.WaitForRequest(QStringLiteral("BACKUP DATABASE"), 30))
+                WriteFile(BackupDiskOf(LastRequest(Server, QStringLiteral("BACKUP DATABASE")).Statement()), "backup");
+        });
+        const ProcessRun run = Start(Arguments);
+        disk.join();
+        return run;
+    }
+
+    QStringList LogLines() const
+    {
+        return QString::fromUtf8(ReadAll(Folder + QStringLiteral("/kestrum_schedule.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QString Folder;
+};
+
+}  // namespace
+
+TEST_F(ScheduledProcess, ADoneRunPrintsOneSummaryLineAndLogsIt)
+{
+    const ProcessRun run = RunWhileTheServerWrites({QStringLiteral("-Scheduled_Backup")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList out = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 1) << run.Out.toStdString();
+    EXPECT_TRUE(out[0].startsWith(QStringLiteral("Плановая копия базы \"tamsel\": готово, файл tamsel_FULL_"))) << out[0].toStdString();
+    EXPECT_TRUE(out[0].endsWith(QStringLiteral("Z.bak (0.0 МБ) проверен; хранится копий: 1, удалено: 0."))) << out[0].toStdString();
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+    // Silent without being asked: nothing but the summary, no progress lines.
+    const QStringList backups = Backups();
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(backups[0].endsWith(QStringLiteral(", CHECKSUM")));
+    const QStringList files = QDir(Folder).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(files[0], QStringLiteral("kestrum_backups.json"));
+    EXPECT_EQ(files[1], QStringLiteral("kestrum_schedule.log"));
+    EXPECT_EQ(ReadAll(Folder + QLatin1Char('/') + files[2]), "backup");
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].section(QLatin1Char('\t'), 1), QStringLiteral("0\t") + out[0]);
+}
+
+TEST_F(ScheduledProcess, AFailedRunEndsWithExitCodeOneAndDeletesNothing)
+{
+    // A file already in the folder stays: a failed run deletes nothing.
+    WriteFile(Folder + QStringLiteral("/old.bak"), "old");
+    Server.Answer(QStringLiteral("RESTORE VERIFYONLY"),
+                  TdsReply().Errors({{3189, 1, 16, QStringLiteral("Damage to the backup set was detected.")},
+                                     {3013, 1, 16, QStringLiteral("VERIFY DATABASE is terminating abnormally.")}}));
+    const ProcessRun run = RunWhileTheServerWrites({QStringLiteral("-scheduled_backup"), QStringLiteral("/db_name:tamsel")});
+    EXPECT_EQ(run.ExitCode, 1);
+    const QStringList out = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 1) << run.Out.toStdString();
+    EXPECT_TRUE(out[0].startsWith(QStringLiteral("Плановая копия базы \"tamsel\": ошибка, Резервная копия \""))) << out[0].toStdString();
+    EXPECT_TRUE(out[0].endsWith(QStringLiteral("не прошла проверку: файл копии непригоден для восстановления. Ничего не удалено.")))
+        << out[0].toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Damage to the backup set was detected."))) << run.Err.toStdString();
+    EXPECT_EQ(QDir(Folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("kestrum_schedule.log"), QStringLiteral("old.bak")}));
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].section(QLatin1Char('\t'), 1), QStringLiteral("1\t") + out[0]);
+}
+
+TEST_F(ScheduledProcess, AFileOptionIsRefused)
+{
+    const ProcessRun run = Start({QStringLiteral("-scheduled_backup"), QStringLiteral("/file:") + Backup});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Ключ /file не действует для -scheduled_backup"))) << run.Err.toStdString();
+    EXPECT_TRUE(Backups().isEmpty());
 }

@@ -3,6 +3,7 @@
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 #include "tool/core/RestoreOperations.h"
+#include "tool/core/ScheduledBackup.h"
 #include "tool/core/TestRestore.h"
 #include "tool/core/ToolCore.h"
 
@@ -99,6 +100,8 @@ bool IsOptionOf(CommandKind Kind, const QString& Key)
     static const QStringList verify{QStringLiteral("/path_db"), QStringLiteral("/position")};
     if (Kind == CommandKind::VerifyBackup)
         return both.contains(Key) || verify.contains(Key);
+    if (Kind == CommandKind::ScheduledBackup)
+        return both.contains(Key) || backup.contains(Key);
     return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
 }
 
@@ -115,6 +118,8 @@ std::optional<CommandKind> CommandOf(const QStringList& Arguments)
         return CommandKind::Restore;
     if (first == QLatin1String("-verify_backup"))
         return CommandKind::VerifyBackup;
+    if (first == QLatin1String("-scheduled_backup"))
+        return CommandKind::ScheduledBackup;
     return std::nullopt;
 }
 
@@ -135,7 +140,7 @@ QList<CommandOption> ParseOptions(const QStringList& Arguments)
 CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Arguments)
 {
     CommandSettings s;
-    const bool backup = Kind == CommandKind::Backup;
+    const bool backup = Kind == CommandKind::Backup || Kind == CommandKind::ScheduledBackup;
     const bool restore = Kind == CommandKind::Restore;
     for (const auto& [key, value] : ParseOptions(Arguments)) {
         if (key == QLatin1String("/show_form"))
@@ -298,7 +303,7 @@ OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, con
 bool IsSilentCommand(const QStringList& Arguments)
 {
     const std::optional<CommandKind> kind = CommandOf(Arguments);
-    return kind && ReadCommandSettings(*kind, Arguments).Silent;
+    return kind && (*kind == CommandKind::ScheduledBackup || ReadCommandSettings(*kind, Arguments).Silent);
 }
 
 std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments)
@@ -316,6 +321,8 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     // Ignored as the callers may pass them, but named, so that a misspelt key shows in a task's log.
     for (const QString& key : settings.UnknownKeys)
         Err << QStringLiteral("Неизвестный ключ пропущен: ") << key << Qt::endl;
+    if (*kind == CommandKind::ScheduledBackup)
+        return ScheduledBackupFromCommandLine(Context, Arguments, Err);
     QString report;
     OperationContext context = Context;
     context.Report = &report;

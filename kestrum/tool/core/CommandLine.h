@@ -20,7 +20,8 @@ namespace kestrum::tool {
 enum class CommandKind {
     Backup,
     Restore,
-    VerifyBackup
+    VerifyBackup,
+    ScheduledBackup  // the profile of settings.ini's [schedule]; always silent (ScheduledBackup.h)
 };
 
 // The operation the first argument (after the program) asks for, or nothing.

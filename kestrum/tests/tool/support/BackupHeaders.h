@@ -54,4 +54,63 @@ inline std::vector<HeaderSet> TwoSetsOfOneDay()
             {2, EveningGuid, 5, QDateTime(QDate(2026, 12, 15), QTime(22, 0, 4))}};
 }
 
+// What RESTORE HEADERONLY says of a file the scheduled run wrote: whose backup it is and its LSNs.
+struct WrittenHeader {
+    QString Server = QStringLiteral("TDSHOST\\SQLEXPRESS");
+    QString DatabaseName = QStringLiteral("tamsel");
+    int Type = 1;
+    QString FirstLsn = QStringLiteral("37000000012800001");
+    QString LastLsn = QStringLiteral("37000000014400001");
+    int Count = 1;  // sets in the file
+};
+
+inline kestrum::testing::TdsReply WrittenHeaderReply(const WrittenHeader& Header = {})
+{
+    using kestrum::testing::TdsType;
+    std::vector<kestrum::testing::TdsRow> rows;
+    for (int position = 1; position <= Header.Count; ++position)
+        rows.push_back({Header.DatabaseName + QStringLiteral(" backup"), Header.Type, position, Header.Server, Header.DatabaseName,
+                        Header.FirstLsn, Header.LastLsn, qint64{2097152}, QDateTime(QDate(2026, 12, 17), QTime(2, 0, 4)),
+                        QStringLiteral("5d2e8c1a-7b3f-4c6d-9e0a-1b2c3d4e5f6") + QString::number(position)});
+    return kestrum::testing::TdsReply().Rows({{QStringLiteral("BackupName"), TdsType::NVarChar, 128},
+                                              {QStringLiteral("BackupType"), TdsType::Int},
+                                              {QStringLiteral("Position"), TdsType::Int},
+                                              {QStringLiteral("ServerName"), TdsType::NVarChar, 128},
+                                              {QStringLiteral("DatabaseName"), TdsType::NVarChar, 128},
+                                              {QStringLiteral("FirstLSN"), TdsType::VarChar, 25},
+                                              {QStringLiteral("LastLSN"), TdsType::VarChar, 25},
+                                              {QStringLiteral("BackupSize"), TdsType::BigInt},
+                                              {QStringLiteral("BackupFinishDate"), TdsType::DateTime},
+                                              {QStringLiteral("BackupSetGUID"), TdsType::Guid}},
+                                             rows);
+}
+
+// What the server answers when asked for its name.
+inline kestrum::testing::TdsReply ServerNameReply(const QString& Name = QStringLiteral("TDSHOST\\SQLEXPRESS"))
+{
+    return kestrum::testing::TdsReply().Rows({{QStringLiteral("server_name"), kestrum::testing::TdsType::NVarChar, 128}}, {{Name}});
+}
+
+// The path a BACKUP statement sends the server to write.
+inline QString BackupDiskOf(const QString& Statement)
+{
+    const QString marker = QStringLiteral("DISK = N'");
+    const qsizetype start = Statement.indexOf(marker);
+    if (start < 0)
+        return QString();
+    QString path;
+    for (qsizetype i = start + marker.size(); i < Statement.size(); ++i) {
+        if (Statement[i] == QLatin1Char('\'')) {
+            if (i + 1 < Statement.size() && Statement[i + 1] == QLatin1Char('\'')) {
+                path += QLatin1Char('\'');
+                ++i;
+                continue;
+            }
+            break;
+        }
+        path += Statement[i];
+    }
+    return path;
+}
+
 }  // namespace kestrum::tool::testing
