@@ -104,6 +104,8 @@ void ToolCore::FormCreate(const QString& AppDir, const std::function<void()>& Wa
 
 void ToolCore::StartConnect()
 {
+    if (ConnectDeferred_)
+        return;
     const QString connectString = PanelConnectionString(Panel_.Server, Panel_.UserName, Panel_.Password, Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
     if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
@@ -155,6 +157,7 @@ void ToolCore::FinishAttempt()
 
 bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
 {
+    ConnectDeferred_ = false;
     StartConnect();
     while (ConnectPending()) {
         if (Waiting)
