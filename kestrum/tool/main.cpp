@@ -102,8 +102,8 @@ int main(int argc, char* argv[])
     const int code = Run(argc, argv);
     // A connection attempt let go (the window closed, a newer attempt took over) may still wait
     // for its server: the process ends now rather than wait out the login time-out or tear the
-    // driver down under it.
-    if (kestrum::tool::ConnectionAttempt::Running() > 0) {
+    // driver down under it. The threads of ended attempts are joined first.
+    if (!kestrum::tool::ConnectionAttempt::WaitForAll(0)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -166,10 +166,15 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
     server.HoldLogins();
     core.StartFormCreate(dir.path() + QLatin1Char('/'));
     EXPECT_EQ(connection.LoginTimeout(), 1);
-    // The server never answers: the driver gives up after the settings' second.
+    // The server does not answer: the driver gives up after the settings' second.
     ASSERT_TRUE(WaitForTheAttempt());
     EXPECT_EQ(core.State(), ConnectionState::Failed);
+    // The attempt left the server: answered now, nothing logs in after the time-out.
+    server.ReleaseLogins();
+    EXPECT_TRUE(server.WaitForDisconnect());
+    EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
     EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(server.OpenConnections(), 0);
 }
 
 TEST_F(BackgroundConnect, ADeferredStartUpLeavesTheOnlyAttemptToTheOperation)
