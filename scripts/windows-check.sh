@@ -27,6 +27,7 @@ files=(
   kestrum/utils/platform/WinApi.cpp
   kestrum/utils/platform/AnsiCodePageWindows.cpp
   kestrum/utils/platform/DurableFilesWindows.cpp
+  kestrum/utils/platform/DesktopWindows.cpp
   kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp
   kestrum/sqlserver/odbc/*.cpp
 )

@@ -5,6 +5,7 @@
 #include "tool/core/Dialogs.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
+#include "utils/platform/Desktop.h"
 #include "sqlserver/odbc/OdbcConnection.h"
 #include "tool/gui/QtDialogs.h"
 #include "tool/gui/TFormDB.h"
@@ -35,8 +36,11 @@ int RunSilent(int argc, char* argv[])
     kestrum::OdbcConnection connection;
     ToolCore core(connection);
     core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    // The operation checks its options first and then makes the run's only connection attempt.
+    core.DeferConnect();
     try {
-        core.FormCreate(kestrum::GetAppDir());
+        core.StartFormCreate(kestrum::GetAppDir());
+        core.FinishFormCreate();
     } catch (const std::exception& error) {
         // As in the window: the start-up's error is told and the run goes on.
         ShowException(dialogs, kestrum::ExceptionMessage(error));
@@ -52,18 +56,6 @@ QStringList ArgumentsOf(int argc, char* argv[])
     return arguments;
 }
 
-// Whether the toolkit can open windows here: on X11 or Wayland systems a display must be named,
-// or another platform plug-in chosen; elsewhere there always is one.
-bool DisplayAvailable()
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-#else
-    return true;
-#endif
-}
-
 // The window's run; the exit code.
 int RunWindow(int argc, char* argv[])
 {
@@ -75,6 +67,9 @@ int RunWindow(int argc, char* argv[])
     kestrum::OdbcConnection connection;
     kestrum::tool::ToolCore core(connection);
     core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    // A command line's operation checks its options first and then makes the run's only attempt.
+    if (kestrum::tool::CommandOf(QCoreApplication::arguments()))
+        core.DeferConnect();
     kestrum::tool::TFormDB formDB(core, dialogs, kestrum::GetAppDir());
     kestrum::SetMainForm(&formDB);
     kestrum::tool::TFormStatus formStatus;
@@ -91,8 +86,9 @@ int Run(int argc, char* argv[])
     const QStringList arguments = ArgumentsOf(argc, argv);
     if (kestrum::tool::IsSilentCommand(arguments))
         return RunSilent(argc, argv);
-    // The toolkit would abort without a display; a scheduled task gets a reason and an exit code.
-    if (const std::optional<QString> refusal = kestrum::tool::MissingDisplayMessage(arguments, DisplayAvailable())) {
+    // Decided before the toolkit starts, which would abort without a display; a window nobody sees
+    // would wait for ever. A scheduled task gets the reason, the usage and an exit code instead.
+    if (const std::optional<QString> refusal = kestrum::tool::NoWindowText(arguments, kestrum::platform::CanShowWindows(arguments))) {
         QTextStream(stderr) << *refusal << Qt::endl;
         return kestrum::tool::ExitFailed;
     }
@@ -106,8 +102,8 @@ int main(int argc, char* argv[])
     const int code = Run(argc, argv);
     // A connection attempt let go (the window closed, a newer attempt took over) may still wait
     // for its server: the process ends now rather than wait out the login time-out or tear the
-    // driver down under it.
-    if (kestrum::tool::ConnectionAttempt::Running() > 0) {
+    // driver down under it. The threads of ended attempts are joined first.
+    if (!kestrum::tool::ConnectionAttempt::WaitForAll(0)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

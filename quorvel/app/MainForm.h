@@ -136,7 +136,7 @@ private:
     RequestGate requests_;  // before the windows that follow it, so it outlives them
     std::unique_ptr<TJournalForm> journalWindow_;
     QProgressBar* journalProgress_ = nullptr;  // in the status bar while the journal is brought forward
-    bool closing_ = false;  // the window was closed: a running request ends, nothing more is shown or started
+    bool closing_ = false;                     // the window was closed: a running request ends, nothing more is shown or started
 };
 
 }  // namespace quorvel

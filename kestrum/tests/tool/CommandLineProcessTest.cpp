@@ -33,6 +33,7 @@ namespace {
 
 struct ProcessRun {
     int ExitCode = -1;
+    bool Crashed = false;  // ended by a signal (an abort) rather than with an exit code
     QString Out;
     QString Err;
 };
@@ -93,7 +94,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(App + QStringLiteral("kestrum"), Arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+        return {process.exitCode(), process.exitStatus() == QProcess::CrashExit, QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
@@ -182,6 +183,8 @@ TEST_F(CommandLineProcess, MissingFileOrFolderFailsWithExitCodeOne)
     }
     EXPECT_TRUE(Backups().isEmpty());
     EXPECT_TRUE(Server.Statements().filter(QStringLiteral("RESTORE")).isEmpty());
+    // Refused before the run's connection attempt.
+    EXPECT_TRUE(Server.Logins().empty());
 }
 
 TEST_F(CommandLineProcess, SilentRestoreWritesOlderFilesWithoutAsking)
@@ -389,6 +392,11 @@ TEST_F(CommandLineProcess, ValuesOfTheAddedOptionsAreChecked)
         {"/on_files_error:maybe",
          "Недопустимое значение /on_files_error:maybe. Допустимы: /on_files_error:continue, /on_files_error:stop."},
         {"/silent:no", "Недопустимое значение /silent:no. Допустимы: /silent."},
+        {"/silent:yes", "Недопустимое значение /silent:yes. Допустимы: /silent."},
+        // "/verify:no" once meant verify.
+        {"/verify:no", "Недопустимое значение /verify:no. Допустимы: /verify, /not_verify."},
+        {"/verify:0", "Недопустимое значение /verify:0. Допустимы: /verify, /not_verify."},
+        {"/not_verify:yes", "Недопустимое значение /not_verify:yes. Допустимы: /verify, /not_verify."},
     };
     for (const auto& c : cases) {
         const ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup, QStringLiteral("/silent"),
@@ -397,6 +405,8 @@ TEST_F(CommandLineProcess, ValuesOfTheAddedOptionsAreChecked)
         EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Error))) << run.Err.toStdString();
     }
     EXPECT_TRUE(Backups().isEmpty());
+    // Refused at once: nothing reached the server, not even the start-up's login.
+    EXPECT_TRUE(Server.Logins().empty());
 }
 
 TEST_F(CommandLineProcess, IgnoredKeysAreNamedOnStandardError)
@@ -414,6 +424,73 @@ TEST_F(CommandLineProcess, WithoutADisplayAndWithoutSilentTheRunIsRefused)
     EXPECT_EQ(run.ExitCode, 1) << run.Err.toStdString();
     EXPECT_TRUE(run.Err.contains(QStringLiteral("/silent"))) << run.Err.toStdString();
     EXPECT_TRUE(Server.Logins().empty());
+}
+
+TEST_F(CommandLineProcess, WithoutADisplayEveryRunForTheWindowGivesTheUsageAndExitCodeOne)
+{
+    const struct {
+        QStringList Arguments;
+        const char* Platform;  // QT_QPA_PLATFORM, with no display of its kind
+        const char* Reason;    // the first line; nothing before the usage when it was asked for
+    } cases[] = {
+        {{}, "", "Окна программы здесь не показать: нет дисплея или интерактивного рабочего стола.\nУкажите операцию"},
+        {{QStringLiteral("--help")}, "", ""},
+        {{QStringLiteral("-HELP")}, "", ""},
+        {{QStringLiteral("/?")}, "", ""},
+        // A misspelt operation would have opened the window, and a task's run waited for ever.
+        {{QStringLiteral("-backup"), QStringLiteral("/silent"), QStringLiteral("/file:") + Backup}, "", "\"-backup\" — не операция командной строки.\nОкна программы здесь не показать"},
+        {{QStringLiteral("-backup_db"), QStringLiteral("/file:") + Backup}, "", "Окна программы здесь не показать: нет дисплея или интерактивного рабочего стола.\nДобавьте ключ /silent"},
+        // A plug-in named without its display made the toolkit abort.
+        {{QStringLiteral("--help")}, "xcb", ""},
+        {{QStringLiteral("-restore_db"), QStringLiteral("/file:") + Backup}, "wayland", "Окна программы здесь не показать"},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb")}, "offscreen", "\"-platform\" — не операция командной строки."},
+    };
+    for (const auto& c : cases) {
+        ExtraEnvironment.clear();
+        if (*c.Platform != '\0')
+            ExtraEnvironment = {{QStringLiteral("QT_QPA_PLATFORM"), QString::fromUtf8(c.Platform)}};
+        const ProcessRun run = Start(c.Arguments);
+        const std::string label = c.Arguments.join(QLatin1Char(' ')).toStdString() + " QT_QPA_PLATFORM=" + c.Platform;
+        EXPECT_FALSE(run.Crashed) << label;
+        EXPECT_EQ(run.ExitCode, 1) << label;
+        const QString reason = QString::fromUtf8(c.Reason);
+        EXPECT_TRUE(run.Err.startsWith(reason.isEmpty() ? QStringLiteral("Использование:\n") : reason)) << label << '\n'
+                                                                                                        << run.Err.toStdString();
+        // The operations, the options and the exit codes.
+        for (const char* part : {"kestrum -backup_db /file:", "kestrum -restore_db", "kestrum -verify_backup", "/silent ", "/verify, /not_verify",
+                                 "/on_files_error:continue|stop", "Коды завершения: 0 выполнено; 1 ошибка;"})
+            EXPECT_TRUE(run.Err.contains(QString::fromUtf8(part))) << label << ": " << part;
+        EXPECT_TRUE(run.Out.isEmpty()) << label;
+    }
+    EXPECT_TRUE(Server.Logins().empty());
+}
+
+TEST_F(CommandLineProcess, TheOperationsLoginIsTheRunsOnlyConnectionAttempt)
+{
+    // The settings name a server that refuses every login: the start-up made its own attempt there
+    // and the operation a second one.
+    Server.RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+    ProcessRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/file:") + Backup,
+                            QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось подключиться к базе данных."))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Logins().size(), 1u);
+
+    // The connection string of the command line names another server: the settings' one hears
+    // nothing, in the silent run and in the window's alike.
+    TdsTestServer target;
+    target.Answer(QStringLiteral("sp_spaceused"), SpaceUsed());
+    const QStringList arguments{QStringLiteral("-backup_db"), QStringLiteral("/not_add_file"), QStringLiteral("/not_show_form"),
+                                QStringLiteral("/file:") + Backup,
+                                QStringLiteral("/connection_string:Provider=SQLOLEDB.1;User ID=sa;Password=S3cret;Initial Catalog=Sales;"
+                                               "Data Source=")
+                                    + target.DataSource()};
+    run = Start(arguments + QStringList{QStringLiteral("/silent")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    run = Start(arguments, true);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(target.Statements().filter(QStringLiteral("BACKUP DATABASE")).size(), 2);
+    EXPECT_EQ(Server.Logins().size(), 1u);
 }
 
 TEST_F(CommandLineProcess, RestoreNeverWritesThroughALinkOutOfTheFolder)

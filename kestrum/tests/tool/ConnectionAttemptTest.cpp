@@ -166,10 +166,39 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
     server.HoldLogins();
     core.StartFormCreate(dir.path() + QLatin1Char('/'));
     EXPECT_EQ(connection.LoginTimeout(), 1);
-    // The server never answers: the driver gives up after the settings' second.
+    // The server does not answer: the driver gives up after the settings' second.
     ASSERT_TRUE(WaitForTheAttempt());
     EXPECT_EQ(core.State(), ConnectionState::Failed);
+    // The attempt left the server: answered now, nothing logs in after the time-out.
+    server.ReleaseLogins();
+    EXPECT_TRUE(server.WaitForDisconnect());
+    EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
     EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(server.OpenConnections(), 0);
+}
+
+TEST_F(BackgroundConnect, ADeferredStartUpLeavesTheOnlyAttemptToTheOperation)
+{
+    // The settings name one server, with Windows authentication (whose switch starts an attempt of
+    // its own); the command line's connection string names another.
+    QTemporaryDir dir;
+    QFile settings(dir.filePath(QStringLiteral("settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[db]\r\nserver=" + other.DataSource().toUtf8() + "\r\nis_authorization=1\r\n");
+    settings.close();
+    core.DeferConnect();
+    core.StartFormCreate(dir.path() + QLatin1Char('/'));
+    core.FinishFormCreate();
+    EXPECT_EQ(core.State(), ConnectionState::NotTried);
+    EXPECT_FALSE(core.ConnectPending());
+    EXPECT_EQ(ConnectionAttempt::Running(), 0);
+
+    core.ApplyConnectionString(QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=S3cret;Data Source=") + server.DataSource());
+    EXPECT_EQ(ConnectionAttempt::Running(), 0);
+    EXPECT_TRUE(core.ConnectToServer());
+    EXPECT_EQ(server.Logins().size(), 1u);
+    EXPECT_TRUE(other.Logins().empty());
+    EXPECT_EQ(other.OpenConnections(), 0);
 }
 
 // Progress of a command-line run that lets the held server answer after a few polls.

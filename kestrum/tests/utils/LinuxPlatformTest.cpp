@@ -2,6 +2,7 @@
 
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
+#include "utils/platform/Desktop.h"
 
 #include "tests/utils/QtPrinters.h"
 #include "tests/utils/TestHelpers.h"
@@ -119,4 +120,42 @@ TEST(LinuxPlatform, FreeSpaceOfTheVolumeHoldingAPath)
     // A file still to be written lies on the volume of its nearest existing folder.
     EXPECT_GT(GetDiskFreeSize(dir.filePath(Q("not/yet/backup.bak"))), 0);
     EXPECT_EQ(GetDiskFreeSize(Q("")), -1);
+}
+
+TEST(LinuxPlatform, WindowsCanBeShownWithADisplayOrAPlugInThatNeedsNone)
+{
+    const struct {
+        const char* X11;
+        const char* Wayland;
+        const char* Platform;  // QT_QPA_PLATFORM
+        QStringList Arguments;
+        bool Expected;
+    } cases[] = {
+        {"", "", "", {}, false},
+        {":0", "", "", {}, true},
+        {"", "wayland-0", "", {}, true},
+        {"", "", "offscreen", {}, true},
+        {"", "", "OffScreen", {}, true},
+        {"", "", "minimal:enable_fonts", {}, true},
+        // Qt aborts when the plug-in it is given finds no display of its kind.
+        {"", "", "xcb", {}, false},
+        {"", "wayland-0", "xcb", {}, false},
+        {":0", "", "xcb", {}, true},
+        {":0", "", "wayland", {}, false},
+        {"", "", "wayland;xcb", {}, false},
+        {":0", "", "wayland;xcb", {}, true},
+        {"", "", "xcb;offscreen", {}, true},
+        // The program's own -platform wins over the environment, with one dash or two.
+        {"", "", "", {Q("-platform"), Q("offscreen")}, true},
+        {"", "", "offscreen", {Q("--platform"), Q("xcb")}, false},
+        {"", "", "", {Q("-backup_db"), Q("/silent"), Q("-platform")}, false},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv x11("DISPLAY", QString::fromUtf8(c.X11));
+        const ScopedEnv wayland("WAYLAND_DISPLAY", QString::fromUtf8(c.Wayland));
+        const ScopedEnv platform("QT_QPA_PLATFORM", QString::fromUtf8(c.Platform));
+        EXPECT_EQ(platform::CanShowWindows(QStringList{Q("kestrum")} + c.Arguments), c.Expected)
+            << "DISPLAY=" << c.X11 << " WAYLAND_DISPLAY=" << c.Wayland << " QT_QPA_PLATFORM=" << c.Platform << ' '
+            << c.Arguments.join(Q(" ")).toStdString();
+    }
 }

@@ -84,6 +84,26 @@ void VersionResource()
           "kernel32.dll has a dotted version");
 }
 
+// A program started on the user's desktop sees an interactive station; one switched to a station
+// of its own, as a service or a task without a logged-on user runs, does not.
+void WindowStations()
+{
+    Check(InteractiveWindowStation(), "the station of a program on the desktop is interactive");
+    HWINSTA desktop = GetProcessWindowStation();
+    HWINSTA hidden = CreateWindowStationW(L"KestrumTestStation", 0, WINSTA_ALL_ACCESS, nullptr);
+    Check(hidden != nullptr, "a window station of the test's own is created");
+    if (hidden == nullptr)
+        return;
+    if (SetProcessWindowStation(hidden)) {
+        Check(!InteractiveWindowStation(), "a station of its own is not interactive");
+        SetProcessWindowStation(desktop);
+    } else {
+        Check(false, "the process is moved to the station of its own");
+    }
+    CloseWindowStation(hidden);
+    Check(InteractiveWindowStation(), "back on the desktop's station");
+}
+
 }  // namespace
 
 int main()
@@ -92,6 +112,7 @@ int main()
     ShellFolders();
     FreeSpace();
     VersionResource();
+    WindowStations();
     std::printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -151,11 +151,12 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.AddFile = true;
         else if (backup && key == QLatin1String("/not_add_file"))
             s.AddFile = false;
-        else if (backup && key == QLatin1String("/verify"))
-            s.Verify = true;
-        else if (backup && key == QLatin1String("/not_verify"))
-            s.Verify = false;
-        else if (restore && key == QLatin1String("/restore_file"))
+        else if (backup && (key == QLatin1String("/verify") || key == QLatin1String("/not_verify"))) {
+            s.Verify = key == QLatin1String("/verify");
+            // Only the key alone: "/verify:no" must not silently mean yes.
+            if (!value.isEmpty())
+                s.BadValue = BadValueText(key, value, {QStringLiteral("/verify"), QStringLiteral("/not_verify")});
+        } else if (restore && key == QLatin1String("/restore_file"))
             s.RestoreFile = true;
         else if (restore && key == QLatin1String("/not_restore_file"))
             s.RestoreFile = false;
@@ -351,11 +352,65 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     }
 }
 
-std::optional<QString> MissingDisplayMessage(const QStringList& Arguments, bool DisplayAvailable)
+bool AsksForUsage(const QStringList& Arguments)
 {
-    if (DisplayAvailable || !CommandOf(Arguments) || IsSilentCommand(Arguments))
+    if (Arguments.size() < 2)
+        return false;
+    const QString first = Arguments[1].toLower();
+    return first == QLatin1String("-help") || first == QLatin1String("--help") || first == QLatin1String("/?");
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Использование:\n"
+        "  kestrum                                   окно программы\n"
+        "  kestrum -backup_db /file:ФАЙЛ [ключи]     резервная копия базы\n"
+        "  kestrum -restore_db /file:ФАЙЛ /path_db:ПАПКА [ключи]\n"
+        "                                            восстановление базы из копии\n"
+        "  kestrum -verify_backup /file:ФАЙЛ [ключи] проверка копии восстановлением во временную базу\n"
+        "  kestrum -scheduled_backup [ключи]         плановая копия по разделу [schedule] settings.ini\n"
+        "Ключи (без учета регистра; последний из повторенных действует):\n"
+        "  /silent                           без окон и без дисплея: сообщения в stdout, ошибки в stderr\n"
+        "  /show_form, /not_show_form        окно хода работы и итоговое сообщение\n"
+        "  /db_name:ИМЯ                      база данных\n"
+        "  /file:ФАЙЛ                        файл резервной копии\n"
+        "  /path_db:ПАПКА                    папка файлов базы (восстановление, проверка)\n"
+        "  /install_dir:ПАПКА                папка установки программы\n"
+        "  /file_udl:ФАЙЛ                    файл подключения (.udl)\n"
+        "  /connection_string:СТРОКА         строка подключения OLE DB\n"
+        "  /add_file, /not_add_file          копия: сохранить файлы программы в базе\n"
+        "  /verify, /not_verify              копия: с контрольными суммами и проверкой сервером\n"
+        "  /on_files_error:continue|stop     копия с /silent: если файлы программы не сохранились\n"
+        "  /restore_file, /not_restore_file  восстановление: записать файлы программы\n"
+        "  /replace_db, /not_replace_db      восстановление: заменить существующую базу\n"
+        "  /position:N                       восстановление, проверка: копия № N в файле (по умолчанию последняя)\n"
+        "Коды завершения: 0 выполнено; 1 ошибка; 2 остановлено по /on_files_error:stop;\n"
+        "3 выполнено, но файлы программы сохранены или записаны не все;\n"
+        "4 плановая копия сделана и проверена, но манифест или удаление старых копий не выполнены.");
+}
+
+std::optional<QString> NoWindowText(const QStringList& Arguments, bool CanShowWindows)
+{
+    if (CanShowWindows || IsSilentCommand(Arguments))
         return std::nullopt;
-    return QStringLiteral("Нет дисплея для окон программы: запустите ее в графическом сеансе или добавьте ключ /silent.");
+    const QString nobody = QStringLiteral("Окна программы здесь не показать: нет дисплея или интерактивного рабочего стола.");
+    QString reason;
+    if (AsksForUsage(Arguments)) {
+        // Asked for: the usage alone.
+    } else if (CommandOf(Arguments)) {
+        reason = nobody + QStringLiteral("\nДобавьте ключ /silent или запустите программу в графическом сеансе.");
+    } else if (Arguments.size() < 2) {
+        reason = nobody + QStringLiteral("\nУкажите операцию с ключом /silent или запустите программу в графическом сеансе.");
+    } else {
+        // The argument as plain text, bounded: a scheduled task's log is no place for a megabyte.
+        constexpr qsizetype shown = 100;
+        QString first = Arguments[1];
+        if (first.size() > shown)
+            first = first.left(shown) + QStringLiteral("…");
+        reason = QLatin1Char('"') + first + QStringLiteral("\" — не операция командной строки.\n") + nobody;
+    }
+    return reason.isEmpty() ? UsageText() : reason + QStringLiteral("\n\n") + UsageText();
 }
 
 MessageResult ConsoleDialogs::ShowMessage(const MessageRequest& Request)

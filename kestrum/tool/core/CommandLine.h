@@ -76,8 +76,15 @@ inline constexpr int ExitIncomplete = 3;
 std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments);
 std::optional<int> RunCommandLine(const OperationContext& Context, const QStringList& Arguments, QTextStream& Err);
 
-// The refusal of a run that would need a display where there is none (no /silent), or nothing.
-std::optional<QString> MissingDisplayMessage(const QStringList& Arguments, bool DisplayAvailable);
+// Whether the first argument asks for the usage: "-help", "--help" or "/?" (without regard to case).
+// With a display they open the window, as any other first argument that is no operation does.
+bool AsksForUsage(const QStringList& Arguments);
+// The short usage: the operations, the options, the exit codes.
+QString UsageText();
+// What a run that would open the window writes to the standard error when nobody can see a window
+// (CanShowWindows false): why it does not run (nothing more when the usage was asked for), then the
+// usage; the run then ends with ExitFailed. Nothing when the windows can be shown or the run is silent.
+std::optional<QString> NoWindowText(const QStringList& Arguments, bool CanShowWindows);
 
 // Whether the arguments ask for an operation with "/silent".
 bool IsSilentCommand(const QStringList& Arguments);

@@ -31,7 +31,8 @@ public:
 
     // Attempts whose threads still run, abandoned ones included.
     static int Running();
-    // Waits up to Milliseconds until none runs; true when none does.
+    // Waits up to Milliseconds until none runs, then joins the threads that have ended (so none of
+    // them is still ending when the process ends); true when none runs.
     static bool WaitForAll(int Milliseconds);
 
 private:

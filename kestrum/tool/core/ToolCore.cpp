@@ -109,6 +109,8 @@ QString ToolCore::PanelConnectString(bool Authorization) const
 
 void ToolCore::StartConnect()
 {
+    if (ConnectDeferred_)
+        return;
     const QString connectString = PanelConnectString(Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
     if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
@@ -160,6 +162,7 @@ void ToolCore::FinishAttempt()
 
 bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
 {
+    ConnectDeferred_ = false;
     StartConnect();
     while (ConnectPending()) {
         if (Waiting)

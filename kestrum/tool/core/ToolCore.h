@@ -44,8 +44,8 @@ public:
     DbConnection& Connection() { return Connection_; }
 
     // Reads settings.ini in AppDir (a folder ending with a delimiter) and the data-link file and
-    // starts the first connection attempt without waiting for it. An error stops the sequence there
-    // and propagates; what was read so far stays.
+    // starts the first connection attempt (unless deferred) without waiting for it. An error stops
+    // the sequence there and propagates; what was read so far stays.
     void StartFormCreate(const QString& AppDir);
     // The rest of the start-up once the attempt has ended: AppDir's dbs.xml. Errors propagate.
     void FinishFormCreate();
@@ -55,6 +55,7 @@ public:
     // Starts a connection attempt with the panel's string in the background, unless the connection
     // is open with this string and provider or an attempt with them runs already (that one counts).
     // A newer attempt supersedes a running one: its result is never applied. Never raises or waits.
+    // Does nothing while the connection is deferred (DeferConnect).
     void StartConnect();
     // True while an attempt runs. Once it has ended, its result is applied (by the first call) and
     // false is returned; the state then tells how it ended.
@@ -70,6 +71,10 @@ public:
     // The connection string an attempt with the panel's values would log in with, Windows
     // authentication as Authorization says.
     QString PanelConnectString(bool Authorization) const;
+    // For a command-line run, before the start-up: no attempt starts (not at the start-up, not for
+    // the settings' or a data-link file's authentication) until ConnectToServer, so the operation's
+    // options are checked before anything reaches a server, and its attempt is the only one.
+    void DeferConnect() { ConnectDeferred_ = true; }
     ConnectionState State() const { return State_; }
 
     // Windows authentication switched on or off (by the user or a setting): when its state changes,
@@ -120,6 +125,7 @@ private:
     // The provider the open connection was opened with.
     QString ConnectProvider_;
     std::unique_ptr<ConnectionAttempt> Attempt_;
+    bool ConnectDeferred_ = false;
     QString AppDir_;
 };
 

@@ -110,4 +110,14 @@ long long DiskFreeBytes(const std::wstring& Path)
     return static_cast<long long>(free.QuadPart);
 }
 
+bool InteractiveWindowStation()
+{
+    // The station belongs to the process and is not closed by it.
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    if (station == nullptr || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 }  // namespace kestrum::platform::winapi

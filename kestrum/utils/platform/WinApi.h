@@ -33,4 +33,9 @@ std::wstring FileVersion(const std::wstring& FileName);
 // Free bytes of the volume that holds Path; -1 when it cannot be asked.
 long long DiskFreeBytes(const std::wstring& Path);
 
+// Whether the process's window station is the interactive one, whose desktop a user sees. A service
+// and a task run whether the user is logged on or not get a station of their own that nobody sees;
+// there a window waits for ever. True when the station cannot be asked (the window decides then).
+bool InteractiveWindowStation();
+
 }  // namespace kestrum::platform::winapi
