@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <ostream>
 #include <set>
 
 using namespace kestrum;
@@ -209,6 +210,12 @@ struct HeaderCase {
     const char* Message;
 };
 
+// CTest lists each case by its label, not by the bytes of the whole case.
+void PrintTo(const HeaderCase& Case, std::ostream* Out)
+{
+    *Out << Case.Label;
+}
+
 const HeaderCase HeaderCases[] = {
     {"AnotherServer", {QStringLiteral("OTHERHOST")}, true, "ее сделал сервер \"OTHERHOST\", а не \"TDSHOST\\SQLEXPRESS\"."},
     {"AnotherDatabase", {ThisServer, QStringLiteral("tamsel_demo")}, true, "в ней база \"tamsel_demo\", а не \"tamsel\"."},
@@ -259,6 +266,11 @@ struct RetentionCase {
     QStringList Remaining;  // the old and foreign files left afterwards
     QStringList Deleted;
 };
+
+void PrintTo(const RetentionCase& Case, std::ostream* Out)
+{
+    *Out << Case.Label;
+}
 
 QString Name(int Day)
 {
