@@ -123,6 +123,7 @@ void TForm1::CreateComponents()
     DocumentName = new QLabel(StatusBar1);
     DocumentName->setObjectName(QStringLiteral("DocumentName"));
     DocumentName->setTextFormat(Qt::PlainText);
+    DocumentName->setContentsMargins(0, 0, 6, 0);
     StatusBar1->addPermanentWidget(DocumentName);
 
     OpenDialog1 = {this, QStringLiteral("Файлы XML|*.xml")};
@@ -159,7 +160,11 @@ void TForm1::ShowDocumentName()
 {
     const QFileInfo file(DocumentFile);
     DocumentName->setText(DocumentFile.isEmpty() ? QString() : QStringLiteral("Файл: ") + file.fileName());
-    DocumentName->setToolTip(QDir::toNativeSeparators(file.absoluteFilePath()));
+    // A hint is shown as markup whenever it looks like some, and a file's name may: it goes escaped.
+    DocumentName->setToolTip(DocumentFile.isEmpty() ? QString()
+                                                    : QStringLiteral("<p style=\"white-space:pre\">")
+                                                          + QDir::toNativeSeparators(file.absoluteFilePath()).toHtmlEscaped()
+                                                          + QStringLiteral("</p>"));
 }
 
 void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)

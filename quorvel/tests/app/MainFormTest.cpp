@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -227,6 +228,20 @@ private slots:
         QVERIFY(form->DocKind.empty());
         QVERIFY(dialogs.Messages.empty());
         QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: invoice.xml"));
+    }
+
+    void theFileNameIsShownAsPlainText()
+    {
+        // A name that looks like markup: the status bar and its hint show it as it is on the disk.
+        const char* const bytes = "<b>ДТ <i>&amp; <img src=x>.xml";
+        const QString name = QString::fromUtf8(bytes);
+        Select(Write(bytes, "<?xml version='1.0'?><Invoice/>"));
+        QCOMPARE(form->DocumentName->text(), QStringLiteral("Файл: ") + name);
+        QTextDocument hint;
+        hint.setHtml(form->DocumentName->toolTip());
+        QVERIFY(Qt::mightBeRichText(form->DocumentName->toolTip()));
+        QCOMPARE(hint.toPlainText(), QDir::toNativeSeparators(QFileInfo(form->DocumentFile).absoluteFilePath()));
+        QVERIFY(hint.toPlainText().endsWith(name));
     }
 
     void folderAfterFileKeepsTheSummary()
