@@ -1,6 +1,7 @@
 // Fills a journal with 100,000 documents (a send and a status each) and times what the user waits for:
 // opening the journal window and typing a filter; the floor is a bare SELECT of the rows the window shows
 // (its first page) through the same Qt SQL driver. Times are the median of 7 runs, wall and CPU.
+#include "BenchTimes.h"
 #include "windows/JournalForm.h"
 #include "windows/JournalModel.h"
 #include "journal/JournalStore.h"
@@ -20,43 +21,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 using namespace quorvel;
+using quorvel::bench::Once;
+using quorvel::bench::Times;
 
 namespace {
 
 constexpr int kDocuments = 100000;
 constexpr int kRuns = 7;
 
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-struct Times {
-    double wall;
-    double cpu;
-};
-
 Times Median(const std::function<void()>& work)
 {
-    std::vector<double> walls, cpus;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer timer;
-        const double cpu0 = CpuMs();
-        timer.start();
-        work();
-        walls.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        cpus.push_back(CpuMs() - cpu0);
-    }
-    std::sort(walls.begin(), walls.end());
-    std::sort(cpus.begin(), cpus.end());
-    return {walls[kRuns / 2], cpus[kRuns / 2]};
+    return bench::Median(kRuns, work);
 }
 
 void Report(const char* what, Times t)

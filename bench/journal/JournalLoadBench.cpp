@@ -2,6 +2,7 @@
 // filter keystroke in the journal window, the status window showing half a megabyte) and while a journal of
 // 100,000 documents of the first version is brought forward (how long until the window may show, and until
 // the journal is written again). Wall and CPU time of each, the median of 5 runs where a step repeats.
+#include "BenchTimes.h"
 #include "journal/JournalStore.h"
 #include "journal/OperationJournal.h"
 #include "journal/SqlConnection.h"
@@ -10,7 +11,6 @@
 #include "windows/Unit4.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSqlQuery>
@@ -21,11 +21,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 using namespace quorvel;
+using quorvel::bench::Once;
+using quorvel::bench::Times;
 
 namespace {
 
@@ -34,38 +35,9 @@ constexpr int kLongTextDocuments = 20;
 constexpr int kLongText = 1000000;
 constexpr int kOldDocuments = 100000;
 
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-struct Times {
-    double wall;
-    double cpu;
-};
-
-Times Once(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    const double cpu0 = CpuMs();
-    timer.start();
-    work();
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, CpuMs() - cpu0};
-}
-
 Times Median(const std::function<void()>& work)
 {
-    std::vector<double> walls, cpus;
-    for (int run = 0; run < kRuns; ++run) {
-        const Times t = Once(work);
-        walls.push_back(t.wall);
-        cpus.push_back(t.cpu);
-    }
-    std::sort(walls.begin(), walls.end());
-    std::sort(cpus.begin(), cpus.end());
-    return {walls[kRuns / 2], cpus[kRuns / 2]};
+    return bench::Median(kRuns, work);
 }
 
 void Report(const char* what, Times t)
