@@ -479,7 +479,8 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const QStrin
             throw MyException(QString(), settings.BadValue);
         if (settings.DBNameGiven && settings.DBName.trimmed().isEmpty())
             throw MyException(QString(), QStringLiteral("Пустое имя базы данных (/db_name)."));
-        if (!settings.File.isEmpty())
+        // Even without a value: a task written for -backup_db is refused, not run into another folder.
+        if (settings.FileGiven)
             throw MyException(QString(), QStringLiteral("Ключ /file не действует для -scheduled_backup: папку копий задает [schedule] folder в settings.ini."));
         if (const std::optional<bool> add = AddFilesOption(Arguments))
             profile.AddFiles = *add;
