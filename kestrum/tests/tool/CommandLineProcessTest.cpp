@@ -838,6 +838,22 @@ TEST_F(ScheduledProcess, OptionsAreCheckedBeforeAnyLogin)
     EXPECT_TRUE(Backups().isEmpty());
 }
 
+TEST_F(ScheduledProcess, AProfileWithoutAUsableFolderFailsBeforeAnyLogin)
+{
+    const QByteArray settings = ReadAll(App + QStringLiteral("settings.ini"));
+    for (const QString& folder : {QString(), QStringLiteral("backups/relative"), QStringLiteral("\\\\fileserver\\backup")}) {
+        QByteArray edited = settings;
+        edited.replace(QStringLiteral("folder=%1").arg(Folder).toUtf8(), QStringLiteral("folder=%1").arg(folder).toUtf8());
+        WriteFile(App + QStringLiteral("settings.ini"), edited);
+        const ProcessRun run = Start({QStringLiteral("-scheduled_backup")});
+        EXPECT_EQ(run.ExitCode, 1) << folder.toStdString();
+        EXPECT_TRUE(run.Err.contains(folder.isEmpty() ? QStringLiteral("Не указана папка плановых копий")
+                                                      : QStringLiteral("должна быть полным путем этого компьютера")))
+            << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Server.Logins().empty());
+}
+
 TEST_F(ScheduledProcess, TheRunsOnlyLoginIsItsOwnWithoutADisplay)
 {
     // Start() gives no display at all: the run is silent by itself and never prints the usage. A
