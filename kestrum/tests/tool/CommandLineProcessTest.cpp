@@ -4,11 +4,13 @@
 #include "tests/sqlserver/FreeTdsFixture.h"
 #include "tests/tool/support/BackupHeaders.h"
 #include "tests/tool/support/TestFiles.h"
+#include "tool/core/CommandLine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -465,6 +467,31 @@ TEST_F(CommandLineProcess, WithoutADisplayEveryRunForTheWindowGivesTheUsageAndEx
     EXPECT_TRUE(Server.Logins().empty());
 }
 
+TEST_F(CommandLineProcess, TheUsageNamesEveryOperationOptionAndExitCode)
+{
+    using kestrum::tool::CommandKind;
+    using kestrum::tool::CommandOf;
+    using kestrum::tool::OptionKeys;
+    using kestrum::tool::UsageText;
+    const ProcessRun run = Start({QStringLiteral("--help")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, UsageText() + QLatin1Char('\n'));
+    const QString usage = UsageText();
+    for (const char* operation : {"-backup_db", "-restore_db", "-verify_backup", "-scheduled_backup"}) {
+        EXPECT_TRUE(CommandOf({QStringLiteral("kestrum"), QString::fromUtf8(operation)})) << operation;
+        EXPECT_TRUE(usage.contains(QStringLiteral("kestrum ") + QString::fromUtf8(operation) + QLatin1Char(' '))) << operation;
+    }
+    for (const CommandKind kind : {CommandKind::Backup, CommandKind::Restore, CommandKind::VerifyBackup, CommandKind::ScheduledBackup}) {
+        for (const QString& key : OptionKeys(kind)) {
+            // The key as a word of its own: "/file" is no mention of "/file_udl".
+            const QRegularExpression word(QRegularExpression::escape(key) + QStringLiteral("(?![a-z_])"));
+            EXPECT_TRUE(usage.contains(word)) << key.toStdString();
+        }
+    }
+    for (int code = 0; code <= 4; ++code)
+        EXPECT_TRUE(usage.contains(QRegularExpression(QStringLiteral("[\\s:;]%1 ").arg(code)))) << code;
+}
+
 TEST_F(CommandLineProcess, TheOperationsLoginIsTheRunsOnlyConnectionAttempt)
 {
     // The settings name a server that refuses every login: the start-up made its own attempt there
@@ -644,6 +671,18 @@ TEST_F(CommandLineProcess, PositionChoosesTheSetOfTheFileTheLastByDefault)
     EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), restores);
 }
 
+TEST_F(CommandLineProcess, APositionThatIsNoNumberIsRefusedBeforeALogin)
+{
+    for (const QString& operation : {QStringLiteral("-restore_db"), QStringLiteral("-verify_backup")}) {
+        const ProcessRun run = Start({operation, QStringLiteral("/file:") + Backup, QStringLiteral("/path_db:") + Dir.filePath(QStringLiteral("data")),
+                                      QStringLiteral("/position:abc"), QStringLiteral("/silent")});
+        EXPECT_EQ(run.ExitCode, 1) << operation.toStdString();
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("Недопустимое значение /position:abc. Допустимы: /position:1, /position:2,")))
+            << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Server.Logins().empty());
+}
+
 TEST_F(CommandLineProcess, ATestRestoreStoppedByTheSystemStillDropsTheScratchDatabase)
 {
     Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{QVariant()}}));
@@ -767,4 +806,77 @@ TEST_F(ScheduledProcess, AFileOptionIsRefused)
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("Ключ /file не действует для -scheduled_backup"))) << run.Err.toStdString();
     EXPECT_TRUE(Backups().isEmpty());
+}
+
+TEST_F(ScheduledProcess, OptionsAreCheckedBeforeAnyLogin)
+{
+    const struct {
+        QStringList Options;
+        const char* Error;
+    } cases[] = {
+        {{QStringLiteral("/silent:yes")}, "Недопустимое значение /silent:yes. Допустимы: /silent."},
+        {{QStringLiteral("/verify:no")}, "Недопустимое значение /verify:no. Допустимы: /verify, /not_verify."},
+        {{QStringLiteral("/on_files_error:maybe")}, "Недопустимое значение /on_files_error:maybe."},
+        {{QStringLiteral("/db_name:")}, "Пустое имя базы данных (/db_name)."},
+        {{QStringLiteral("/file:") + QStringLiteral("x.bak")}, "Ключ /file не действует для -scheduled_backup"},
+        // Given without a value it is still the folder of another operation.
+        {{QStringLiteral("/FILE")}, "Ключ /file не действует для -scheduled_backup"},
+        {{QStringLiteral("/file:")}, "Ключ /file не действует для -scheduled_backup"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.Options.join(QLatin1Char(' ')).toStdString();
+        const ProcessRun run = Start(QStringList{QStringLiteral("-scheduled_backup")} + c.Options);
+        EXPECT_EQ(run.ExitCode, 1) << label;
+        EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.Error))) << label << '\n'
+                                                                  << run.Err.toStdString();
+        // Still the one summary line of a failed run, and no usage.
+        EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Плановая копия базы \"tamsel\": ошибка, "))) << label << '\n'
+                                                                                                    << run.Out.toStdString();
+        EXPECT_FALSE(run.Err.contains(QStringLiteral("Использование:"))) << label;
+    }
+    EXPECT_TRUE(Server.Logins().empty());
+    EXPECT_TRUE(Backups().isEmpty());
+}
+
+TEST_F(ScheduledProcess, AProfileWithoutAUsableFolderFailsBeforeAnyLogin)
+{
+    const QByteArray settings = ReadAll(App + QStringLiteral("settings.ini"));
+    for (const QString& folder : {QString(), QStringLiteral("backups/relative"), QStringLiteral("\\\\fileserver\\backup")}) {
+        QByteArray edited = settings;
+        edited.replace(QStringLiteral("folder=%1").arg(Folder).toUtf8(), QStringLiteral("folder=%1").arg(folder).toUtf8());
+        WriteFile(App + QStringLiteral("settings.ini"), edited);
+        const ProcessRun run = Start({QStringLiteral("-scheduled_backup")});
+        EXPECT_EQ(run.ExitCode, 1) << folder.toStdString();
+        EXPECT_TRUE(run.Err.contains(folder.isEmpty() ? QStringLiteral("Не указана папка плановых копий")
+                                                      : QStringLiteral("должна быть полным путем этого компьютера")))
+            << run.Err.toStdString();
+    }
+    EXPECT_TRUE(Server.Logins().empty());
+}
+
+TEST_F(ScheduledProcess, TheRunsOnlyLoginIsItsOwnWithoutADisplay)
+{
+    // Start() gives no display at all: the run is silent by itself and never prints the usage. A
+    // server that refuses every login counts the attempts: the start-up makes none of its own.
+    Server.RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+    ProcessRun run = Start({QStringLiteral("-scheduled_backup")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось подключиться к базе данных."))) << run.Err.toStdString();
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("Использование:"))) << run.Err.toStdString();
+    EXPECT_EQ(Server.Logins().size(), 1u);
+}
+
+TEST_F(ScheduledProcess, AKeyOfAnotherOperationIsNamedAndTheRunGoesOn)
+{
+    // /position and /path_db belong to the restore and the test restore: named and ignored.
+    const ProcessRun run = RunWhileTheServerWrites({QStringLiteral("-scheduled_backup"), QStringLiteral("/position:2"),
+                                                    QStringLiteral("/path_db:x")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err, QStringLiteral("Неизвестный ключ пропущен: /position\nНеизвестный ключ пропущен: /path_db\n"));
+    EXPECT_FALSE(run.Err.contains(QStringLiteral("Использование:")));
+    EXPECT_EQ(Backups().size(), 1);
+    // The run's own login and no other (this server names no session for @@SPID, so no connection
+    // watches the progress).
+    const std::vector<TdsLoginRecord> logins = Server.Logins();
+    EXPECT_EQ(logins.size(), 1u);
 }

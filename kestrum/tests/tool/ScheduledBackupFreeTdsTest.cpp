@@ -313,6 +313,18 @@ const RetentionCase RetentionCases[] = {
      Failure::Verification,
      {Name(1), Name(2), Name(3), QStringLiteral("manual.bak")},
      {}},
+    // A run killed part-way leaves its temporary file; an interactive backup to a scheduled name
+    // moves the previous file aside while it runs. Both are strangers: named, never deleted, even
+    // when the backup they came from is deleted.
+    {"KstFilesLeftBesideAreUnknownAndKept",
+     2,
+     {{1, Name(1)}, {2, Name(2)}, {3, Name(3)}},
+     {QStringLiteral("tamsel_FULL_20261204T020000Z.kst0a1b2c3d"), Name(1) + QStringLiteral(".kst1234abcd"),
+      QStringLiteral("tamsel.bak.kstffffffff")},
+     Failure::None,
+     {Name(3), QStringLiteral("tamsel_FULL_20261204T020000Z.kst0a1b2c3d"), Name(1) + QStringLiteral(".kst1234abcd"),
+      QStringLiteral("tamsel.bak.kstffffffff")},
+     {Name(2), Name(1)}},
     {"AFullDiskFailsEarlyAndDeletesNothing", 2, {{1, Name(1)}, {2, Name(2)}, {3, Name(3)}}, {}, Failure::FullDisk, {Name(1), Name(2), Name(3)}, {}},
 };
 
@@ -371,6 +383,31 @@ TEST_P(ScheduledRetention, DeletesOnlyTheManifestsOldBackupsOfThisServerAndDatab
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduledRetention, ::testing::ValuesIn(RetentionCases),
                          [](const auto& Info) { return std::string(Info.param.Label); });
+
+TEST_F(ScheduledBackupFreeTds, ABackupReplacedByAnotherOfTheSameSizeIsLeft)
+{
+    // An interactive backup to the oldest scheduled name, cut off after its BACKUP: the previous file
+    // lies aside, and the name holds the new backup, of the same size as the recorded one.
+    Seed({{1, Name(1)}, {2, Name(2)}, {3, Name(3)}});
+    const QString oldest = Folder + QLatin1Char('/') + Name(1);
+    const QByteArray recorded = ReadAll(oldest);
+    WriteFile(oldest + QStringLiteral(".kst1234abcd"), recorded);
+    QByteArray replaced = recorded;
+    replaced[0] = 'O';
+    WriteFile(oldest, replaced);
+    Profile.Keep = 2;
+
+    const ScheduledRunResult result = Run();
+    EXPECT_EQ(result.Deleted, QStringList{Name(2)});
+    ASSERT_EQ(result.Problems.size(), 1);
+    EXPECT_TRUE(result.Problems[0].startsWith(Name(1) + QStringLiteral(" — содержимое не то, что в манифесте (SHA-256): файл заменен, оставлен")))
+        << result.Problems[0].toStdString();
+    EXPECT_EQ(result.Unknown, QStringList{Name(1) + QStringLiteral(".kst1234abcd")});
+    EXPECT_EQ(ReadAll(oldest), replaced);
+    EXPECT_EQ(ReadAll(oldest + QStringLiteral(".kst1234abcd")), recorded);
+    // Its entry stays, so that a later run names it again rather than forgets it.
+    EXPECT_NE(ReadManifest(Folder).Find(Name(1)), nullptr);
+}
 
 TEST_F(ScheduledBackupFreeTds, TheFreeSpaceNeededFollowsTheLastBackupInTheManifest)
 {

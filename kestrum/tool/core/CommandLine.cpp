@@ -84,28 +84,29 @@ void Require(const QString& Value, const QString& Message)
 
 }  // namespace
 
-namespace {
-
-// The documented keys of each operation: a key of the other operation is ignored like an unknown one.
-bool IsOptionOf(CommandKind Kind, const QString& Key)
+QStringList OptionKeys(CommandKind Kind)
 {
+    // The documented keys of each operation: a key of another operation is ignored like an unknown one.
     static const QStringList both{QStringLiteral("/show_form"), QStringLiteral("/not_show_form"), QStringLiteral("/db_name"),
                                   QStringLiteral("/file"), QStringLiteral("/file_udl"), QStringLiteral("/install_dir"),
-                                  QStringLiteral("/connection_string")};
+                                  QStringLiteral("/connection_string"), QStringLiteral("/silent")};
     static const QStringList backup{QStringLiteral("/add_file"), QStringLiteral("/not_add_file"), QStringLiteral("/verify"),
-                                    QStringLiteral("/not_verify")};
+                                    QStringLiteral("/not_verify"), QStringLiteral("/on_files_error")};
     static const QStringList restore{QStringLiteral("/restore_file"), QStringLiteral("/not_restore_file"),
                                      QStringLiteral("/replace_db"), QStringLiteral("/not_replace_db"), QStringLiteral("/path_db"),
                                      QStringLiteral("/position")};
     static const QStringList verify{QStringLiteral("/path_db"), QStringLiteral("/position")};
-    if (Kind == CommandKind::VerifyBackup)
-        return both.contains(Key) || verify.contains(Key);
-    if (Kind == CommandKind::ScheduledBackup)
-        return both.contains(Key) || backup.contains(Key);
-    return both.contains(Key) || (Kind == CommandKind::Backup ? backup : restore).contains(Key);
+    switch (Kind) {
+    case CommandKind::Backup:
+    case CommandKind::ScheduledBackup:
+        return both + backup;
+    case CommandKind::Restore:
+        return both + restore;
+    case CommandKind::VerifyBackup:
+        return both + verify;
+    }
+    return both;
 }
-
-}  // namespace
 
 std::optional<CommandKind> CommandOf(const QStringList& Arguments)
 {
@@ -167,9 +168,10 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
         else if (key == QLatin1String("/db_name")) {
             s.DBName = value;
             s.DBNameGiven = true;
-        } else if (key == QLatin1String("/file"))
+        } else if (key == QLatin1String("/file")) {
             s.File = value;
-        else if (key == QLatin1String("/file_udl"))
+            s.FileGiven = true;
+        } else if (key == QLatin1String("/file_udl"))
             s.FileUdl = value;
         else if (key == QLatin1String("/install_dir"))
             s.InstallDir = value;
@@ -195,7 +197,7 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.StopOnFilesError = stop;
             if (!stop && !go)
                 s.BadValue = BadValueText(key, value, {QStringLiteral("/on_files_error:continue"), QStringLiteral("/on_files_error:stop")});
-        } else if (!IsOptionOf(Kind, key)) {
+        } else if (!OptionKeys(Kind).contains(key)) {
             s.UnknownKeys << key;
         }
     }

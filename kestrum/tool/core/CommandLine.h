@@ -51,9 +51,12 @@ struct CommandSettings {
     bool Silent = false;
     bool StopOnFilesError = false;
     bool DBNameGiven = false;  // /db_name was given, perhaps empty
+    bool FileGiven = false;    // /file was given, perhaps empty
     QStringList UnknownKeys;   // ignored, in their order
     QString BadValue;          // the refusal of a value outside the documented ones, or empty
 };
+// The keys an operation takes (with their "/", lower-case); any other key is named and ignored.
+QStringList OptionKeys(CommandKind Kind);
 // Reads the options as written; the paths are not expanded yet.
 CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Arguments);
 

@@ -2,11 +2,13 @@
 
 #include "utils/MyUtils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrum::tool {
 
@@ -25,6 +27,34 @@ bool NewerRun(const ManifestEntry& Left, const ManifestEntry& Right)
     if (Left.Sequence != Right.Sequence)
         return Left.Sequence > Right.Sequence;
     return LsnBefore(Right.LastLsn, Left.LastLsn);
+}
+
+// The file's SHA-256 in lower-case hex, or nothing when it cannot be read.
+std::optional<QString> ContentSha256(const QString& Path, QString& Error)
+{
+    QFile file(Path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        Error = file.errorString();
+        return std::nullopt;
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Whether the file holds the bytes the manifest recorded; otherwise why not, in Problems.
+bool SameContent(const QString& Path, const QString& Sha256, const QString& Name, QStringList& Problems)
+{
+    QString error;
+    const std::optional<QString> sha = ContentSha256(Path, error);
+    if (!sha) {
+        Problems << Name + QStringLiteral(" — не прочитан для сверки с манифестом: ") + error + QStringLiteral("; оставлен");
+        return false;
+    }
+    if (sha->compare(Sha256, Qt::CaseInsensitive) != 0) {
+        Problems << Name + QStringLiteral(" — содержимое не то, что в манифесте (SHA-256): файл заменен, оставлен");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,6 +98,8 @@ RetentionResult ApplyRetention(const QString& Folder, BackupManifest& Manifest, 
             result.Problems << entry.File + QStringLiteral(" — размер ") + QString::number(info.size())
                                    + QStringLiteral(" байт, а в манифесте ") + QString::number(entry.Size)
                                    + QStringLiteral(": файл заменен, оставлен");
+        } else if (!entry.Sha256.isEmpty() && !SameContent(path, entry.Sha256, entry.File, result.Problems)) {
+            // Another backup of the same size under this name (an interactive backup to it): left.
         } else if (QFile file(path); !file.remove()) {
             result.Problems << entry.File + QStringLiteral(" — не удален: ") + file.errorString();
         } else {

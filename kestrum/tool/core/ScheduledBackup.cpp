@@ -221,7 +221,8 @@ void CheckFreeSpace(qint64 Free, qint64 LastSize, const QString& Folder)
                                      + QStringLiteral("Копия не создана, старые копии не удалены. Освободите место или выберите другую папку."));
 }
 
-QString TargetFolder(const QString& Folder)
+// The profile's folder with its macros expanded; refused when empty or no full path of this computer.
+QString CheckedFolder(const QString& Folder)
 {
     const QString folder = ExpandPathMacros(Folder.trimmed());
     if (folder.isEmpty())
@@ -230,6 +231,12 @@ QString TargetFolder(const QString& Folder)
     if (!IsLocalPath(folder))
         throw MyException(QString(), QStringLiteral("Папка плановых копий ") + QuotedPath(folder)
                                          + QStringLiteral(" должна быть полным путем этого компьютера (сервер на нем же)."));
+    return folder;
+}
+
+QString TargetFolder(const QString& Folder)
+{
+    const QString folder = CheckedFolder(Folder);
     const QString withDelimiter = IncludeTrailingPathDelimiter(folder);
     if (!ForcePathDir(withDelimiter) || !QFileInfo(folder).isDir())
         throw MyException(QString(), QStringLiteral("Папка плановых копий ") + QuotedPath(folder) + QStringLiteral(" не найдена и не создана."));
@@ -479,8 +486,11 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const QStrin
             throw MyException(QString(), settings.BadValue);
         if (settings.DBNameGiven && settings.DBName.trimmed().isEmpty())
             throw MyException(QString(), QStringLiteral("Пустое имя базы данных (/db_name)."));
-        if (!settings.File.isEmpty())
+        // Even without a value: a task written for -backup_db is refused, not run into another folder.
+        if (settings.FileGiven)
             throw MyException(QString(), QStringLiteral("Ключ /file не действует для -scheduled_backup: папку копий задает [schedule] folder в settings.ini."));
+        // A profile without a usable folder fails as a bad option does: before the login.
+        CheckedFolder(profile.Folder);
         if (const std::optional<bool> add = AddFilesOption(Arguments))
             profile.AddFiles = *add;
         profile.DBName = ConnectScheduledRun(context, settings, profile);
