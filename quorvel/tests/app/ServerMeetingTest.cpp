@@ -140,20 +140,44 @@ private slots:
         QVERIFY(dialogs_.Messages.back().Text.contains(RequestErrorText(code)));
         QCOMPARE(server_->Requests().size(), before);
         QCOMPARE(OnlyDocumentsHistory().size(), std::size_t{1});
+        // The next run knows of it from the journal alone.
+        form->SetJournal(nullptr);
+        UseJournal(QStringLiteral("refused-%1.sqlite").arg(fault));
+        dialogs_.SetNextAnswer(MessageResult::No);
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        QCOMPARE(Asked(), std::size_t{2});
+        QCOMPARE(server_->Requests().size(), before);
         // "Yes": it goes once and is settled by its number.
         dialogs_.SetNextAnswer(MessageResult::Yes);
         QTest::mouseClick(form->SendButton, Qt::LeftButton);
-        QCOMPARE(Asked(), std::size_t{2});
+        QCOMPARE(Asked(), std::size_t{3});
         QVERIFY(!form->RegNumber.isEmpty());
         QCOMPARE(SendsSince(before), std::size_t{1});
         QVERIFY(journal_->UnsettledDelivery(path, Sha256Hex(FileBytes(path))) == std::nullopt);
     }
 
+    void aSendOfUnknownOutcomeWaitingForALockIsAskedAboutAndWrittenLater_data()
+    {
+        QTest::addColumn<bool>("heldAtOpening");
+        QTest::newRow("lock taken after the journal was opened") << false;
+        QTest::newRow("lock held when the journal is opened") << true;
+    }
+
     void aSendOfUnknownOutcomeWaitingForALockIsAskedAboutAndWrittenLater()
     {
-        const QString journalPath = UseJournal(QStringLiteral("held.sqlite"));
+        QFETCH(bool, heldAtOpening);
+        const QString journalPath = UseJournal(heldAtOpening ? QStringLiteral("held-open.sqlite") : QStringLiteral("held.sqlite"));
         const QString path = OpenCopy("declaration_im40.xml", QStringLiteral("held.xml"));
-        auto other = std::make_unique<OtherProgramsLock>(journalPath);
+        std::unique_ptr<OtherProgramsLock> other;
+        if (heldAtOpening) {
+            // The file exists (made by this run's first opening); the next run meets another program's lock.
+            form->SetJournal(nullptr);
+            journal_.reset();
+            other = std::make_unique<OtherProgramsLock>(journalPath);
+            UseJournal(QStringLiteral("held-open.sqlite"));
+        } else {
+            other = std::make_unique<OtherProgramsLock>(journalPath);
+        }
 
         // Escape once the server holds the whole document (it has registered it and delays the answer).
         PRG_Config.IdleLimitSeconds = 60;
