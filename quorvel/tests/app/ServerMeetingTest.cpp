@@ -224,6 +224,47 @@ private slots:
         QVERIFY(dialogs_.Messages.size() == std::size_t{2});
     }
 
+    // A send of unknown outcome from an earlier run, in a journal this run still brings forward (held back by
+    // another program's lock): the same bytes are asked about all the same.
+    void aSendOfUnknownOutcomeIsAskedAboutWhileTheJournalIsBroughtForward()
+    {
+        const QString journalPath = UseJournal(QStringLiteral("older.sqlite"));
+        const QString path = OpenCopy("declaration_im40.xml", QStringLiteral("older.xml"));
+        server_->SetFault(Operation::Send, Fault::Gzip);
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        QCOMPARE(OnlyDocumentsHistory().size(), std::size_t{1});
+        QVERIFY(OnlyDocumentsHistory()[0].OutcomeUnknown());
+        form->SetJournal(nullptr);
+        journal_.reset();
+        {
+            // As the previous version of the program left it (its tables are this version's).
+            SqlConnection older(journalPath, QString());
+            QSqlDatabase db = older.Database();
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 2")));
+        }
+        auto other = std::make_unique<OtherProgramsLock>(journalPath);
+        UseJournal(QStringLiteral("older.sqlite"));
+        QVERIFY(journal_->BringingForward());
+
+        server_->ClearFaults();
+        dialogs_.Messages.clear();
+        const std::size_t before = server_->Requests().size();
+        dialogs_.SetNextAnswer(MessageResult::No);
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        QCOMPARE(Asked(), std::size_t{1});
+        QVERIFY(dialogs_.Messages.back().Text.contains(RequestErrorText(kReplyCompressed)));
+        QCOMPARE(server_->Requests().size(), before);
+
+        other.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!journal_->BringingForward(), 30000);
+        QCOMPARE(OnlyDocumentsHistory().size(), std::size_t{1});
+        dialogs_.SetNextAnswer(MessageResult::No);
+        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        QCOMPARE(Asked(), std::size_t{2});
+        QCOMPARE(server_->Requests().size(), before);
+    }
+
     void theJournalWindowRefreshedByTheMainWindowStillFollowsTheGate()
     {
         UseJournal(QStringLiteral("refresh.sqlite"));
