@@ -419,7 +419,9 @@ std::optional<JournalRecord> JournalStore::LatestDeliveryInFile(const QString& j
 {
     if (path.isEmpty() || sha256.isEmpty() || !QFileInfo(journalPath).isFile())
         return std::nullopt;
-    const SqlConnection connection(journalPath, QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    // Read-only: closing it neither checkpoints nor otherwise writes a journal this program may not write.
+    const SqlConnection connection(journalPath,
+                                   QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     QSqlDatabase db = connection.Database();
     if (!db.open())
         return std::nullopt;
