@@ -82,6 +82,7 @@ std::optional<Fault> FaultFromName(const std::string& name)
         {"slow", Fault::Slow},
         {"cut", Fault::CutMidResponse},
         {"chunked", Fault::Chunked},
+        {"cut-chunked", Fault::CutChunked},
         {"keep-alive", Fault::KeepAlive},
         {"gzip", Fault::Gzip},
         {"tag-number", Fault::TagNumber},
@@ -426,6 +427,18 @@ void CustomsServer::Serve(int fd)
         }
         if (written)
             HoldUntilClientCloses(connection.get(), fd);
+        ERR_clear_error();
+        CloseConnection(fd);
+        return;
+    }
+    if (fault == Fault::CutChunked) {
+        // The header and the first half of the chunks, then a clean close: the last chunk never comes.
+        const std::vector<std::string> chunks = Chunks(answer.body, 64);
+        bool written = WriteAll(connection.get(), ChunkedHeader(answer.status, answer.contentType));
+        for (std::size_t i = 0; i < chunks.size() / 2; ++i)
+            written = written && WriteAll(connection.get(), chunks[i]);
+        if (written)
+            SSL_shutdown(connection.get());
         ERR_clear_error();
         CloseConnection(fd);
         return;

@@ -29,6 +29,7 @@ enum class Fault {
     Slow,             // the normal answer after the configured delay
     CutMidResponse,   // half of the normal answer, then the connection is reset
     Chunked,          // the answer chunked, the chunks apart in time, the connection kept open afterwards
+    CutChunked,       // the answer chunked, closed cleanly after half of its chunks (no last chunk)
     KeepAlive,        // the answer with its Content-Length, the connection kept open until the client closes it
     Gzip,             // the answer compressed with gzip, although the request accepts no compression
     TagNumber,        // send, store: the number issued (and registered) with invisible tag characters after it

@@ -4,7 +4,7 @@
 //                      [--ready-file PATH] [--fault OPERATION=FAULT]... [--delay-ms N]
 //
 // OPERATION is send, check, store or status; FAULT is soap-fault, not-xml, general-error (check), slow, cut,
-// chunked, keep-alive, gzip, tag-number or homoglyph-number (the last two for send and store).
+// chunked, cut-chunked, keep-alive, gzip, tag-number or homoglyph-number (the last two for send and store).
 // Runs until it receives SIGINT or SIGTERM.
 #include "CustomsServer.h"
 
@@ -27,7 +27,7 @@ int Usage(const char* message)
     std::cerr << "customs-testserver: " << message << "\n"
               << "usage: customs-testserver --cert FILE --key FILE [--address A] [--port P] [--ready-file F]\n"
               << "                          [--fault send|check|store|status=soap-fault|not-xml|general-error|slow|cut|\n"
-              << "                                   chunked|keep-alive|gzip|tag-number|homoglyph-number]\n"
+              << "                                   chunked|cut-chunked|keep-alive|gzip|tag-number|homoglyph-number]\n"
               << "                          [--delay-ms N]\n";
     return 2;
 }

@@ -414,4 +414,35 @@ std::optional<JournalRecord> JournalStore::LatestDelivery(const QString& path, c
     return r;
 }
 
+std::optional<JournalRecord> JournalStore::LatestDeliveryInFile(const QString& journalPath, const QString& path,
+                                                                const QString& sha256, int busyTimeoutMs)
+{
+    if (path.isEmpty() || sha256.isEmpty() || !QFileInfo(journalPath).isFile())
+        return std::nullopt;
+    // Read-only: closing it neither checkpoints nor otherwise writes a journal this program may not write.
+    const SqlConnection connection(journalPath,
+                                   QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    QSqlDatabase db = connection.Database();
+    if (!db.open())
+        return std::nullopt;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT at, operation, number, error_code, error_message FROM operations"
+                                 " WHERE document_path = ? AND sha256 = ? AND operation IN ('send', 'store')"
+                                 " ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(path);
+    query.addBindValue(sha256);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    JournalRecord r;
+    r.DocumentPath = path;
+    r.Sha256 = sha256;
+    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    r.Operation = JournalOperationFromName(query.value(1).toString());
+    r.Number = query.value(2).toString();
+    r.ErrorCode = query.value(3).toInt();
+    r.ErrorMessage = query.value(4).toString();
+    return r;
+}
+
 }  // namespace quorvel

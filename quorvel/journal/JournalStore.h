@@ -117,6 +117,11 @@ public:
     QStringList Numbers(int limit);
     // The latest send or store of the document: the file's full path with these bytes (their SHA-256).
     std::optional<JournalRecord> LatestDelivery(const QString& path, const QString& sha256);
+    // The same, read from the operations alone through a connection of its own, for a journal this store cannot
+    // open yet (another program's lock, or a version being brought forward): every version keeps the file's
+    // path and bytes with each operation. Nothing when the file cannot be read within busyTimeoutMs.
+    static std::optional<JournalRecord> LatestDeliveryInFile(const QString& journalPath, const QString& path,
+                                                             const QString& sha256, int busyTimeoutMs);
 
 private:
     bool OpenFile();

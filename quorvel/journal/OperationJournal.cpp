@@ -217,7 +217,11 @@ void OperationJournal::Changed()
 
 std::optional<JournalRecord> OperationJournal::UnsettledDelivery(const QString& path, const QString& sha256)
 {
-    std::optional<JournalRecord> latest = store_.LatestDelivery(path, sha256);
+    // A journal not open yet (held by another program, or being brought forward) still holds earlier runs'
+    // deliveries: not knowing of them would send a registered document again without a question.
+    std::optional<JournalRecord> latest = store_.IsOpen()
+                                              ? store_.LatestDelivery(path, sha256)
+                                              : JournalStore::LatestDeliveryInFile(store_.Path(), path, sha256, kWriteWaitMs);
     // Another program may have written a later one; this run's own counts when the journal has none later.
     if (const auto own = deliveries_.find(sha256); own != deliveries_.end() && (!latest || latest->When < own->second.When))
         latest = own->second;

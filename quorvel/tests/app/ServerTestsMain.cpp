@@ -10,6 +10,7 @@ int RunServerJournalTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunJournalWindowTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerOneRequestTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 int RunServerNumbersTest(RecordingDialogs& dialogs, int argc, char* argv[]);
+int RunServerMeetingTest(RecordingDialogs& dialogs, int argc, char* argv[]);
 
 int main(int argc, char* argv[])
 {
@@ -22,7 +23,8 @@ int main(int argc, char* argv[])
     const int journalWindow = RunJournalWindowTest(dialogs, argc, argv);
     const int oneRequest = RunServerOneRequestTest(dialogs, argc, argv);
     const int numbers = RunServerNumbersTest(dialogs, argc, argv);
-    for (int result : {operations, failures, hostile, journal, journalWindow, oneRequest, numbers}) {
+    const int meeting = RunServerMeetingTest(dialogs, argc, argv);
+    for (int result : {operations, failures, hostile, journal, journalWindow, oneRequest, numbers, meeting}) {
         if (result != 0)
             return result;
     }
