@@ -107,8 +107,8 @@ RetentionResult ApplyRetention(const QString& Folder, BackupManifest& Manifest, 
             forget = true;
         }
         if (forget) {
-            std::erase_if(Manifest.Entries, [&entry](const ManifestEntry& Other) {
-                return Other.Sequence == entry.Sequence && Other.File == entry.File;
+            std::erase_if(Manifest.Entries, [&entry](const ManifestEntry& Listed) {
+                return Listed.Sequence == entry.Sequence && Listed.File == entry.File;
             });
         }
     }
