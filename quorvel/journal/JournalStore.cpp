@@ -95,6 +95,20 @@ QString ColumnName(DocumentColumn column)
     return QStringLiteral("last_time");
 }
 
+// A send or store of the document as its row gives it: at, operation, number, error_code, error_message.
+JournalRecord DeliveryFromRow(const QSqlQuery& query, const QString& path, const QString& sha256)
+{
+    JournalRecord r;
+    r.DocumentPath = path;
+    r.Sha256 = sha256;
+    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
+    r.Operation = JournalOperationFromName(query.value(1).toString());
+    r.Number = query.value(2).toString();
+    r.ErrorCode = query.value(3).toInt();
+    r.ErrorMessage = query.value(4).toString();
+    return r;
+}
+
 }  // namespace
 
 JournalStore::JournalStore(const QString& path, JournalOptions options)
@@ -405,13 +419,7 @@ std::optional<JournalRecord> JournalStore::LatestDelivery(const QString& path, c
     query.addBindValue(key);
     if (key.isEmpty() || !query.exec() || !query.next())
         return std::nullopt;
-    JournalRecord r = document;
-    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
-    r.Operation = JournalOperationFromName(query.value(1).toString());
-    r.Number = query.value(2).toString();
-    r.ErrorCode = query.value(3).toInt();
-    r.ErrorMessage = query.value(4).toString();
-    return r;
+    return DeliveryFromRow(query, path, sha256);
 }
 
 std::optional<JournalRecord> JournalStore::LatestDeliveryInFile(const QString& journalPath, const QString& path,
@@ -434,15 +442,7 @@ std::optional<JournalRecord> JournalStore::LatestDeliveryInFile(const QString& j
     query.addBindValue(sha256);
     if (!query.exec() || !query.next())
         return std::nullopt;
-    JournalRecord r;
-    r.DocumentPath = path;
-    r.Sha256 = sha256;
-    r.When = QDateTime::fromString(query.value(0).toString(), Qt::ISODateWithMs);
-    r.Operation = JournalOperationFromName(query.value(1).toString());
-    r.Number = query.value(2).toString();
-    r.ErrorCode = query.value(3).toInt();
-    r.ErrorMessage = query.value(4).toString();
-    return r;
+    return DeliveryFromRow(query, path, sha256);
 }
 
 }  // namespace quorvel

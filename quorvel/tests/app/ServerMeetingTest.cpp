@@ -51,31 +51,6 @@ private:
         return path;
     }
 
-    // A copy of a sample in the test's folder, opened.
-    QString OpenCopy(const char* sample, const QString& name)
-    {
-        const QString path = dir_.filePath(name);
-        QFile::remove(path);
-        QFile::copy(Sample(sample), path);
-        Open(path);
-        return path;
-    }
-
-    // Runs step once, while a request runs and ready() holds.
-    void DuringRequest(
-        std::function<void()> step, std::function<bool()> ready = [] { return true; })
-    {
-        auto* poll = new QTimer(form.get());
-        poll->setInterval(5);
-        connect(poll, &QTimer::timeout, this, [this, poll, step, ready] {
-            if (!form->RequestRunning() || !ready())
-                return;
-            poll->stop();
-            step();
-        });
-        poll->start();
-    }
-
     std::size_t Asked() const
     {
         return static_cast<std::size_t>(std::count_if(dialogs_.Messages.begin(), dialogs_.Messages.end(), [](const auto& m) {

@@ -30,31 +30,6 @@ private:
         form->SetJournal(journal_.get());
     }
 
-    // A copy of a sample in the test's folder, opened.
-    QString OpenCopy(const char* sample, const char* name)
-    {
-        const QString path = dir_.filePath(QString::fromUtf8(name));
-        QFile::remove(path);
-        QFile::copy(Sample(sample), path);
-        Open(path);
-        return path;
-    }
-
-    // Runs step once, while a request runs and ready() holds (polled, so a slow machine only makes it later).
-    void DuringRequest(
-        std::function<void()> step, std::function<bool()> ready = [] { return true; })
-    {
-        auto* poll = new QTimer(form.get());
-        poll->setInterval(5);
-        connect(poll, &QTimer::timeout, this, [this, poll, step, ready] {
-            if (!form->RequestRunning() || !ready())
-                return;
-            poll->stop();
-            step();
-        });
-        poll->start();
-    }
-
     std::vector<MessageRequest> MessagesCaptioned(const QString& caption) const
     {
         std::vector<MessageRequest> found;

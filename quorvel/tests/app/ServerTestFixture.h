@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 // A header of this test program only: the tests read as if they were inside the program.
@@ -125,6 +126,32 @@ protected:
     }
 
     void Open(const QString& path) { form->OpenDialog1SelectionChange(path); }
+
+    // A copy of a sample in the test's folder, opened.
+    QString OpenCopy(const char* sample, const QString& name)
+    {
+        const QString path = dir_.filePath(name);
+        QFile::remove(path);
+        QFile::copy(servertest::Sample(sample), path);
+        Open(path);
+        return path;
+    }
+    QString OpenCopy(const char* sample, const char* name) { return OpenCopy(sample, QString::fromUtf8(name)); }
+
+    // Runs step once, while a request runs and ready() holds (polled, so a slow machine only makes it later).
+    void DuringRequest(
+        std::function<void()> step, std::function<bool()> ready = [] { return true; })
+    {
+        auto* poll = new QTimer(form.get());
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [this, poll, step, ready] {
+            if (!form->RequestRunning() || !ready())
+                return;
+            poll->stop();
+            step();
+        });
+        poll->start();
+    }
 
 private slots:
     void initTestCase()
