@@ -148,11 +148,10 @@ CommandSettings ReadCommandSettings(CommandKind Kind, const QStringList& Argumen
             s.ShowForm = true;
         else if (key == QLatin1String("/not_show_form"))
             s.ShowForm = false;
-        else if (backup && key == QLatin1String("/add_file"))
-            s.AddFile = true;
-        else if (backup && key == QLatin1String("/not_add_file"))
-            s.AddFile = false;
-        else if (backup && (key == QLatin1String("/verify") || key == QLatin1String("/not_verify"))) {
+        else if (backup && (key == QLatin1String("/add_file") || key == QLatin1String("/not_add_file"))) {
+            s.AddFile = key == QLatin1String("/add_file");
+            s.AddFileGiven = true;
+        } else if (backup && (key == QLatin1String("/verify") || key == QLatin1String("/not_verify"))) {
             s.Verify = key == QLatin1String("/verify");
             // Only the key alone: "/verify:no" must not silently mean yes.
             if (!value.isEmpty())
@@ -325,7 +324,7 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     for (const QString& key : settings.UnknownKeys)
         Err << QStringLiteral("Неизвестный ключ пропущен: ") << key << Qt::endl;
     if (*kind == CommandKind::ScheduledBackup)
-        return ScheduledBackupFromCommandLine(Context, Arguments, Err);
+        return ScheduledBackupFromCommandLine(Context, settings, Err);
     QString report;
     OperationContext context = Context;
     context.Report = &report;

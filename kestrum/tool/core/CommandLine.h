@@ -7,6 +7,7 @@
 // tells how the run ended.
 
 #include "tool/core/BackupOperations.h"
+#include "tool/core/CommandSettings.h"
 #include "tool/core/Dialogs.h"
 
 #include <QStringList>
@@ -16,13 +17,6 @@
 class QTextStream;
 
 namespace kestrum::tool {
-
-enum class CommandKind {
-    Backup,
-    Restore,
-    VerifyBackup,
-    ScheduledBackup  // the profile of settings.ini's [schedule]; always silent (ScheduledBackup.h)
-};
 
 // The operation the first argument (after the program) asks for, or nothing.
 std::optional<CommandKind> CommandOf(const QStringList& Arguments);
@@ -34,27 +28,6 @@ struct CommandOption {
 };
 QList<CommandOption> ParseOptions(const QStringList& Arguments);
 
-struct CommandSettings {
-    bool ShowForm = true;
-    bool AddFile = true;         // backup
-    bool RestoreFile = false;    // restore
-    bool ReplaceDB = true;       // restore
-    std::optional<bool> Verify;  // backup: /verify or /not_verify; nothing: the setting decides
-    QString DBName;
-    QString File;
-    QString FileUdl;
-    QString InstallDir;
-    QString ConnectionString;
-    QString PathDB;  // restore; test restore: the scratch folder (the restore folder when empty)
-    // Restore, test restore: /position:n, the set of the file to restore; 0: its last.
-    int Position = 0;
-    bool Silent = false;
-    bool StopOnFilesError = false;
-    bool DBNameGiven = false;  // /db_name was given, perhaps empty
-    bool FileGiven = false;    // /file was given, perhaps empty
-    QStringList UnknownKeys;   // ignored, in their order
-    QString BadValue;          // the refusal of a value outside the documented ones, or empty
-};
 // The keys an operation takes (with their "/", lower-case); any other key is named and ignored.
 QStringList OptionKeys(CommandKind Kind);
 // Reads the options as written; the paths are not expanded yet.
@@ -65,13 +38,6 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
 // Done when the test restore found the backup sound, Failed when its check found errors.
 OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments);
-
-// Exit codes of a command-line run.
-inline constexpr int ExitDone = 0;
-inline constexpr int ExitFailed = 1;
-inline constexpr int ExitStopped = 2;
-// The database was backed up or restored, but not every program file was stored or written.
-inline constexpr int ExitIncomplete = 3;
 
 // Runs the command line when the first argument asks for an operation: its exit code, or nothing
 // when the window is to run. An error is shown in the error box (on the standard error when silent);

@@ -2,7 +2,6 @@
 
 #include "sqlserver/ServerPath.h"
 #include "tool/core/BackupSets.h"
-#include "tool/core/CommandLine.h"
 #include "tool/core/Dialogs.h"
 #include "tool/core/IniFile.h"
 #include "tool/core/MessageText.h"
@@ -440,19 +439,6 @@ void AppendRunLog(const QString& Folder, const QDateTime& Started, int ExitCode,
         fail(log.errorString());
 }
 
-// Whether the last of /add_file and /not_add_file was given, and which.
-std::optional<bool> AddFilesOption(const QStringList& Arguments)
-{
-    std::optional<bool> add;
-    for (const CommandOption& option : ParseOptions(Arguments)) {
-        if (option.Key == QLatin1String("/add_file"))
-            add = true;
-        else if (option.Key == QLatin1String("/not_add_file"))
-            add = false;
-    }
-    return add;
-}
-
 // The connection settings of the command line applied and the connection opened; the database the
 // run backs up: /db_name, else the profile's, else that of the data-link file or the settings.
 QString ConnectScheduledRun(const OperationContext& Context, const CommandSettings& Settings, const ScheduleProfile& Profile)
@@ -472,30 +458,29 @@ QString ConnectScheduledRun(const OperationContext& Context, const CommandSettin
 
 }  // namespace
 
-int ScheduledBackupFromCommandLine(const OperationContext& Context, const QStringList& Arguments, QTextStream& Err)
+int ScheduledBackupFromCommandLine(const OperationContext& Context, const CommandSettings& Settings, QTextStream& Err)
 {
     const QDateTime started = QDateTime::currentDateTimeUtc();
-    const CommandSettings settings = ReadCommandSettings(CommandKind::ScheduledBackup, Arguments);
     ScheduleProfile profile = ReadScheduleProfile(TIniFile(GetAppDir() + QStringLiteral("settings.ini")));
     SilentRunProgress quiet(Context.Progress);
     const OperationContext context{Context.Core, Context.Dialogs, quiet, Context.Owner, nullptr};
     int code = ExitDone;
     QString summary;
     try {
-        if (!settings.BadValue.isEmpty())
-            throw MyException(QString(), settings.BadValue);
-        if (settings.DBNameGiven && settings.DBName.trimmed().isEmpty())
+        if (!Settings.BadValue.isEmpty())
+            throw MyException(QString(), Settings.BadValue);
+        if (Settings.DBNameGiven && Settings.DBName.trimmed().isEmpty())
             throw MyException(QString(), QStringLiteral("Пустое имя базы данных (/db_name)."));
         // Even without a value: a task written for -backup_db is refused, not run into another folder.
-        if (settings.FileGiven)
+        if (Settings.FileGiven)
             throw MyException(QString(), QStringLiteral("Ключ /file не действует для -scheduled_backup: папку копий задает [schedule] folder в settings.ini."));
         // A profile without a usable folder fails as a bad option does: before the login.
         CheckedFolder(profile.Folder);
-        if (const std::optional<bool> add = AddFilesOption(Arguments))
-            profile.AddFiles = *add;
-        profile.DBName = ConnectScheduledRun(context, settings, profile);
-        const QString installDir = settings.InstallDir.isEmpty() ? Context.Core._InstallDir : ExpandPathMacros(settings.InstallDir);
-        const ScheduledRunResult result = RunScheduledBackup(context, profile, installDir, settings.StopOnFilesError);
+        if (Settings.AddFileGiven)
+            profile.AddFiles = Settings.AddFile;
+        profile.DBName = ConnectScheduledRun(context, Settings, profile);
+        const QString installDir = Settings.InstallDir.isEmpty() ? Context.Core._InstallDir : ExpandPathMacros(Settings.InstallDir);
+        const ScheduledRunResult result = RunScheduledBackup(context, profile, installDir, Settings.StopOnFilesError);
         summary = ScheduledRunSummary(result);
         if (!result.LeftOutFiles.isEmpty())
             Err << ConsoleLines(result.LeftOutFiles) << Qt::endl;

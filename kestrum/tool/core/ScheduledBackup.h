@@ -7,6 +7,7 @@
 // the number to keep. Each run appends one line to the run log beside the manifest.
 
 #include "tool/core/BackupOperations.h"
+#include "tool/core/CommandSettings.h"
 #include "tool/core/Retention.h"
 
 #include <QDateTime>
@@ -71,13 +72,10 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
 QString ScheduledRunSummary(const ScheduledRunResult& Result);
 QString ScheduledRunFailure(const QString& Database, const QString& Error);
 
-// Exit code of a run that made and verified its backup but left something after it undone.
-inline constexpr int ExitHousekeeping = 4;
-
 // "kestrum -scheduled_backup": reads the profile from settings.ini beside the program, applies the
-// options of the command line that fit, connects and runs. Writes the summary line through
+// options of the command line (Settings, as read for this operation) that fit, connects and runs. Writes the summary line through
 // Context.Dialogs (information), the details of a failure or a problem to Err, and the run log line.
 // The exit code.
-int ScheduledBackupFromCommandLine(const OperationContext& Context, const QStringList& Arguments, QTextStream& Err);
+int ScheduledBackupFromCommandLine(const OperationContext& Context, const CommandSettings& Settings, QTextStream& Err);
 
 }  // namespace kestrum::tool
