@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need; does nothing when all are there.
+#   bash scripts/install-deps.sh          everything the test command needs
+#   bash scripts/install-deps.sh --run    only what building and running the two programs needs
 set -euo pipefail
 
+# Building the programs and the customs-data test server, and running them (the FreeTDS driver is the
+# one Kestrum's sample data-link file names; Qt's Russian translations give the standard dialogs' texts).
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev libgl-dev libqt6sql6-sqlite
-  libxml2-dev libxml2-utils libssl-dev openssl
-  libgtest-dev libgmock-dev libbenchmark-dev
-  unixodbc unixodbc-dev libsqliteodbc tdsodbc sqlite3
-  tinyproxy curl time
+  libxml2-dev libssl-dev openssl
+  unixodbc unixodbc-dev tdsodbc
+  libcups2-dev
   fonts-dejavu-core
-  cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils libcups2-dev
   qt6-translations-l10n
-  clang-14 libclang-rt-14-dev clang-format-14
-  g++-mingw-w64-x86-64-posix wine64
 )
+# The tests, the benchmarks, the fuzz targets and the Windows check.
+if [ "${1:-}" != --run ]; then
+  packages+=(
+    libxml2-utils
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libsqliteodbc sqlite3
+    tinyproxy curl time
+    cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
+    clang-14 libclang-rt-14-dev clang-format-14
+    g++-mingw-w64-x86-64-posix wine64
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

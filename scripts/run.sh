@@ -11,20 +11,25 @@ set -euo pipefail
 script_args="$*"
 cd "$(dirname "$0")/.."
 
+# Only what building and running needs is installed, only the program (and Quorvel's test server) is
+# built, with the test command's flags and compiler cache, so either command reuses the other's work.
+bash scripts/install-deps.sh --run
+source scripts/build-settings.sh
+build=${BUILD_DIR:-build/run}
+# Configured once (a later run goes straight to the build, which configures again itself when a
+# CMakeLists.txt changed); a folder an older version of this script configured file by file is redone.
+if ! grep -qs '^CMAKE_UNITY_BUILD:BOOL=ON' "$build/CMakeCache.txt"; then
+  cmake -S . -B "$build" "${build_flags[@]}" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF >/dev/null
+fi
+
 # Kestrum: builds and starts it with the sample settings.ini, default.udl and dbs.xml the build puts
 # beside it. Without a SQL Server its status line shows red.
 if [ "${1:-}" = kestrum ]; then
-  bash scripts/install-deps.sh
-  build=${BUILD_DIR:-build/run}
-  cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
   cmake --build "$build" --target kestrum
   exec "$build/kestrum/tool/kestrum"
 fi
 
-bash scripts/install-deps.sh
-build=${BUILD_DIR:-build/run}
-cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
-cmake --build "$build"
+cmake --build "$build" --target quorvel customs-testserver
 
 # A certificate authority and a certificate of the server's address signed by it, in folder $1.
 make_certificates() {
@@ -53,6 +58,10 @@ stop_server() {
 run_quorvel() {
   local document=$1
   local address=${QUORVEL_SERVER_ADDRESS:-127.0.44.1}
+  [[ $address =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]] || {
+    echo "run.sh: QUORVEL_SERVER_ADDRESS must be a loopback address such as 127.0.44.1, not '$address'." >&2
+    exit 1
+  }
   local server="$build/testserver/customs-testserver"
   work=$(mktemp -d)
   trap stop_server EXIT
@@ -86,19 +95,12 @@ MSG
   fi
   cat "$work/server.log"
 
-  # Quorvel reads quorvel.ini beside its executable: point it at the test server for this run.
-  cat >"$build/quorvel/app/quorvel.ini" <<INI
-<?xml version="1.0" encoding="UTF-8"?>
-<!-- Written by scripts/run.sh: the customs-data test server of this run. -->
-<QuorvelSettings>
-  <Server>$address</Server>
-  <LastDir></LastDir>
-  <IdleLimit>120</IdleLimit>
-  <Proxy>
-    <UseProxy>false</UseProxy>
-  </Proxy>
-</QuorvelSettings>
-INI
+  # Quorvel reads quorvel.ini beside its executable (the build puts the sample there): point it at the
+  # test server for this run, changing only the server's address, so its comments and the user's other
+  # settings stay.
+  local ini="$build/quorvel/app/quorvel.ini"
+  [ -f "$ini" ] || cp quorvel/samples/quorvel.ini "$ini"
+  sed -i "s|<Server>[^<]*</Server>|<Server>$address</Server>|" "$ini"
   # Quorvel trusts the run's authority, in place of the system's (see README, "Secure transport").
   local status=0
   SSL_CERT_FILE="$work/ca.pem" "$build/quorvel/app/quorvel" "$document" &

@@ -16,29 +16,11 @@ phase "packages" bash scripts/install-deps.sh
 status=0
 phase "format check" bash scripts/format.sh --check || status=1
 
-# A compiler cache that every clone on this machine shares: paths are hashed relative to the clone,
-# so a fresh clone compiles only what changed since the last run (the fuzz build uses it too). The
-# sloppiness lets it cache files whose headers a fresh clone has only just written.
-if command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 \
-    CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
-fi
-
-sanitizers=${WITH_SANITIZERS:-OFF}
+source scripts/build-settings.sh
 build=${BUILD_DIR:-build/test}
-# Each target's files compiled as one (a unity build): the Qt, standard and GoogleTest headers that
-# nearly every file includes are then parsed once per target, which roughly halves the build. Precompiled
-# headers, which do the same for a file-by-file build, only slow this one down.
-flags=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 -DPRECOMPILE_HEADERS=OFF)
-if [ "$sanitizers" = ON ]; then
-  build=${BUILD_DIR:-build/sanitizers}
-else
-  # The optimised code the programs ship with, without debug information, which would only slow the
-  # build (the sanitizer build keeps it for its reports).
-  flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-fi
+[ "${WITH_SANITIZERS:-OFF}" != ON ] || build=${BUILD_DIR:-build/sanitizers}
 
-phase "configure" cmake -S . -B "$build" -G Ninja -DWITH_SANITIZERS="$sanitizers" -DBUILD_TESTING=ON "${flags[@]}"
+phase "configure" cmake -S . -B "$build" "${build_flags[@]}" -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
 phase "build" cmake --build "$build"
 
 # Beside the tests, which mostly wait on sockets and timers, and at low priority so the tests keep the
