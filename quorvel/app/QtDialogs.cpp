@@ -60,6 +60,18 @@ QString QtNameFilters(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+QString FirstPatternSuffix(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() < 2)
+        return {};
+    const QString pattern = parts[1].section(QLatin1Char(';'), 0, 0).trimmed();
+    if (!pattern.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString suffix = pattern.mid(2);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString() : suffix;
+}
+
 namespace {
 
 // The button that Enter presses: the first of the box's own.
@@ -138,6 +150,10 @@ std::optional<QString> QtDialogs::SaveFile(const OpenFileRequest& request, const
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QtNameFilters(request.Filter));
+    // A name typed without an extension gets the filter's: the dialog adds it before it asks whether to
+    // replace an existing file, so the question is about the file that will be written.
+    if (const QString suffix = FirstPatternSuffix(request.Filter); !suffix.isEmpty())
+        dialog.setDefaultSuffix(suffix);
     dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

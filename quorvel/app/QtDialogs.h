@@ -18,5 +18,7 @@ public:
 // patterns with capitals get their lower-case forms beside them ("*.XML *.xml").
 // Kestrum keeps a copy of this conversion (the programs share no code): change both alike.
 QString QtNameFilters(const QString& filter);
+// The extension of a filter's first pattern ("csv" of "Файлы CSV|*.csv"); empty for "*.*" or none.
+QString FirstPatternSuffix(const QString& filter);
 
 }  // namespace quorvel

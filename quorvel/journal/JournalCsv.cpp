@@ -37,7 +37,7 @@ QString DocumentsCsvText(const std::vector<JournalDocument>& documents)
                          QStringLiteral("Итог"), QStringLiteral("Сервер"), QStringLiteral("SHA-256")});
     for (const JournalDocument& d : documents) {
         text += Line({d.LastTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), d.Number, d.Status,
-                      d.Kind, d.Path, d.LastOperation, d.LastOutcome, d.Server, d.Sha256});
+                      d.Kind, d.Path, JournalOperationCaption(d.LastOperation), d.LastOutcome, d.Server, d.Sha256});
     }
     return text;
 }

@@ -39,6 +39,19 @@ QString JournalOperationName(JournalOperation operation)
     return QStringLiteral("send");
 }
 
+QString JournalOperationCaption(const QString& storedName)
+{
+    if (storedName == JournalOperationName(JournalOperation::Send))
+        return QStringLiteral("Отправка");
+    if (storedName == JournalOperationName(JournalOperation::Store))
+        return QStringLiteral("Сохранение");
+    if (storedName == JournalOperationName(JournalOperation::Check))
+        return QStringLiteral("Проверка");
+    if (storedName == JournalOperationName(JournalOperation::Status))
+        return QStringLiteral("Статус");
+    return storedName;
+}
+
 JournalOperation JournalOperationFromName(const QString& name)
 {
     for (JournalOperation operation :

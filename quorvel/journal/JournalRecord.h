@@ -17,6 +17,9 @@ enum class JournalOperation {
 QString JournalOperationName(JournalOperation operation);
 // The operation of a stored name; Send for a name the journal does not know.
 JournalOperation JournalOperationFromName(const QString& name);
+// The operation as the journal window and its export show it ("Отправка", "Статус"…); a name the journal
+// does not know (written by a later version) is shown as stored rather than as another operation.
+QString JournalOperationCaption(const QString& storedName);
 
 struct JournalRecord {
     qint64 Id = 0;   // the row's number in the journal; 0 until it is written

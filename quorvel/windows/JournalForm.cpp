@@ -277,7 +277,7 @@ void TJournalForm::ShowHistory()
         const JournalRecord& r = records[static_cast<std::size_t>(row)];
         History->setItem(row, 0, Cell(r.When.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
         History->item(row, 0)->setData(Qt::UserRole, r.Id);
-        History->setItem(row, 1, Cell(OperationCaption(JournalOperationName(r.Operation))));
+        History->setItem(row, 1, Cell(JournalOperationCaption(JournalOperationName(r.Operation))));
         History->setItem(row, 2, Cell(r.Number));
         History->setItem(row, 3, Cell(HistoryOutcome(r).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
     }

@@ -13,17 +13,6 @@ QString ShownTime(const QString& stored)
 
 }  // namespace
 
-QString OperationCaption(const QString& storedName)
-{
-    switch (JournalOperationFromName(storedName)) {
-    case JournalOperation::Send: return QStringLiteral("Отправка");
-    case JournalOperation::Store: return QStringLiteral("Сохранение");
-    case JournalOperation::Check: return QStringLiteral("Проверка");
-    case JournalOperation::Status: return QStringLiteral("Статус");
-    }
-    return storedName;
-}
-
 JournalModel::JournalModel(JournalStore& store, QObject* parent)
     : QSqlQueryModel(parent)
     , store_(store)
@@ -63,7 +52,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const
     if (index.column() == static_cast<int>(DocumentColumn::LastTime))
         return ShownTime(value.toString());
     if (index.column() == static_cast<int>(DocumentColumn::LastOperation))
-        return OperationCaption(value.toString());
+        return JournalOperationCaption(value.toString());
     return value;
 }
 

@@ -30,7 +30,4 @@ private:
     Qt::SortOrder order_ = Qt::DescendingOrder;
 };
 
-// The operation's name as the window shows it.
-QString OperationCaption(const QString& storedName);
-
 }  // namespace quorvel

@@ -120,6 +120,42 @@ private slots:
         }
     }
 
+    void aNameTypedWithoutExtensionGetsTheFiltersAndItsReplacementIsAsked()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QtDialogs dialogs;
+        const OpenFileRequest request{nullptr, QStringLiteral("Файлы CSV|*.csv")};
+        const auto typeAndSave = [&](const QString& typed, bool expectQuestion) {
+            bool asked = false;
+            WhenModalShown([&, typed, expectQuestion](QWidget* dialogWidget) {
+                auto* dialog = qobject_cast<QFileDialog*>(dialogWidget);
+                QVERIFY(dialog != nullptr);
+                dialog->selectFile(dir.filePath(typed));
+                if (expectQuestion) {
+                    WhenModalShown([&](QWidget* questionWidget) {
+                        auto* question = qobject_cast<QMessageBox*>(questionWidget);
+                        QVERIFY(question != nullptr);
+                        asked = question->text().contains(QStringLiteral("report.csv"));
+                        question->button(QMessageBox::Yes)->click();
+                    });
+                }
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            const std::optional<QString> path = dialogs.SaveFile(request, QStringLiteral("journal.csv"));
+            return std::pair{path.value_or(QString()), asked};
+        };
+
+        QCOMPARE(typeAndSave(QStringLiteral("report"), false).first, dir.filePath(QStringLiteral("report.csv")));
+        QCOMPARE(typeAndSave(QStringLiteral("report.txt"), false).first, dir.filePath(QStringLiteral("report.txt")));
+        QFile existing(dir.filePath(QStringLiteral("report.csv")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        const auto [path, asked] = typeAndSave(QStringLiteral("report"), true);
+        QCOMPARE(path, dir.filePath(QStringLiteral("report.csv")));
+        QVERIFY2(asked, "replacing report.csv was not asked about");
+    }
+
     void cutTextKeepsCharactersWhole()
     {
         const QString text = QString(kBoxTextLimit - 1, QLatin1Char('a')) + QStringLiteral("😀") + QStringLiteral("tail");

@@ -27,6 +27,20 @@ TEST(JournalCsvTest, FieldsAreQuotedAndFormulasDefused)
     EXPECT_TRUE(lines[2].isEmpty());
 }
 
+TEST(JournalCsvTest, OperationsAreNamedAsTheWindowNamesThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"send", "Отправка"}, {"store", "Сохранение"}, {"check", "Проверка"}, {"status", "Статус"}, {"archive", "archive"},  // written by a later version: shown as stored, not as another operation
+    };
+    for (const auto& [stored, shown] : cases) {
+        JournalDocument d;
+        d.LastOperation = QString::fromUtf8(stored);
+        const QStringList fields = DocumentsCsvText({d}).split(QStringLiteral("\r\n"))[1].split(QLatin1Char(';'));
+        ASSERT_EQ(fields.size(), 9);
+        EXPECT_EQ(fields[5], QString::fromUtf8(shown)) << stored;
+    }
+}
+
 TEST(JournalCsvTest, TheFileHasAByteOrderMarkAndAFailureKeepsTheOldFile)
 {
     journaltest::EnsureApplication();
