@@ -34,7 +34,8 @@ bool Save(QWidget& window, const QDir& folder, const char* name)
     QImage image = window.grab().toImage();
     if (image.width() > 800)
         image = image.scaledToWidth(800, Qt::SmoothTransformation);
-    return image.save(folder.filePath(QString::fromUtf8(name)));
+    // A palette of 256 colours keeps the pictures small; the windows use few colours.
+    return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(folder.filePath(QString::fromUtf8(name)));
 }
 
 }  // namespace

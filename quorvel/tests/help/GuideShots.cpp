@@ -39,6 +39,7 @@ bool Save(QWidget& window, const QDir& folder, const char* name)
     QImage image = window.grab().toImage();
     if (image.width() > 800)
         image = image.scaledToWidth(800, Qt::SmoothTransformation);
+    // A palette of 256 colours keeps the pictures small; the windows use few colours.
     const bool saved = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(folder.filePath(QString::fromUtf8(name)));
     window.hide();
     return saved;
@@ -85,7 +86,6 @@ int main(int argc, char* argv[])
     saved = Save(status, folder, "quorvel-status.png") && saved;
 
     preview.PageRegNumber = number;
-    preview.ZoomPercent = 50;
     saved = Save(preview, folder, "quorvel-preview.png") && saved;
 
     {

@@ -8,6 +8,7 @@
 #include "windows/PreviewFrm.h"
 #include "windows/Unit4.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QRect>
@@ -102,6 +103,18 @@ private slots:
         QTest::keyClick(form_.get(), Qt::Key_F1);
         QCOMPARE(help_->Viewer(), viewer);
         QTRY_COMPARE(PartShown(), QStringLiteral("главное-окно"));
+    }
+
+    void f1InAModalMessageOpensTheMessagesPartAboveIt()
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ошибка"), QStringLiteral("Ошибка соединения с сервером"), QMessageBox::Ok,
+                        form_.get());
+        box.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::keyClick(&box, Qt::Key_F1);
+        QTRY_COMPARE(PartShown(), QStringLiteral("сообщения-программы"));
+        // A modal window takes all input but its own windows': the guide is one of them, and goes with it.
+        QCOMPARE(help_->Viewer()->parentWidget(), &box);
     }
 
     void theQuestionMarkOpensTheMainWindowsPart()
