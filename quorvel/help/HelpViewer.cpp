@@ -47,6 +47,8 @@ HelpViewer::HelpViewer(QWidget* parent)
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(QStringLiteral("Руководство пользователя Quorvel"));
     resize(900, 700);
+    // The guide left open does not keep the program running once its windows are closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(browser_);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QRect>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -115,6 +116,19 @@ private slots:
         QTRY_COMPARE(PartShown(), QStringLiteral("сообщения-программы"));
         // A modal window takes all input but its own windows': the guide is one of them, and goes with it.
         QCOMPARE(help_->Viewer()->parentWidget(), &box);
+    }
+
+    void closingTheMainWindowEndsTheProgramWhileTheGuideIsOpen()
+    {
+        QTest::keyClick(form_.get(), Qt::Key_F1);
+        QTRY_COMPARE(PartShown(), QStringLiteral("главное-окно"));
+        // The application's loop ends on its own, as the program's does, or the guard ends it as failed.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        guard.start(5000);
+        QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
+        QCOMPARE(QApplication::exec(), 0);
     }
 
     void theQuestionMarkOpensTheMainWindowsPart()
