@@ -12,8 +12,11 @@
 #include "tool/gui/TFormStatus.h"
 #include "tool/core/ToolCore.h"
 #include "tool/gui/Translations.h"
+#include "tool/help/HelpKey.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QRect>
 #include <QTextStream>
 
 #include <cstdio>
@@ -76,6 +79,9 @@ int RunWindow(int argc, char* argv[])
     formDB.SetStatusForm(&formStatus);
     if (formDB.isCommandCMD())
         return formDB.CommandExitCode();
+    kestrum::tool::HelpKey help;
+    // The "?" stands at the right of the connection panel, under "Обновить подключение".
+    kestrum::tool::AddHelpButton(help, formDB.LDBConnect->parentWidget(), QRect(611, 78, 24, 22));
     formDB.show();
     return QApplication::exec();
 }

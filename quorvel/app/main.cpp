@@ -1,5 +1,6 @@
 // Quorvel, the customs document sender.
 #include "app/Dialogs.h"
+#include "help/HelpKey.h"
 #include "app/MainForm.h"
 #include "journal/OperationJournal.h"
 #include "windows/PreviewFrm.h"
@@ -9,6 +10,8 @@
 #include "windows/Unit4.h"
 
 #include "app/config/Config.h"
+
+#include <QRect>
 
 #include <exception>
 
@@ -25,6 +28,9 @@ int main(int argc, char* argv[])
         form1.SetAuxiliaryWindows(&form4, &previewForm);
         quorvel::OperationJournal journal(quorvel::JournalFilePath(quorvel::PRG_Config.Journal));
         form1.SetJournal(&journal);
+        quorvel::HelpKey help;
+        // The "?" takes the free foot of the button panel, under the journal button.
+        quorvel::AddHelpButton(help, form1.Panel1, QRect(9, 354, 56, 18));
         form1.show();
         return QApplication::exec();
     } catch (const std::exception& e) {
