@@ -17,21 +17,18 @@ QString UnitCommandProblem(const QString& Executable)
     for (const QChar c : Executable) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QStringLiteral("В пути программы недопустимый символ.");
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('\\'))
+            return QStringLiteral("systemd не запускает программу, в пути которой есть кавычки или обратная косая черта: "
+                                  "перенесите программу в другую папку.");
     }
     return QString();
 }
 
-QString SystemdQuoted(const QString& Argument)
+QString SystemdExecutable(const QString& Executable)
 {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : Argument) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            quoted += QLatin1Char('\\');
-        else if (c == QLatin1Char('%') || c == QLatin1Char('$'))
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + QLatin1Char('"');
+    QString path = Executable;
+    path.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
 QString OnCalendarText(const Schedule& Value)
@@ -59,7 +56,7 @@ SystemdUnits BuildSystemdUnits(const Schedule& Value, const QString& Executable)
                                    "[Service]\n"
                                    "Type=oneshot\n"
                                    "ExecStart=")
-                    + SystemdQuoted(Executable)
+                    + SystemdExecutable(Executable)
                     + QStringLiteral(" -scheduled_backup\n"
                                      "TimeoutStartSec=")
                     + QString::number(ScheduledRunLimitHours) + QStringLiteral("h\n");

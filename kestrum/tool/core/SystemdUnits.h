@@ -13,12 +13,13 @@ struct SystemdUnits {
     QString Timer;    // kestrum-backup.timer
 };
 
-// Why the program's path cannot go into a unit, or empty: it must be absolute, without control characters.
+// Why the program's path cannot go into a unit, or empty: it must be absolute, without control
+// characters, and without the quotes and backslash that systemd refuses in a program's name.
 QString UnitCommandProblem(const QString& Executable);
 
-// One argument of ExecStart= as systemd reads it back: in double quotes, with "\" and """ escaped,
-// "%" doubled (a specifier otherwise) and "$" doubled (a variable otherwise).
-QString SystemdQuoted(const QString& Argument);
+// The program's path as the first word of ExecStart=: in double quotes (blanks), "%" doubled (a
+// specifier otherwise). "$" stays: systemd expands no variable in the program's name.
+QString SystemdExecutable(const QString& Executable);
 
 // "*-*-* 02:00:00" or "Mon,Thu *-*-* 02:00:00".
 QString OnCalendarText(const Schedule& Value);

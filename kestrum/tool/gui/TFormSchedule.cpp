@@ -274,8 +274,12 @@ void TFormSchedule::RegisterClick()
     const QString account = platform::CurrentSchedulerAccount();
     if (kind == platform::SchedulerKind::WindowsTaskScheduler && value.Account == ScheduleAccount::CurrentUser && account.isEmpty())
         throw MyException(QString(), QStringLiteral("Не удалось узнать имя текущего пользователя для задания."));
+    // Runs are expected from the registration on; registering the same times again keeps the
+    // earlier start, so that a run missed before is still shown.
+    const Schedule saved = ReadSchedule(TIniFile(Environment_.SettingsFile));
+    const bool sameTimes = saved.Registered.isValid() && saved.Time == value.Time && saved.Days == value.Days;
+    value.Registered = sameTimes ? saved.Registered : Environment_.Clock().toUTC();
     // The settings first: a run started at once reads the profile it was registered with.
-    value.Registered = Environment_.Clock().toUTC();
     WriteSchedule(Environment_.SettingsFile, value);
     Registered_ = value.Registered;
     const platform::SchedulerState state = platform::RegisterScheduledTask(ScheduledTaskFor(value, Environment_.Executable, account, kind));
