@@ -498,7 +498,14 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const Comman
                : result.Outcome == OperationOutcome::Incomplete ? ExitIncomplete
                                                                 : ExitDone;
     } catch (const std::exception& error) {
-        const QString message = ExceptionMessage(error);
+        QString message = ExceptionMessage(error);
+        // A stop asked for names itself first, whatever step it cut short and however that step
+        // worded its failure.
+        try {
+            context.Progress.ProcessPendingMessages();
+        } catch (const std::exception& stop) {
+            message = ExceptionMessage(stop) + CRLF + message;
+        }
         Err << ConsoleLines(message) << Qt::endl;
         summary = ScheduledRunFailure(profile.DBName, message);
         code = ExitFailed;
