@@ -2,7 +2,8 @@
 # Compiles the Windows-only files (and the ODBC layer, which meets Windows' own ODBC headers there) with
 # Debian's MinGW-w64 cross-compiler, syntax only: Debian has no Windows builds of Qt, OpenSSL or
 # libxml2, so their Linux headers stand in (their platform-configured parts are Linux's).
-# Then builds the test of Kestrum's Windows API calls (they need no Qt) and runs it under Wine.
+# Then builds the tests of Kestrum's Windows API and Task Scheduler calls (they need no Qt) and runs
+# them under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +29,9 @@ files=(
   kestrum/utils/platform/AnsiCodePageWindows.cpp
   kestrum/utils/platform/DurableFilesWindows.cpp
   kestrum/utils/platform/DesktopWindows.cpp
+  kestrum/utils/platform/TaskSchedulerWindows.cpp
+  kestrum/utils/platform/TaskSchedulerCom.cpp
+  kestrum/utils/platform/SystemLogWindows.cpp
   kestrum/sqlserver/odbc/platform/OdbcPlatformWindows.cpp
   kestrum/sqlserver/odbc/*.cpp
 )
@@ -62,6 +66,11 @@ x86_64-w64-mingw32-windres kestrum/tests/windows/WinApiTest.rc -O coff -o "$head
 "$cxx" -std=c++20 -O1 -static -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror -Ikestrum \
   kestrum/tests/windows/WinApiTest.cpp kestrum/utils/platform/WinApi.cpp "$headers/WinApiTest.res.o" \
   -lshell32 -lversion -ladvapi32 -o "$test_exe"
+# The Task Scheduler through COM: registering, reading back and deleting tasks.
+tasks_exe="$headers/TaskSchedulerTest.exe"
+"$cxx" -std=c++20 -O1 -static -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror -DUNICODE -D_UNICODE -Ikestrum \
+  kestrum/tests/windows/TaskSchedulerTest.cpp kestrum/utils/platform/TaskSchedulerCom.cpp \
+  -ltaskschd -lole32 -loleaut32 -lsecur32 -luuid -o "$tasks_exe"
 wine=/usr/lib/wine/wine64
 if [ -x "$wine" ]; then
   export WINEPREFIX="$headers/wine" WINEDEBUG=-all
@@ -71,8 +80,16 @@ if [ -x "$wine" ]; then
     echo "windows: the Windows API test FAILED under Wine"
     failed=1
   fi
+  # Each task XML the program builds (the golden files) registered, read back and deleted.
+  if "$wine" "$tasks_exe" kestrum/tests/tool/golden/schedule/*.xml >"$headers/tasks.log" 2>/dev/null; then
+    echo "windows: the Task Scheduler test passes under Wine"
+  else
+    cat "$headers/tasks.log"
+    echo "windows: the Task Scheduler test FAILED under Wine"
+    failed=1
+  fi
   /usr/lib/wine/wineserver -k 2>/dev/null || true
 else
-  echo "windows: wine64 is not installed; the Windows API test is built but not run"
+  echo "windows: wine64 is not installed; the Windows API and Task Scheduler tests are built but not run"
 fi
 exit "$failed"

@@ -838,6 +838,40 @@ TEST_F(ScheduledProcess, OptionsAreCheckedBeforeAnyLogin)
     EXPECT_TRUE(Backups().isEmpty());
 }
 
+TEST_F(ScheduledProcess, AStopOfTheTaskCancelsTheBackupDeletesNothingAndLogsTheStop)
+{
+    WriteFile(Folder + QStringLiteral("/old.bak"), "old");
+    // The BACKUP would run for a minute; the scheduler stops the run (SIGTERM) meanwhile.
+    Server.Answer(QStringLiteral("BACKUP DATABASE"), TdsReply().Pause(60000).Done());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("ODBCSYSINI"), Dir.filePath(QStringLiteral("odbc")));
+    environment.insert(QStringLiteral("ODBCINI"), Dir.filePath(QStringLiteral("odbc/odbc.ini")));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(App + QStringLiteral("kestrum"), {QStringLiteral("-scheduled_backup")});
+    ASSERT_TRUE(Server.WaitForRequest(QStringLiteral("BACKUP DATABASE"), 30));
+    // What the server has written so far.
+    const QString partial = BackupDiskOf(LastRequest(Server, QStringLiteral("BACKUP DATABASE")).Statement());
+    WriteFile(partial, "half a backup");
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(out.trimmed(), QStringLiteral("Плановая копия базы \"tamsel\": ошибка, Прервано по запросу (Ctrl+C или завершение процесса). Ничего не удалено."))
+        << out.toStdString() << QString::fromUtf8(process.readAllStandardError()).toStdString();
+    // The partial file is removed, the old backup stays, the stop is in the run log.
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(QDir(Folder).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("kestrum_schedule.log"), QStringLiteral("old.bak")}));
+    const QStringList log = LogLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].section(QLatin1Char('\t'), 1), QStringLiteral("1\t") + out.trimmed());
+    EXPECT_TRUE(Server.Statements().filter(QStringLiteral("RESTORE VERIFYONLY")).isEmpty());
+}
+
 TEST_F(ScheduledProcess, AProfileWithoutAUsableFolderFailsBeforeAnyLogin)
 {
     const QByteArray settings = ReadAll(App + QStringLiteral("settings.ini"));

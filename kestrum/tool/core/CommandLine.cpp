@@ -323,8 +323,13 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
     // Ignored as the callers may pass them, but named, so that a misspelt key shows in a task's log.
     for (const QString& key : settings.UnknownKeys)
         Err << QStringLiteral("Неизвестный ключ пропущен: ") << key << Qt::endl;
-    if (*kind == CommandKind::ScheduledBackup)
-        return ScheduledBackupFromCommandLine(Context, settings, Err);
+    if (*kind == CommandKind::ScheduledBackup) {
+        // A stopped task or timer (SIGTERM) or Ctrl+C cancels the run at its next poll, as for the test
+        // restore: the run removes its temporary file, deletes nothing and logs the stop.
+        const InterruptGuard interrupts;
+        InterruptibleProgress progress(Context.Progress);
+        return ScheduledBackupFromCommandLine({Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report}, settings, Err);
+    }
     QString report;
     OperationContext context = Context;
     context.Report = &report;

@@ -9,6 +9,7 @@
 #include "tool/core/ToolCore.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
+#include "utils/platform/SystemLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -313,6 +314,8 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
                 result.LeftOutFiles = LeftOutFilesText(stored);
             }
         } catch (const std::exception& error) {
+            // A stop asked for meanwhile is no failure of the files: it ends the run.
+            Context.Progress.ProcessPendingMessages();
             const QString text = QStringLiteral("Список файлов не удалось загрузить в базу данных.\r\nОшибка: ") + Quote
                                  + ExceptionMessage(error) + Quote + QStringLiteral(".");
             if (StopOnFilesError) {
@@ -371,6 +374,8 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
         return result;
     }
 
+    // A stop asked for after the backup was recorded leaves the old backups as they are.
+    Context.Progress.ProcessPendingMessages();
     const RetentionPlan plan = PlanRetention(manifest, server, db, Profile.Keep);
     const RetentionResult removed = ApplyRetention(folder, manifest, plan);
     result.Kept = static_cast<int>(plan.Kept.size());
@@ -493,13 +498,25 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const Comman
                : result.Outcome == OperationOutcome::Incomplete ? ExitIncomplete
                                                                 : ExitDone;
     } catch (const std::exception& error) {
-        const QString message = ExceptionMessage(error);
+        QString message = ExceptionMessage(error);
+        // A stop asked for names itself first, whatever step it cut short and however that step
+        // worded its failure.
+        try {
+            context.Progress.ProcessPendingMessages();
+        } catch (const std::exception& stop) {
+            message = ExceptionMessage(stop) + CRLF + message;
+        }
         Err << ConsoleLines(message) << Qt::endl;
         summary = ScheduledRunFailure(profile.DBName, message);
         code = ExitFailed;
     }
     ShowInformation(Context.Dialogs, summary, Context.Owner);
     AppendRunLog(profile.Folder, started, code, summary, Err);
+    // Nobody watches a scheduled run: the system's log has its outcome too.
+    platform::WriteSystemLog(code == ExitDone     ? platform::SystemLogLevel::Information
+                             : code == ExitFailed ? platform::SystemLogLevel::Error
+                                                  : platform::SystemLogLevel::Warning,
+                             summary);
     return code;
 }
 

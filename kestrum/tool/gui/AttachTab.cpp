@@ -4,6 +4,7 @@
 #include "tool/core/Dialogs.h"
 #include "tool/gui/Bold.h"
 #include "tool/gui/FileEdit.h"
+#include "tool/gui/TFormSchedule.h"
 #include "utils/MyUtils.h"
 #include "tool/core/ToolCore.h"
 
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -89,11 +91,14 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     BBackupDB->setGeometry(263, 178, 211, 26);
     isVerifyBackup = new QCheckBox(QStringLiteral("Проверить копию"), listBox);
     isVerifyBackup->setGeometry(482, 180, 130, 22);
+    BSchedule = new QPushButton(QStringLiteral("Расписание\nкопий…"), listBox);
+    BSchedule->setGeometry(502, 104, 111, 40);
 
     const auto guarded = [this](auto Action) { return [this, Action] { RunGuarded(Dialogs_, window(), Action); }; };
     connect(bAttachDB, &QPushButton::clicked, this, guarded([this] { bAttachDBClick(); }));
     connect(BDeleteDB, &QPushButton::clicked, this, guarded([this] { BDeleteDBClick(); }));
     connect(BReConnectDB, &QPushButton::clicked, this, guarded([this] { BReConnectDBClick(); }));
+    connect(BSchedule, &QPushButton::clicked, this, guarded([this] { BScheduleClick(); }));
     connect(ListDB, &QTableWidget::cellDoubleClicked, this, guarded([this] { ListDBDblClick(); }));
     // ListDBClick, also when the row is changed with the keyboard.
     connect(ListDB, &QTableWidget::currentCellChanged, this, [this](int Row, int, int PreviousRow, int) {
@@ -103,6 +108,17 @@ AttachTab::AttachTab(ToolCore& Core, IDialogs& Dialogs, QWidget* Parent)
     connect(DBName, &QComboBox::currentTextChanged, this,
             [this](const QString& Text) { RunGuarded(Dialogs_, window(), [this, &Text] { DBNameChange(Text); }); });
     ListDB->installEventFilter(this);
+}
+
+void AttachTab::BScheduleClick()
+{
+    // The dialog reads and writes settings.ini, the manifest and the run log; no database work.
+    ScheduleDialogEnvironment environment;
+    environment.SettingsFile = GetAppDir() + QStringLiteral("settings.ini");
+    environment.Executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    environment.UsesSqlLogin = !Core_.Panel().IsAuthorization;
+    TFormSchedule dialog(Dialogs_, environment, window());
+    dialog.exec();
 }
 
 QString AttachTab::SelectedName() const

@@ -32,6 +32,8 @@ public:
     QPushButton* BBackupDB;
     // Backups with checksums, read back by the server; starts as the setting [backup] verify says.
     QCheckBox* isVerifyBackup;
+    // Opens "Расписание резервного копирования" (TFormSchedule).
+    QPushButton* BSchedule;
 
     // Fills the list from the server (one empty row when not connected), then CheckProductDB.
     void RefreshListDB();
@@ -42,6 +44,7 @@ public:
     void bAttachDBClick();
     void BDeleteDBClick();
     void BReConnectDBClick();
+    void BScheduleClick();
     void ListDBDblClick();
     void CopySelectedRow();
     void DBNameChange(const QString& Text);
