@@ -60,6 +60,8 @@ const char* ControlPart(const QWidget* Widget)
     if (const auto* attach = dynamic_cast<const AttachTab*>(parent)) {
         if (Widget == attach->BBackupDB || Widget == attach->isFileInDB || Widget == attach->isVerifyBackup)
             return BackupPart;
+        if (Widget == attach->BSchedule)
+            return SchedulePart;
     } else if (const auto* restore = dynamic_cast<const RestoreTab*>(parent)) {
         if (Widget == restore->BTestRestoreDB)
             return TestRestorePart;
