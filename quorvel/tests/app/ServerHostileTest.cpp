@@ -63,7 +63,7 @@ private slots:
             // Escape typed in the window cancels the request and does not close the window.
             QTest::keyClick(form->Info, Qt::Key_Escape);
         });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(locked);
         QCOMPARE(statusDuring, QStringLiteral("Обмен с сервером… Esc — прервать запрос"));
         QVERIFY(form->isVisible());
@@ -87,7 +87,7 @@ private slots:
         DuringRequest([&] { form->close(); });
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(!form->isVisible());
         QVERIFY(dialogs_.Messages.empty());
         QVERIFY(shown.empty());
@@ -102,7 +102,7 @@ private slots:
             numbers << QStringLiteral("10000000/011226/%1").arg(i, 7, 10, QLatin1Char('0'));
         server_->SetAnswer(Operation::Send, {200, "text/xml", SendAnswer(numbers)});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(shown.size(), kMaxNumbersShown);
         for (std::size_t i = 0; i < shown.size(); ++i)
             QCOMPARE(shown[i].number, numbers[static_cast<qsizetype>(i)]);
@@ -150,7 +150,7 @@ private slots:
             Open(Sample("declaration_im40.xml"));
         }
         const QString summaryBefore = form->Info->toPlainText();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text,
                  QStringLiteral("Сервер вернул недопустимый номер документа. Ответ не принят."));
@@ -168,7 +168,7 @@ private slots:
         const QString number = QString(kMaxRegNumberLength, QLatin1Char('7'));
         server_->SetAnswer(Operation::Send, {200, "text/xml", SendAnswer({number})});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].number, number);
         QCOMPARE(shown[0].printedNumber, number);
@@ -180,7 +180,7 @@ private slots:
         const std::string reply = "<img src=\"/dev/zero\"><b>Зарегистрировано: 10000000/011226/0000001</b>";
         server_->SetAnswer(Operation::Send, {200, "text/html", reply});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, QString::fromStdString(reply));
         QVERIFY(shown.empty());
@@ -192,7 +192,7 @@ private slots:
         PRG_Config.MaxReplyBytes = 100000;
         server_->SetAnswer(Operation::Send, {200, "text/xml", std::string(200000, 'x')});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, QStringLiteral("Ответ сервера превышает допустимый размер (MaxReply)"));
         QCOMPARE(dialogs_.Messages[0].Caption, QStringLiteral("Ошибка"));

@@ -8,6 +8,7 @@
 #include "journal/OperationJournal.h"
 #include "journal/Sha256.h"
 #include "transport/RequestErrors.h"
+#include "transport/RequestHooks.h"
 #include "windows/JournalForm.h"
 
 #include <QLabel>
@@ -62,7 +63,7 @@ private slots:
         UseJournal(openedDuring ? "during.sqlite" : "before.sqlite");
         // A document with a number, for the journal window to ask about.
         OpenCopy("declaration_im40.xml", "first.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const QString first = form->RegNumber;
         QVERIFY(!first.isEmpty());
         if (!openedDuring)
@@ -104,7 +105,7 @@ private slots:
             stillRunning = form->RequestRunning();
             sendLocked = !form->SendButton->isEnabled();
         });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(journalOpened);
         QVERIFY(buttonsLocked);
@@ -131,7 +132,7 @@ private slots:
         QVERIFY(window->StatusButton->isEnabled());
         QVERIFY(window->PrintButton->isEnabled());
         requestsBefore_ = server_->Requests().size();
-        QTest::mouseClick(window->StatusButton, Qt::LeftButton);
+        Click(window->StatusButton);
         QCOMPARE(RequestsOf(Operation::Status), std::size_t{1});
         window->close();
     }
@@ -140,7 +141,7 @@ private slots:
     {
         UseJournal("closing.sqlite");
         OpenCopy("declaration_im40.xml", "closing.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(!form->RegNumber.isEmpty());
         form->JournalButtonClick();
         TJournalForm* window = form->JournalWindow();
@@ -180,7 +181,7 @@ private slots:
             closedByEscape = box.exec() != -1;
         };
         OpenCopy("declaration_im40.xml", "proxy.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(closedByEscape);
         QCOMPARE(dialogs_.Messages.size(), std::size_t{2});
@@ -227,7 +228,7 @@ private slots:
             QTest::mouseClick(form->OpenButton, Qt::LeftButton);
         }
         dialogs_.Messages.clear();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const auto requests = NewRequests();
         const auto documents = journal_->Store().Documents({});
         if (after == QStringLiteral("cancel")) {
@@ -281,7 +282,7 @@ private slots:
             DuringRequest([this] { QTest::keyClick(form->Info, Qt::Key_Escape); },
                           [this] { return server_->Requests().size() > requestsBefore_; });
         }
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(shown.empty());
 
@@ -309,7 +310,7 @@ private slots:
         if (unknown) {
             // "No": nothing goes.
             dialogs_.SetNextAnswer(MessageResult::No);
-            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            Click(form->SendButton);
             const auto asked = MessagesCaptioned(question);
             QCOMPARE(asked.size(), std::size_t{1});
             QCOMPARE(asked[0].Buttons, MessageButtons::YesNo);
@@ -326,18 +327,18 @@ private slots:
             QVERIFY(QFile::copy(path, copy));
             Open(copy);
             dialogs_.SetNextAnswer(MessageResult::No);
-            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            Click(form->SendButton);
             QCOMPARE(MessagesCaptioned(question).size(), std::size_t{2});
             QVERIFY(NewRequests().empty());
             Open(path);
             dialogs_.SetNextAnswer(MessageResult::Yes);
         }
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(MessagesCaptioned(question).size(), unknown ? std::size_t{3} : std::size_t{0});
         QVERIFY(!form->RegNumber.isEmpty());
         QCOMPARE(RequestsOf(operation), std::size_t{1});
         // Settled by a number: the next send asks nothing.
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(MessagesCaptioned(question).size(), unknown ? std::size_t{3} : std::size_t{0});
         QCOMPARE(RequestsOf(operation), std::size_t{2});
         QVERIFY(journal_->UnsettledDelivery(path, Sha256Hex(FileBytes(path))) == std::nullopt);
