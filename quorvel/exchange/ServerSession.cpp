@@ -186,18 +186,17 @@ ServerSession::Ended ServerSession::Execute(const Job& job)
     }
     JournalRecord entry = JournalEntryFor(request, body);
     const bool registers = request.Operation == ServerOperation::Send || request.Operation == ServerOperation::Store;
-    if (registers && !MaySend(job, entry)) {
-        // Nothing went to the server: there is nothing to write down.
-        if (job.hooks->Cancelled()) {
-            ended.outcome.End = RequestEnd::Cancelled;
-            ended.outcome.Code = kRequestCancelled;
-            ended.outcome.Text = RequestErrorText(kRequestCancelled);
-        } else {
-            ended.outcome.End = RequestEnd::Declined;
-        }
+    // Declined: nothing went to the server, there is nothing to write down.
+    if (registers && !MaySend(job, entry) && !job.hooks->Cancelled()) {
+        ended.outcome.End = RequestEnd::Declined;
         return ended;
     }
-    const ServerReply reply = PostToServer(request.Operation, body, request.Settings, *job.hooks);
+    // Cancelled before it began: it ends as any cancelled request does, without a word to the server.
+    ServerReply reply;
+    if (job.hooks->Cancelled())
+        reply.code = kRequestCancelled;
+    else
+        reply = PostToServer(request.Operation, body, request.Settings, *job.hooks);
     ended.outcome = ReadReply(request.Operation, reply, entry);
     ended.outcome.ProxyReply = job.hooks->ProxyReply;
     ended.row = std::move(entry);

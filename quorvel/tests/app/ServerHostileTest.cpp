@@ -3,6 +3,7 @@
 // could fake or hide text is refused before it is shown, printed or sent back.
 #include "tests/app/ServerTestFixture.h"
 
+#include "journal/OperationJournal.h"
 #include "transport/RequestErrors.h"
 
 using namespace servertest;
@@ -78,21 +79,41 @@ private slots:
         QVERIFY(!form->RequestRunning());
     }
 
+    // At once: the close waits for nothing but the request noticing its cancel, and leaves its row whole.
     void closingTheWindowDuringARequestEndsIt()
     {
+        OperationJournal journal(dir_.filePath(QStringLiteral("closing-during.sqlite")));
+        form->SetJournal(&journal);
         PRG_Config.IdleLimitSeconds = 60;
         server_->SetFault(Operation::Send, Fault::Slow);
         server_->SetSlowDelay(std::chrono::milliseconds(5000));
         Open(Sample("declaration_im40.xml"));
-        DuringRequest([&] { form->close(); });
-        QElapsedTimer clock;
-        clock.start();
+        const std::size_t before = server_->Requests().size();
+        qint64 closeMs = -1;
+        std::size_t documentsAtClose = 0;
+        DuringRequest([&] {
+            QElapsedTimer clock;
+            clock.start();
+            form->close();
+            closeMs = clock.elapsed();
+            documentsAtClose = journal.Store().Documents({}).size();
+        });
         Click(form->SendButton);
         QVERIFY(!form->isVisible());
+        QVERIFY2(closeMs >= 0 && closeMs < 1000, qPrintable(QString::number(closeMs)));
         QVERIFY(dialogs_.Messages.empty());
         QVERIFY(shown.empty());
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(!form->RequestRunning());
+        // One row, written whole when the close returned: the send, cancelled. Sent at most once.
+        QCOMPARE(documentsAtClose, std::size_t{1});
+        const auto documents = journal.Store().Documents({});
+        QCOMPARE(documents.size(), std::size_t{1});
+        const auto history = journal.Store().History(documents[0].Key);
+        QCOMPARE(history.size(), std::size_t{1});
+        QCOMPARE(history[0].ErrorCode, kRequestCancelled);
+        QVERIFY(server_->Requests().size() <= before + 1);
+        form->SetJournal(nullptr);
     }
 
     void anAnswerOpensTheStatusWindowAtMostThreeTimes()

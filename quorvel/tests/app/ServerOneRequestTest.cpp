@@ -61,7 +61,9 @@ private slots:
     {
         QFETCH(bool, openedDuring);
         UseJournal(openedDuring ? "during.sqlite" : "before.sqlite");
-        // A document with a number, for the journal window to ask about.
+        // Two documents with numbers, for the journal window to ask about, one row after the other.
+        OpenCopy("customs_value_correction.xml", "earlier.xml");
+        Click(form->SendButton);
         OpenCopy("declaration_im40.xml", "first.xml");
         Click(form->SendButton);
         const QString first = form->RegNumber;
@@ -86,17 +88,18 @@ private slots:
             journalOpened = window != nullptr && window->isVisible();
             if (!journalOpened)
                 return;
-            // Every change of the selection asks again whether a request runs.
-            for (int pass = 0; pass < 2; ++pass) {
+            // Every change of the selection asks again whether a request runs; another row enables nothing either.
+            for (const int row : {0, 1, 0}) {
                 window->Grid->clearSelection();
-                window->Grid->selectRow(0);
-                QCOMPARE(window->SelectedDocument()->Number, first);
+                window->Grid->selectRow(row);
+                QVERIFY(!window->SelectedDocument()->Number.isEmpty());
                 buttonsLocked = buttonsLocked && !window->StatusButton->isEnabled() && !window->PrintButton->isEnabled();
+                // Clicked, or asked directly, every window's action is refused all the same.
+                QTest::mouseClick(window->StatusButton, Qt::LeftButton);
+                window->StatusButtonClick();
+                window->PrintButtonClick();
             }
-            // Asked directly, every window's action is refused all the same.
-            QTest::mouseClick(window->StatusButton, Qt::LeftButton);
-            window->StatusButtonClick();
-            window->PrintButtonClick();
+            QCOMPARE(window->SelectedDocument()->Number, first);
             form4->Edit1->setText(first);
             form4->BitBtn1Click();
             form->SendButtonClick();
@@ -118,14 +121,16 @@ private slots:
         QCOMPARE(requests[0].operation, std::optional<Operation>(Operation::Send));
         QCOMPARE(requests[1].operation, std::optional<Operation>(Operation::Status));
         QCOMPARE(QString::fromStdString(requests[1].body), form->RegNumber);
-        QCOMPARE(shown.size(), std::size_t{2});
+        QCOMPARE(shown.size(), std::size_t{3});
+        // One row for every request: a send (or store) and a status for each document.
         const auto documents = journal_->Store().Documents({});
-        QCOMPARE(documents.size(), std::size_t{2});
+        QCOMPARE(documents.size(), std::size_t{3});
         for (const JournalDocument& document : documents)
             QCOMPARE(journal_->Store().History(document.Key).size(), std::size_t{2});
 
-        // After it, the journal window's buttons and the main window's come back.
+        // After it, the session is idle and the journal window's buttons and the main window's come back.
         QVERIFY(!form->RequestRunning());
+        QVERIFY(!form->Session().Busy());
         QVERIFY(form->SendButton->isEnabled());
         TJournalForm* window = form->JournalWindow();
         window->Grid->selectRow(0);
