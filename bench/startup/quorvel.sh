@@ -62,14 +62,15 @@ INI
 disp=$(( 250 + RANDOM % 50 ))
 Xvfb :$disp -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
 export DISPLAY=:$disp
+# The display takes a moment to start; a program started before it ends at once.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
 for run in $(seq 1 "$runs"); do
   settings "$run"
   start=$(date +%s%N)
-  SSL_CERT_FILE="$work/ca.pem" "$work/app/quorvel" "$document" >/dev/null 2>&1 &
+  SSL_CERT_FILE="$work/ca.pem" "$work/app/quorvel" "$document" >/dev/null 2>>"${QUORVEL_STDERR:-/dev/null}" &
   quorvel=$!
   until window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) && [ -n "$window" ]; do
     [ "$(ms_since "$start")" -lt 60000 ] || { echo "run $run: no window after 60 s"; kill $quorvel; exit 1; }
