@@ -22,7 +22,7 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshad
 
 files=(
   quorvel/transport/platform/NetWindows.cpp
-  quorvel/windows/page/PrintQueueWindows.cpp
+  quorvel/page/PrintQueueWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
   kestrum/utils/platform/ConfinedFilesWindows.cpp
   kestrum/utils/platform/WinApi.cpp

@@ -5,12 +5,13 @@
 //
 // Needs root (the server must listen on port 443), /usr/bin/tinyproxy, curl and /usr/bin/time.
 #include "transport/HttpsRequest.h"
+#include "transport/RequestHooks.h"
 #include "tests/transport/support/Loopback.h"
 #include "tests/transport/support/TestPki.h"
 #include "tests/transport/support/Tinyproxy.h"
 #include "tests/transport/support/TlsTestServer.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 
 #include <QString>
 
@@ -170,8 +171,10 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             const std::string body = ReadFile(bodyFile);
             QString response;
-            const std::int32_t result = HttpsRequest(body.data(), static_cast<std::int32_t>(body.size()), "POST", url,
-                                                     response, QStringLiteral("text/xml; charset=utf-8"), {});
+            RequestHooks hooks;
+            const std::int32_t result
+                = HttpsRequest(body.data(), static_cast<std::int32_t>(body.size()), "POST", url, response,
+                               QStringLiteral("text/xml; charset=utf-8"), {}, PRG_Config, hooks);
             ours.push_back(Seconds(Clock::now() - start));
             if (result != 200) {
                 std::fprintf(stderr, "HttpsRequest returned %d\n", result);

@@ -3,16 +3,16 @@
 #include "../FuzzCheck.h"
 
 #include "transport/Base64.h"
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "documents/DocumentKinds.h"
 #include "documents/DocumentSummary.h"
 #include "transport/HttpText.h"
 #include "transport/ReplyReader.h"
 #include "transport/RequestErrors.h"
 #include "tests/documents/SummaryProbe.h"
-#include "app/exchange/ServerExchange.h"
+#include "exchange/ServerExchange.h"
 #include "documents/SummaryTree.h"
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 #include "app/MainForm.h"
 
 #include "app/ButtonGlyphs.h"
+#include "app/RequestInProgress.h"
 #include "documents/DocumentSummary.h"
 #include "windows/JournalForm.h"
 #include "windows/KeyPreview.h"
 #include "journal/OperationJournal.h"
 #include "windows/PreviewFrm.h"
-#include "transport/RequestHooks.h"
 #include "windows/Unit4.h"
 
 #include <QApplication>
@@ -60,6 +60,10 @@ TForm1::TForm1(IDialogs& dialogs, QStringList arguments, QWidget* parent)
 {
     CreateComponents();
     RegNumber.clear();
+    session_.SetQuestions(this);
+    connect(&session_, &ServerSession::busyChanged, this, &TForm1::SessionBusyChanged);
+    // Shown once the session is idle again, so that what follows the answer may start the next request.
+    connect(&session_, &ServerSession::finished, this, &TForm1::RequestFinished, Qt::QueuedConnection);
     // Keys reach the window before its components, so that Escape closes it wherever the focus is.
     qApp->installEventFilter(this);
 }
@@ -95,8 +99,7 @@ void TForm1::CreateComponents()
     JournalButton = PictureButton(Panel1, "JournalButton", style()->standardIcon(QStyle::SP_FileDialogDetailedView), 296,
                                   QStringLiteral("Журнал отправленных документов (F3)"));
     JournalButton->setEnabled(false);
-    SendButton->setEnabled(false);
-    BitBtn4->setEnabled(false);
+    UpdateControls();
     setTabOrder(OpenButton, StatusButton);
     setTabOrder(StatusButton, SendButton);
     setTabOrder(SendButton, BitBtn4);
@@ -143,7 +146,16 @@ void TForm1::CreateComponents()
 
 bool TForm1::CanStartRequest() const
 {
-    return !requests_.Busy() && !closing_;
+    return !session_.Busy() && !closing_;
+}
+
+void TForm1::UpdateControls()
+{
+    const bool idle = !session_.Busy();
+    OpenButton->setEnabled(idle);
+    StatusButton->setEnabled(idle);
+    SendButton->setEnabled(idle && sendable_);
+    BitBtn4->setEnabled(idle && checkable_);
 }
 
 void TForm1::ForgetDocument()
@@ -152,8 +164,9 @@ void TForm1::ForgetDocument()
     Info->clear();
     if (preview_ != nullptr)
         preview_->PageText.clear();
-    SendButton->setEnabled(false);
-    BitBtn4->setEnabled(false);
+    sendable_ = false;
+    checkable_ = false;
+    UpdateControls();
 }
 
 void TForm1::ShowDocumentName()
@@ -173,7 +186,7 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
     preview_ = preview;
     if (statusWindow_ != nullptr) {
         statusWindow_->SetPreview(preview_);
-        statusWindow_->SetRequestGate(&requests_);
+        statusWindow_->SetSession(&session_);
         statusWindow_->OnRequestStatus = [this](const QString& number) { RequestStatus(number); };
     }
     if (preview_ != nullptr)
@@ -185,6 +198,7 @@ void TForm1::SetAuxiliaryWindows(TForm4* statusWindow, TPreviewForm* preview)
 void TForm1::SetJournal(OperationJournal* journal)
 {
     journal_ = journal;
+    session_.SetJournal(journal_);
     JournalButton->setEnabled(journal_ != nullptr);
     WatchJournal();
 }
@@ -211,8 +225,9 @@ void TForm1::ShowDocumentSummary()
         if (preview_ != nullptr)
             preview_->PageText = summary.Text;
         Info->setPlainText(summary.Text);
-        SendButton->setEnabled(true);
-        BitBtn4->setEnabled(summary.CheckEnabled);
+        sendable_ = true;
+        checkable_ = summary.CheckEnabled;
+        UpdateControls();
         ShowDocumentName();
         return;
     }
@@ -276,11 +291,10 @@ void TForm1::BitBtn2Click() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing ends a running request; the operation that started it shows nothing more and the program ends,
-    // the journal window with it (no window of the program is left to start a request).
+    // Closing ends a running request at once, its row written whole; the operation that started it shows nothing
+    // more and the program ends, the journal window with it (no window of the program is left to start a request).
     closing_ = true;
-    if (requests_.Busy())
-        CancelRunningRequest();
+    session_.Stop();
     if (journalWindow_ != nullptr)
         journalWindow_->close();
     QWidget::closeEvent(event);

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "app/Dialogs.h"
+#include "exchange/ServerSession.h"
 #include "journal/JournalRecord.h"
-#include "app/exchange/RequestGate.h"
-#include "app/exchange/ServerExchange.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 
 class QLabel;
@@ -27,10 +28,12 @@ class TJournalForm;
 struct JournalDocument;
 class TForm4;
 class TPreviewForm;
+class RequestInProgress;
 
 // The main window: a column of picture buttons, the summary of the open customs document and a
-// status bar. It wires the buttons to the document summary and to the server operations.
-class TForm1 : public QWidget {
+// status bar. It wires the buttons to the document summary and to the server operations, which it posts to the
+// server session and whose outcomes it shows; it answers the session's questions.
+class TForm1 : public QWidget, private RequestQuestions {
     Q_OBJECT
 public:
     // arguments: the command line without the program name.
@@ -82,16 +85,24 @@ public:
     void RequestStatusFromJournal(const JournalDocument& document);
 
     // The server operations (MainFormOperations.cpp): send or store the open document, have the server
-    // check it, ask for the status of a number.
+    // check it, ask for the status of a number. Each posts its request to the session and returns; the outcome
+    // is shown when the session reports it.
     void SendDocument();
     void CheckDocument();
     void StoreDocument();
     void RequestStatus(const QString& number);
 
     // Whether a server request is running (every window's operations are locked meanwhile).
-    bool RequestRunning() const { return requests_.Busy(); }
-    // The one turn of server requests that every window asks before it starts one.
-    RequestGate& Requests() { return requests_; }
+    bool RequestRunning() const { return session_.Busy(); }
+    // The session that runs every window's requests, one at a time.
+    ServerSession& Session() { return session_; }
+    // Whether an operation started here has not ended yet: its request runs, or what follows its answer (the
+    // statuses of a send's numbers, the status window) is still to come.
+    bool OperationRunning() const { return operations_ > 0; }
+
+signals:
+    // The last operation started here has ended: its outcome shown, everything that followed it done.
+    void OperationEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -102,38 +113,47 @@ private:
     void CreateComponents();
     // No document the server operations could send: the summary emptied, send, store and check disabled.
     void ForgetDocument();
+    // The buttons as the document and the session allow: nothing that starts a request while one runs.
+    void UpdateControls();
     void ShowDocumentName();
     // Whether a server operation may start now: none is running and the window is not closed.
     bool CanStartRequest() const;
-    // Asks before the bytes go again when their last send or store may have been registered unseen; true: send.
-    bool ConfirmResend(const QByteArray& body);
-    // The bytes of DocumentFile to send; nothing, after an error box, when it cannot be read.
-    std::optional<QByteArray> ReadDocument();
-    // One request: its transport failure or a response that is not XML is shown here (the latter in
-    // notXmlBox, with the response as its text). Null unless a parsed response came back.
-    // Every outcome is written to the journal through entry: failures here, answers by the caller.
-    XmlDocPtr Exchange(ServerOperation operation, const QByteArray& body, MessageRequest notXmlBox,
-                       JournalRecord& entry);
-    // The journal's row for an operation about to send body.
-    JournalRecord JournalEntry(JournalOperation operation, const QByteArray& body) const;
-    // Writes the row; the first trouble of the run with the journal is told, the operation goes on.
-    void WriteJournal(JournalRecord entry);
+    // Asked by the session before the bytes go again when their last send or store may have been registered
+    // unseen; true: send.
+    bool SendAgain(const JournalRecord& earlier) override;
+    // Posts the request of the open document (or of number) to the session; false when it refused it.
+    bool Post(ServerOperation operation, const QString& number = {}, bool numberStatus = false);
+    void OperationStarted() { ++operations_; }
+    void OperationDone();
+    // The session's signals: the controls and the status bar follow it being busy; the outcome of this window's
+    // request is shown (after the session is idle again, so what follows may start the next request).
+    void SessionBusyChanged(bool busy);
+    void RequestFinished(const RequestOutcome& outcome);
+    // Shows a failure or refusal common to every operation; false when the outcome is an answer to show.
+    bool ShowUnanswered(const RequestOutcome& outcome);
+    void ShowAnswer(const RequestOutcome& outcome);
+    // A send's numbers, one at a time: its status asked, then the status window shown.
+    void ShowNextNumber();
     void SetStatusText(const QString& text);
     // The journal's state in this window (MainFormJournal.cpp): its notices, the progress of bringing it
     // forward, the journal window brought up to date.
     void WatchJournal();
     void JournalChanged();
-    // The controls locked while a request runs: those that change the document or start an operation.
-    std::vector<QWidget*> ControlsLockedDuringRequest() const;
-    // Shows the refusal and returns true when a number of the answer may not be used.
-    bool RefuseUnacceptable(const std::vector<QString>& numbers, JournalRecord& entry);
 
     IDialogs& dialogs_;
     QStringList arguments_;
     TForm4* statusWindow_ = nullptr;
     TPreviewForm* preview_ = nullptr;
     OperationJournal* journal_ = nullptr;
-    RequestGate requests_;  // before the windows that follow it, so it outlives them
+    ServerSession session_;                             // before the windows that follow it, so it outlives them
+    std::unique_ptr<RequestInProgress> escapeCancels_;  // while a request runs
+    QString messageBefore_;                             // the status bar's message when the request began
+    // This window's requests whose outcomes are awaited: whether each asks the status of a send's number.
+    std::map<std::uint64_t, bool> awaited_;
+    std::deque<QString> numbersToShow_;  // a send's numbers still to be shown
+    int operations_ = 0;
+    bool sendable_ = false;   // a recognised document is open
+    bool checkable_ = false;  // and its kind may be checked
     std::unique_ptr<TJournalForm> journalWindow_;
     QProgressBar* journalProgress_ = nullptr;  // in the status bar while the journal is brought forward
     bool closing_ = false;                     // the window was closed: a running request ends, nothing more is shown or started

@@ -7,7 +7,7 @@
 #include "windows/PreviewFrm.h"
 #include "journal/Sha256.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 
 #include <QDir>
 #include <QProgressBar>
@@ -38,7 +38,7 @@ void TForm1::JournalButtonClick()
         return;
     if (journalWindow_ == nullptr) {
         journalWindow_ = std::make_unique<TJournalForm>(journal_->Store().Path());
-        journalWindow_->SetRequestGate(&requests_);
+        journalWindow_->SetSession(&session_);
         journalWindow_->OnRequestStatus = [this](const JournalDocument& document) { RequestStatusFromJournal(document); };
         journalWindow_->ShowText = [this](QWidget* owner, const QString& text, const QString& caption) {
             dialogs_.ShowMessage({owner, text, caption, MessageIcon::Information, MessageButtons::Ok});
@@ -62,7 +62,7 @@ void TForm1::JournalButtonClick()
 
 void TForm1::ReprintFromJournal(const JournalDocument& document)
 {
-    if (preview_ == nullptr || requests_.Busy() || closing_)
+    if (preview_ == nullptr || session_.Busy() || closing_)
         return;
     QString text;
     if (document.Path.isEmpty()) {
@@ -130,8 +130,8 @@ void TForm1::JournalChanged()
     journalProgress_->setVisible(journal_->BringingForward());
     journalProgress_->setValue(journal_->BringForwardPercent());
     journalProgress_->setToolTip(journal_->StateText());
-    // During a request nothing more happens here: the request's own row refreshes the window and brings any
-    // notice when the request is over (a box opened from the request's event loop would stall it).
+    // During a request nothing more happens here: the window catches up when the request is over, and its row
+    // brings any notice with its outcome.
     if (RequestRunning())
         return;
     if (journalWindow_ != nullptr && journalWindow_->isVisible())

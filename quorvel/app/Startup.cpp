@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "app/Dialogs.h"
 
 #include <QFileInfo>

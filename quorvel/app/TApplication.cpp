@@ -12,16 +12,11 @@ namespace quorvel {
 TApplication::TApplication(int& argc, char** argv, IDialogs& dialogs)
     : QApplication(argc, argv)
     , dialogs_(dialogs)
-    , requestHooks_(dialogs)
     , qtTranslator_(LoadQtTranslations(*this))
 {
-    previousHooks_ = SetRequestHooks(&requestHooks_);
 }
 
-TApplication::~TApplication()
-{
-    SetRequestHooks(previousHooks_);
-}
+TApplication::~TApplication() = default;
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/WindowRequestHooks.h"
-
 #include <QApplication>
 
 #include <memory>
@@ -12,9 +10,8 @@ namespace quorvel {
 
 class IDialogs;
 
-// The application object. It speaks Russian in Qt's own dialogs too, serves the window during server
-// requests, and shows an exception that leaves an event handler in the standard error box, going on
-// instead of ending.
+// The application object. It speaks Russian in Qt's own dialogs too, and shows an exception that leaves an
+// event handler in the standard error box, going on instead of ending.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv, IDialogs& dialogs);
@@ -23,8 +20,6 @@ public:
 
 private:
     IDialogs& dialogs_;
-    WindowRequestHooks requestHooks_;
-    RequestHooks* previousHooks_ = nullptr;
     std::unique_ptr<QTranslator> qtTranslator_;
 };
 

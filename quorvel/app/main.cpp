@@ -9,7 +9,7 @@
 #include "app/TApplication.h"
 #include "windows/Unit4.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 
 #include <QRect>
 
@@ -22,11 +22,12 @@ int main(int argc, char* argv[])
     try {
         if (const std::optional<int> exitCode = quorvel::PrepareStart(dialogs, quorvel::ConfigFilePath()))
             return *exitCode;
+        // Before the main window, which writes to it until its last request has ended.
+        quorvel::OperationJournal journal(quorvel::JournalFilePath(quorvel::PRG_Config.Journal));
         quorvel::TForm1 form1(dialogs, QApplication::arguments().mid(1));
         quorvel::TForm4 form4;
         quorvel::TPreviewForm previewForm;
         form1.SetAuxiliaryWindows(&form4, &previewForm);
-        quorvel::OperationJournal journal(quorvel::JournalFilePath(quorvel::PRG_Config.Journal));
         form1.SetJournal(&journal);
         quorvel::HelpKey help;
         // The "?" takes the free foot of the button panel, under the journal button.

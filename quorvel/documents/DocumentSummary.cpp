@@ -1,9 +1,9 @@
 #include "documents/DocumentSummary.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "documents/DocumentKinds.h"
 #include "documents/SummaryTree.h"
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QFileInfo>
 

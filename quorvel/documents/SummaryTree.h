@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QString>
 

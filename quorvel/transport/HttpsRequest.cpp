@@ -1,6 +1,6 @@
 #include "transport/HttpsRequest.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "transport/DottedAddress.h"
 #include "transport/HttpText.h"
 #include "transport/IdleWait.h"
@@ -20,7 +20,7 @@ namespace quorvel {
 
 namespace {
 
-// Both directions move in pieces of this size, with the window served in between.
+// Both directions move in pieces of this size, the cancel flag looked at in between.
 constexpr std::int32_t kPiece = 4096;
 
 // OpenSSL judges each call by the thread's error queue: start clean and leave nothing behind.
@@ -80,7 +80,7 @@ bool WriteHeader(SSL* connection, const std::string& header, const net::TcpSocke
 
 // Writes the body piece by piece. Returns SSL_ERROR_NONE, or the error that ended the writing.
 int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const net::TcpSocket& socket,
-              const IdleWait& idle)
+              const IdleWait& idle, RequestHooks& hooks)
 {
     std::int32_t position = 0;
     while (position < bodyLength) {
@@ -91,7 +91,8 @@ int WriteBody(SSL* connection, const char* body, std::int32_t bodyLength, const 
             position += written;
         else if (!IsWant(error))
             return error;
-        CurrentRequestHooks().ProcessPendingMessages();
+        hooks.BodyWritten(position, bodyLength);
+        hooks.PieceMoved();
         // Stopped: ends like a broken connection, without close_notify (the send buffer may be full). A stop
         // after the last piece is the reading's to see: the server has the whole body by then.
         if (position < bodyLength && idle.StopCode() != 0)
@@ -111,7 +112,8 @@ struct ReadEnd {
 // Reads the response until it is whole (its length read, its last chunk, or the server's close when the
 // header frames no body), within the reader's bounds. A server that keeps the connection open after a
 // whole response is not waited for.
-ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpSocket& socket, const IdleWait& idle)
+ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpSocket& socket, const IdleWait& idle,
+                     RequestHooks& hooks)
 {
     std::array<char, kPiece> buffer{};
     for (;;) {
@@ -128,13 +130,13 @@ ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpS
             progress = reader.Closed();
         } else {
             progress = reader.Take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-            CurrentRequestHooks().ReplyBuffered(reader.Held());
+            hooks.ReplyBuffered(reader.Held());
         }
         if (progress == http::ReplyReader::Progress::Complete)
             return {0, error};
         if (progress == http::ReplyReader::Progress::Failed)
             return {reader.ErrorCode(), error};
-        CurrentRequestHooks().ProcessPendingMessages();
+        hooks.PieceMoved();
         if (const std::int32_t stop = idle.StopCode(); stop != 0)
             return {stop, SSL_ERROR_NONE};
     }
@@ -143,10 +145,9 @@ ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpS
 // The request after the address was checked: connection, proxy tunnel, handshake, upload and the response.
 std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::string& method, const UrlParts& parts,
                         std::string& responseBody, const QString& contentType, const QString& soapAction,
-                        const IdleWait& idle, bool& bodyWritten)
+                        const TPrgConfig& config, const IdleWait& idle, RequestHooks& hooks, bool& bodyWritten)
 {
     const net::NetworkSession session;
-    const TPrgConfig& config = PRG_Config;
     const std::string& name = config.UseProxy ? config.ProxyServer : parts.host;
     const std::optional<IPv4Bytes> dotted = ParseDottedIPv4(name);
     const std::optional<std::uint32_t> address = dotted ? NetworkOrder(*dotted) : net::ResolveIPv4(name);
@@ -159,7 +160,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
     if (!socket.StartConnect(*address, port) || !idle.Until(socket, true) || !socket.Connected())
         return -3;
     if (config.UseProxy) {
-        if (const std::int32_t code = OpenProxyTunnel(socket, parts.host, config, idle); code != 0)
+        if (const std::int32_t code = OpenProxyTunnel(socket, parts.host, config, idle, hooks); code != 0)
             return code;
     }
 
@@ -180,7 +181,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
         ShutDown(connection.get(), SSL_ERROR_WANT_WRITE);
         return -10;
     }
-    if (const int error = WriteBody(connection.get(), body, bodyLength, socket, idle); error != SSL_ERROR_NONE) {
+    if (const int error = WriteBody(connection.get(), body, bodyLength, socket, idle, hooks); error != SSL_ERROR_NONE) {
         ShutDown(connection.get(), error);
         return -10;
     }
@@ -190,7 +191,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
     const auto maxBody = static_cast<std::size_t>(config.MaxReplyBytes > 0 ? config.MaxReplyBytes
                                                                            : TPrgConfig::kDefaultMaxReplyBytes);
     http::ReplyReader reader(maxBody);
-    const ReadEnd end = ReadResponse(connection.get(), reader, socket, idle);
+    const ReadEnd end = ReadResponse(connection.get(), reader, socket, idle, hooks);
     ShutDown(connection.get(), end.tlsError);
     if (end.code != 0)
         return end.code;
@@ -210,7 +211,8 @@ UrlParts SplitUrl(const std::string& url)
 
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
-                               const QString& soapAction, bool* bodyWritten)
+                               const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks,
+                               bool* bodyWritten)
 {
     bool written = false;
     if (bodyWritten != nullptr)
@@ -219,10 +221,9 @@ std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const 
     // A host that is empty or longer than a name may be cannot be resolved.
     if (parts.host.empty() || parts.host.size() > kMaxHostLength)
         return -1;
-    ClearRequestCancel();
-    const IdleWait idle(PRG_Config.IdleLimitSeconds, PRG_Config.RequestLimitSeconds);
-    const std::int32_t result
-        = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction, idle, written);
+    const IdleWait idle(hooks, settings.IdleLimitSeconds, settings.RequestLimitSeconds);
+    const std::int32_t result = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction,
+                                           settings, idle, hooks, written);
     if (bodyWritten != nullptr)
         *bodyWritten = written;
     // A step that gave up because the user cancelled or the time ran out says so, not what it was doing.
@@ -235,10 +236,11 @@ std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const 
 
 std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,
                           const std::string& url, QString& response, const QString& contentType,
-                          const QString& soapAction)
+                          const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks)
 {
     std::string bytes;
-    const std::int32_t result = HttpsRequestBytes(body, bodyLength, method, url, bytes, contentType, soapAction);
+    const std::int32_t result
+        = HttpsRequestBytes(body, bodyLength, method, url, bytes, contentType, soapAction, settings, hooks);
     if (result >= 0)
         response = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return result;

@@ -7,6 +7,9 @@
 
 namespace quorvel {
 
+class RequestHooks;
+struct TPrgConfig;
+
 struct UrlParts {
     std::string host;  // up to the first slash
     std::string path;  // from the first slash on; empty without one
@@ -18,14 +21,15 @@ UrlParts SplitUrl(const std::string& url);
 // Longest host part a url may carry.
 constexpr std::size_t kMaxHostLength = 255;
 
-// One HTTPS exchange with port 443 of the url's host, directly or through the proxy of PRG_Config.
-// Sends bodyLength bytes of body and reads the response until it is whole: its Content-Length read, its last
+// One HTTPS exchange with port 443 of the url's host, directly or through the proxy of the given settings (as
+// the caller took them when the request was asked for; the transport reads no settings of its own), with its
+// limits. The hooks are this request's own: its cancel flag and what it tells as it goes. Sends bodyLength bytes of body and reads the response until it is whole: its Content-Length read, its last
 // chunk decoded, or, when the header frames no body, the server's close. Returns the status code
 // (0 or more) and puts the body, decoded from UTF-8, into response; returns a negative code
 // (see RequestErrorText) and leaves response alone on failure.
 std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::string& method,
                           const std::string& url, QString& response, const QString& contentType,
-                          const QString& soapAction);
+                          const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks);
 
 // The same request with the response body kept as the bytes that came (no decoding, no second copy).
 // Besides the codes of the connection steps it ends with those of RequestErrors.h: a header or body over its
@@ -33,7 +37,8 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
 // written whole before the request ended: a request that fails after that may still have been acted on.
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
-                               const QString& soapAction, bool* bodyWritten = nullptr);
+                               const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks,
+                               bool* bodyWritten = nullptr);
 
 // The user's message for a negative code of HttpsRequest; empty for any other value.
 QString RequestErrorText(std::int32_t code);

@@ -1,7 +1,6 @@
 #include "transport/IdleWait.h"
 
 #include "transport/RequestErrors.h"
-#include "transport/RequestHooks.h"
 
 #include <algorithm>
 
@@ -9,7 +8,7 @@ namespace quorvel {
 
 namespace {
 
-// Long enough not to spin, short enough that the window feels served.
+// Long enough not to spin, short enough that a cancel is noticed at once.
 constexpr std::int64_t kSliceMs = 50;
 
 std::int64_t Milliseconds(std::int32_t seconds)
@@ -19,8 +18,9 @@ std::int64_t Milliseconds(std::int32_t seconds)
 
 }  // namespace
 
-IdleWait::IdleWait(std::int32_t limitSeconds, std::int32_t overallSeconds)
-    : limitMs_(Milliseconds(limitSeconds))
+IdleWait::IdleWait(RequestHooks& hooks, std::int32_t limitSeconds, std::int32_t overallSeconds)
+    : hooks_(hooks)
+    , limitMs_(Milliseconds(limitSeconds))
     , overallMs_(Milliseconds(overallSeconds))
     , start_(Clock::now())
 {
@@ -28,7 +28,7 @@ IdleWait::IdleWait(std::int32_t limitSeconds, std::int32_t overallSeconds)
 
 std::int32_t IdleWait::StopCode() const
 {
-    if (RunningRequestCancelled())
+    if (hooks_.Cancelled())
         return kRequestCancelled;
     if (overallMs_ > 0
         && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count() >= overallMs_)
@@ -44,12 +44,12 @@ bool IdleWait::Until(const net::TcpSocket& socket, bool forWriting) const
             return false;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         const std::int64_t slice = limitMs_ > 0 ? std::clamp(limitMs_ - waited, std::int64_t{0}, kSliceMs) : kSliceMs;
-        // Readiness is looked at before the limit: the window's turn may have taken long while the peer answered.
+        // Readiness is looked at before the limit: the hooks' turn may have taken long while the peer answered.
         if (socket.WaitReady(forWriting, static_cast<int>(slice)))
             return true;
         if (limitMs_ > 0 && std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() >= limitMs_)
             return false;
-        CurrentRequestHooks().ServeWhileWaiting();
+        hooks_.Waiting();
     }
 }
 

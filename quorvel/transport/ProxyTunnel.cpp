@@ -1,9 +1,8 @@
 #include "transport/ProxyTunnel.h"
 
 #include "transport/Base64.h"
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "transport/HttpText.h"
-#include "transport/RequestHooks.h"
 
 #include <openssl/crypto.h>
 
@@ -132,7 +131,7 @@ std::int32_t ReceiveProxyReply(net::TcpSocket& socket, const IdleWait& idle, std
 }  // namespace
 
 std::int32_t OpenProxyTunnel(net::TcpSocket& socket, const std::string& host, const TPrgConfig& config,
-                             const IdleWait& idle)
+                             const IdleWait& idle, RequestHooks& hooks)
 {
     const SecretText credentials(Credentials(config));
     {
@@ -161,7 +160,7 @@ std::int32_t OpenProxyTunnel(net::TcpSocket& socket, const std::string& host, co
     const bool whole = reply.find(kProxyHeaderEnd) != std::string::npos;
     if (status && *status == 200 && whole)
         return 0;
-    CurrentRequestHooks().ShowProxyError(ReplyForDisplay(reply, credentials.str()), ProxyErrorCaption());
+    hooks.ShowProxyError(ReplyForDisplay(reply, credentials.str()), ProxyErrorCaption());
     return status && *status != 200 ? -5 : -6;
 }
 

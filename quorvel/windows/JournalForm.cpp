@@ -1,6 +1,6 @@
 #include "windows/JournalForm.h"
 
-#include "app/exchange/RequestGate.h"
+#include "exchange/ServerSession.h"
 #include "journal/JournalCsv.h"
 #include "journal/OperationJournal.h"
 #include "windows/JournalModel.h"
@@ -240,17 +240,17 @@ std::optional<JournalDocument> TJournalForm::SelectedDocument() const
     return model_->Document(rows.constFirst().row());
 }
 
-void TJournalForm::SetRequestGate(RequestGate* gate)
+void TJournalForm::SetSession(ServerSession* session)
 {
-    requests_ = gate;
-    if (requests_ != nullptr)
-        connect(requests_, &RequestGate::BusyChanged, this, &TJournalForm::UpdateButtons);
+    session_ = session;
+    if (session_ != nullptr)
+        connect(session_, &ServerSession::busyChanged, this, &TJournalForm::UpdateButtons);
     UpdateButtons();
 }
 
 bool TJournalForm::RequestsIdle() const
 {
-    return requests_ == nullptr || !requests_->Busy();
+    return session_ == nullptr || !session_->Busy();
 }
 
 void TJournalForm::UpdateButtons()

@@ -21,7 +21,7 @@ class QUrl;
 namespace quorvel {
 
 class JournalModel;
-class RequestGate;
+class ServerSession;
 
 // The journal of sent documents: every document, newest first, with its latest number and status; a filter
 // by number or file name and by dates; for the selected document its history, a new status request, the
@@ -58,8 +58,8 @@ public:
     std::function<std::optional<QString>(QWidget* owner)> ChooseCsvFile;
     std::function<bool(const QUrl& folder)> OpenUrl;
 
-    // The program's request gate: "Запросить статус" and "Печать подтверждения" wait while any request runs.
-    void SetRequestGate(RequestGate* gate);
+    // The program's server session: "Запросить статус" and "Печать подтверждения" wait while any request runs.
+    void SetSession(ServerSession* session);
 
     JournalStore& Store() { return *store_; }
     JournalModel& Model() { return *model_; }
@@ -90,7 +90,7 @@ private:
 
     std::unique_ptr<JournalStore> store_;
     JournalModel* model_;
-    QPointer<RequestGate> requests_;
+    QPointer<ServerSession> session_;
     bool columnsSized_ = false;
 };
 

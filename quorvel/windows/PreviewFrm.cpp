@@ -2,7 +2,7 @@
 
 #include "windows/KeyPreview.h"
 #include "windows/PrintGlyph.h"
-#include "windows/page/Code39.h"
+#include "page/Code39.h"
 
 #include <QApplication>
 #include <QComboBox>

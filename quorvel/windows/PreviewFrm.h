@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/page/PagePrinter.h"
+#include "page/PagePrinter.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "windows/Unit4.h"
 
-#include "app/exchange/RequestGate.h"
+#include "exchange/ServerSession.h"
 #include "windows/KeyPreview.h"
 #include "windows/PreviewFrm.h"
 
@@ -99,11 +99,11 @@ TForm4::TForm4(QWidget* parent)
 
 TForm4::~TForm4() { qApp->removeEventFilter(this); }
 
-void TForm4::SetRequestGate(RequestGate* gate)
+void TForm4::SetSession(ServerSession* session)
 {
-    requests_ = gate;
-    if (requests_ != nullptr)
-        connect(requests_, &RequestGate::BusyChanged, this, &TForm4::UpdateControls);
+    session_ = session;
+    if (session_ != nullptr)
+        connect(session_, &ServerSession::busyChanged, this, &TForm4::UpdateControls);
     UpdateControls();
 }
 
@@ -115,7 +115,7 @@ void TForm4::SetNumberEditable(bool editable)
 
 bool TForm4::RequestsIdle() const
 {
-    return requests_ == nullptr || !requests_->Busy();
+    return session_ == nullptr || !session_->Busy();
 }
 
 void TForm4::UpdateControls()

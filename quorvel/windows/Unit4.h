@@ -14,7 +14,7 @@ class QWidget;
 
 namespace quorvel {
 
-class RequestGate;
+class ServerSession;
 class TPreviewForm;
 
 // The result and status-request window. Created hidden at start-up and shown modally by the server
@@ -39,8 +39,8 @@ public:
     void SetAnswerText(const QString& text);
     // The numbers Edit1 offers while the user types (any part of a number matches), newest first.
     void SetNumberCompletions(const QStringList& numbers);
-    // The program's request gate: the edit box, "Запрос" and "Печать" wait while any request runs.
-    void SetRequestGate(RequestGate* gate);
+    // The program's server session: the edit box, "Запрос" and "Печать" wait while any request runs.
+    void SetSession(ServerSession* session);
     // Whether the number may be edited (not for the kinds whose number is fixed), when no request runs.
     void SetNumberEditable(bool editable);
 
@@ -68,7 +68,7 @@ private:
     void UpdateControls();
 
     TPreviewForm* preview_ = nullptr;
-    QPointer<RequestGate> requests_;  // the main window's, which may go first
+    QPointer<ServerSession> session_;  // the main window's, which may go first
     bool numberEditable_ = true;
     QStringListModel* completions_ = nullptr;
 };

@@ -46,7 +46,7 @@ private:
         QFile::remove(path);
         QFile::copy(Sample(sample), path);
         Open(path);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         return form->RegNumber;
     }
 
@@ -139,7 +139,7 @@ private slots:
         window.Grid->selectRow(0);
         QVERIFY(window.StatusButton->isEnabled());
         requestsBefore_ = server_->Requests().size();
-        QTest::mouseClick(window.StatusButton, Qt::LeftButton);
+        Click(window.StatusButton);
         const auto requests = NewRequests();
         QCOMPARE(requests.size(), std::size_t{1});
         QCOMPARE(requests[0].path, std::string("/quorvel/status.php"));
@@ -353,7 +353,7 @@ private slots:
         TJournalForm& window = ShowJournal();
         window.Grid->selectRow(0);
         requestsBefore_ = server_->Requests().size();
-        QTest::mouseClick(window.StatusButton, Qt::LeftButton);
+        Click(window.StatusButton);
         QVERIFY(NewRequests().empty());
         QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
         QCOMPARE(dialogs_.Messages[0].Icon, MessageIcon::Warning);
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(dialogs_.Messages[0].Text.contains(QStringLiteral("теперь указан сервер \"https://127.0.0.1:1\"")));
         QCOMPARE(window.History->rowCount(), 2);  // nothing asked, nothing written
         PRG_Config.Server = sentTo;
-        QTest::mouseClick(window.StatusButton, Qt::LeftButton);
+        Click(window.StatusButton);
         QCOMPARE(NewRequests().size(), std::size_t{1});
         QCOMPARE(window.History->rowCount(), 3);
         QCOMPARE(window.SelectedDocument()->Number, number);
@@ -373,6 +373,7 @@ private slots:
         journal_ = std::make_unique<OperationJournal>(dir_.filePath(QStringLiteral("alone.sqlite")));
         form->SetJournal(journal_.get());
         form->RequestStatus(QStringLiteral("10005000/020326/7777777"));
+        Settle();
         TJournalForm& window = ShowJournal();
         window.Grid->selectRow(0);
         QVERIFY(window.SelectedDocument()->Path.isEmpty());

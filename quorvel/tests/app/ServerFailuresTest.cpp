@@ -34,6 +34,7 @@ private slots:
             form->SendButtonClick();
         else
             form->RequestStatus(QStringLiteral("1"));
+        Settle();
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         const MessageRequest& box = dialogs_.Messages.front();
         QVERIFY(box.Text.startsWith(QStringLiteral("<html><head><title>500 Internal Server Error</title>")));
@@ -102,9 +103,9 @@ private slots:
         }
 
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
-        // A proxy's refusal is shown first, by the transport through the application's hooks.
+        // A proxy's refusal is shown first, as the session reports it with the request's outcome.
         QVERIFY(!dialogs_.Messages.empty());
         if (code == -5 || code == -6) {
             QCOMPARE(dialogs_.Messages.size(), std::size_t{2});
@@ -137,7 +138,7 @@ private slots:
         Open(path);
         QVERIFY(QFile::remove(path));
         // Shown as the standard error box, captioned with the application's title.
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         const MessageRequest& box = dialogs_.Messages.front();
         QCOMPARE(box.Text, QStringLiteral("Не удалось прочитать файл документа \"%1\".").arg(path));
@@ -158,7 +159,7 @@ private slots:
         QTimer::singleShot(400, this, [&] { firedDuringWait = dialogs_.Messages.empty(); });
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(clock.elapsed() < 2400);
         QVERIFY(firedDuringWait);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
@@ -175,7 +176,7 @@ private slots:
         Open(Sample("declaration_im40.xml"));
         bool servedDuringRequest = false;
         QTimer::singleShot(0, this, [&] { servedDuringRequest = form->RegNumber.isEmpty() && shown.empty(); });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(servedDuringRequest);
         QVERIFY(!form->RegNumber.isEmpty());
     }

@@ -3,6 +3,7 @@
 // could fake or hide text is refused before it is shown, printed or sent back.
 #include "tests/app/ServerTestFixture.h"
 
+#include "journal/OperationJournal.h"
 #include "transport/RequestErrors.h"
 
 using namespace servertest;
@@ -63,7 +64,7 @@ private slots:
             // Escape typed in the window cancels the request and does not close the window.
             QTest::keyClick(form->Info, Qt::Key_Escape);
         });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(locked);
         QCOMPARE(statusDuring, QStringLiteral("Обмен с сервером… Esc — прервать запрос"));
         QVERIFY(form->isVisible());
@@ -78,21 +79,41 @@ private slots:
         QVERIFY(!form->RequestRunning());
     }
 
+    // At once: the close waits for nothing but the request noticing its cancel, and leaves its row whole.
     void closingTheWindowDuringARequestEndsIt()
     {
+        OperationJournal journal(dir_.filePath(QStringLiteral("closing-during.sqlite")));
+        form->SetJournal(&journal);
         PRG_Config.IdleLimitSeconds = 60;
         server_->SetFault(Operation::Send, Fault::Slow);
         server_->SetSlowDelay(std::chrono::milliseconds(5000));
         Open(Sample("declaration_im40.xml"));
-        DuringRequest([&] { form->close(); });
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        const std::size_t before = server_->Requests().size();
+        qint64 closeMs = -1;
+        std::size_t documentsAtClose = 0;
+        DuringRequest([&] {
+            QElapsedTimer clock;
+            clock.start();
+            form->close();
+            closeMs = clock.elapsed();
+            documentsAtClose = journal.Store().Documents({}).size();
+        });
+        Click(form->SendButton);
         QVERIFY(!form->isVisible());
+        QVERIFY2(closeMs >= 0 && closeMs < 1000, qPrintable(QString::number(closeMs)));
         QVERIFY(dialogs_.Messages.empty());
         QVERIFY(shown.empty());
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(!form->RequestRunning());
+        // One row, written whole when the close returned: the send, cancelled. Sent at most once.
+        QCOMPARE(documentsAtClose, std::size_t{1});
+        const auto documents = journal.Store().Documents({});
+        QCOMPARE(documents.size(), std::size_t{1});
+        const auto history = journal.Store().History(documents[0].Key);
+        QCOMPARE(history.size(), std::size_t{1});
+        QCOMPARE(history[0].ErrorCode, kRequestCancelled);
+        QVERIFY(server_->Requests().size() <= before + 1);
+        form->SetJournal(nullptr);
     }
 
     void anAnswerOpensTheStatusWindowAtMostThreeTimes()
@@ -102,7 +123,7 @@ private slots:
             numbers << QStringLiteral("10000000/011226/%1").arg(i, 7, 10, QLatin1Char('0'));
         server_->SetAnswer(Operation::Send, {200, "text/xml", SendAnswer(numbers)});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(shown.size(), kMaxNumbersShown);
         for (std::size_t i = 0; i < shown.size(); ++i)
             QCOMPARE(shown[i].number, numbers[static_cast<qsizetype>(i)]);
@@ -150,7 +171,7 @@ private slots:
             Open(Sample("declaration_im40.xml"));
         }
         const QString summaryBefore = form->Info->toPlainText();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text,
                  QStringLiteral("Сервер вернул недопустимый номер документа. Ответ не принят."));
@@ -168,7 +189,7 @@ private slots:
         const QString number = QString(kMaxRegNumberLength, QLatin1Char('7'));
         server_->SetAnswer(Operation::Send, {200, "text/xml", SendAnswer({number})});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].number, number);
         QCOMPARE(shown[0].printedNumber, number);
@@ -180,7 +201,7 @@ private slots:
         const std::string reply = "<img src=\"/dev/zero\"><b>Зарегистрировано: 10000000/011226/0000001</b>";
         server_->SetAnswer(Operation::Send, {200, "text/html", reply});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, QString::fromStdString(reply));
         QVERIFY(shown.empty());
@@ -192,7 +213,7 @@ private slots:
         PRG_Config.MaxReplyBytes = 100000;
         server_->SetAnswer(Operation::Send, {200, "text/xml", std::string(200000, 'x')});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, QStringLiteral("Ответ сервера превышает допустимый размер (MaxReply)"));
         QCOMPARE(dialogs_.Messages[0].Caption, QStringLiteral("Ошибка"));

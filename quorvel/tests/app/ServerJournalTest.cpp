@@ -38,7 +38,7 @@ private slots:
         JournalStore& store = UseJournal(dir_.filePath(QStringLiteral("send.sqlite")));
         const QString path = Sample("declaration_im40.xml");
         Open(path);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(dialogs_.Messages.empty());
         const QString number = form->RegNumber;
         QVERIFY(!number.isEmpty());
@@ -74,13 +74,13 @@ private slots:
         const QString path = Sample("transit_declaration_tt.xml");
         Open(path);
         server_->SetFault(Operation::Check, Fault::GeneralError);
-        QTest::mouseClick(form->BitBtn4, Qt::LeftButton);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->BitBtn4);
+        Click(form->SendButton);
         const QString number = form->RegNumber;
         QVERIFY(!number.isEmpty());
         // Nothing listens on this loopback address: a transport failure.
         PRG_Config.Server = QStringLiteral("127.0.44.254");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         const auto documents = store.Documents({});
         QCOMPARE(documents.size(), std::size_t{1});
@@ -106,9 +106,9 @@ private slots:
         JournalStore& store = UseJournal(blocker.fileName() + QStringLiteral("/journal.sqlite"));
         QVERIFY(!store.IsOpen());
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const QString first = form->RegNumber;
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(!first.isEmpty());
         QVERIFY(form->RegNumber != first);
         QCOMPARE(shown.size(), std::size_t{2});

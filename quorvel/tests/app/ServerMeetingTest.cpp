@@ -92,7 +92,7 @@ private slots:
         UseJournal(QStringLiteral("refused-%1.sqlite").arg(fault));
         const QString path = OpenCopy("declaration_im40.xml", QStringLiteral("refused.xml"));
         server_->SetFault(Operation::Send, static_cast<Fault>(fault));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(shown.empty());
         QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
@@ -110,7 +110,7 @@ private slots:
         dialogs_.Messages.clear();
         const std::size_t before = server_->Requests().size();
         dialogs_.SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{1});
         QVERIFY(dialogs_.Messages.back().Text.contains(RequestErrorText(code)));
         QCOMPARE(server_->Requests().size(), before);
@@ -119,12 +119,12 @@ private slots:
         form->SetJournal(nullptr);
         UseJournal(QStringLiteral("refused-%1.sqlite").arg(fault));
         dialogs_.SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{2});
         QCOMPARE(server_->Requests().size(), before);
         // "Yes": it goes once and is settled by its number.
         dialogs_.SetNextAnswer(MessageResult::Yes);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{3});
         QVERIFY(!form->RegNumber.isEmpty());
         QCOMPARE(SendsSince(before), std::size_t{1});
@@ -159,7 +159,7 @@ private slots:
         server_->SetFault(Operation::Send, Fault::Slow);
         DuringRequest([this] { QTest::keyClick(form->Info, Qt::Key_Escape); },
                       [this] { return server_->Requests().size() > requestsBefore_; });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(dialogs_.Messages.empty());  // a lock is nothing to tell: the row waits
         QCOMPARE(journal_->PendingRows(), 1);
@@ -170,14 +170,14 @@ private slots:
         QVERIFY(server_->WaitUntilIdle(std::chrono::seconds(30)));
         const std::size_t before = server_->Requests().size();
         dialogs_.SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{1});
         QVERIFY(dialogs_.Messages.back().Text.contains(RequestErrorText(kRequestCancelled)));
         QCOMPARE(server_->Requests().size(), before);
         QCOMPARE(journal_->PendingRows(), 1);
         // "Yes": it goes, and its rows wait behind the first.
         dialogs_.SetNextAnswer(MessageResult::Yes);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{2});
         const QString number = form->RegNumber;
         QVERIFY(!number.isEmpty());
@@ -206,7 +206,7 @@ private slots:
         const QString journalPath = UseJournal(QStringLiteral("older.sqlite"));
         const QString path = OpenCopy("declaration_im40.xml", QStringLiteral("older.xml"));
         server_->SetFault(Operation::Send, Fault::Gzip);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(OnlyDocumentsHistory().size(), std::size_t{1});
         QVERIFY(OnlyDocumentsHistory()[0].OutcomeUnknown());
         form->SetJournal(nullptr);
@@ -226,7 +226,7 @@ private slots:
         dialogs_.Messages.clear();
         const std::size_t before = server_->Requests().size();
         dialogs_.SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{1});
         QVERIFY(dialogs_.Messages.back().Text.contains(RequestErrorText(kReplyCompressed)));
         QCOMPARE(server_->Requests().size(), before);
@@ -235,7 +235,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!journal_->BringingForward(), 30000);
         QCOMPARE(OnlyDocumentsHistory().size(), std::size_t{1});
         dialogs_.SetNextAnswer(MessageResult::No);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(Asked(), std::size_t{2});
         QCOMPARE(server_->Requests().size(), before);
     }
@@ -244,7 +244,7 @@ private slots:
     {
         UseJournal(QStringLiteral("refresh.sqlite"));
         OpenCopy("declaration_im40.xml", QStringLiteral("first.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const QString first = form->RegNumber;
         QVERIFY(!first.isEmpty());
         form->JournalButtonClick();
@@ -267,7 +267,7 @@ private slots:
                 window->StatusButtonClick();
                 lockedDuring = lockedDuring && server_->Requests().size() == before;
             });
-            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            Click(form->SendButton);
             QVERIFY2(lockedDuring, qPrintable(QStringLiteral("pass %1").arg(pass)));
             QVERIFY(!form->RequestRunning());
             // Refreshed: the new document is listed, the one selected stays selected, its buttons are back.
@@ -280,7 +280,7 @@ private slots:
         // And they work.
         server_->ClearFaults();
         const std::size_t before = server_->Requests().size();
-        QTest::mouseClick(window->StatusButton, Qt::LeftButton);
+        Click(window->StatusButton);
         const auto all = server_->Requests();
         QCOMPARE(all.size(), before + 1);
         QCOMPARE(all.back().operation, std::optional<Operation>(Operation::Status));

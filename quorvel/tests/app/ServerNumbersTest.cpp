@@ -3,7 +3,7 @@
 #include "tests/app/ServerTestFixture.h"
 
 #include "transport/RequestErrors.h"
-#include "windows/page/PagePrinter.h"
+#include "page/PagePrinter.h"
 
 #include <chrono>
 
@@ -49,7 +49,7 @@ private slots:
         Open(Sample(store ? "tir_carnet.xml" : "declaration_im40.xml"));
         const auto start = std::chrono::steady_clock::now();
 
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
         QVERIFY2(dialogs_.Messages.empty(), dialogs_.Messages.empty() ? "" : qPrintable(dialogs_.Messages[0].Text));
@@ -67,7 +67,7 @@ private slots:
     {
         server_->SetFault(Operation::Send, Fault::Gzip);
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, RequestErrorText(kReplyCompressed));
         QCOMPARE(dialogs_.Messages[0].Caption, QStringLiteral("Ошибка"));
@@ -87,7 +87,7 @@ private slots:
         QFETCH(bool, store);
         server_->SetFault(store ? Operation::Store : Operation::Send, Fault::TagNumber);
         Open(Sample(store ? "tir_carnet.xml" : "declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(dialogs_.Messages.size(), std::size_t(1));
         QCOMPARE(dialogs_.Messages[0].Text, UnacceptableNumberText());
         QVERIFY(shown.empty());
@@ -99,7 +99,7 @@ private slots:
     {
         server_->SetFault(Operation::Send, Fault::HomoglyphNumber);
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(dialogs_.Messages.empty());
         QCOMPARE(shown.size(), std::size_t(1));
         // The number as the server registered it: its status is known under it.
@@ -120,7 +120,7 @@ private slots:
         server_->SetAnswer(Operation::Send,
                            {200, "text/xml", SendAnswerWith(" <!--10005000/151226/0000009--> \xC2\xA0")});
         Open(Sample("declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(dialogs_.Messages.empty());
         QVERIFY(shown.empty());
         QVERIFY(form->RegNumber.isEmpty());
@@ -130,7 +130,7 @@ private slots:
         requestsBefore_ = server_->Requests().size();
         server_->SetAnswer(Operation::Send,
                            {200, "text/xml", SendAnswerWith("\n\xC2\xA0 10005000/151226/0000009<!--x-->\xC2\xA0\n")});
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(form->RegNumber, QStringLiteral("10005000/151226/0000009"));
         const auto requests = NewRequests();
         QCOMPARE(requests.size(), std::size_t(2));

@@ -8,6 +8,7 @@
 #include "journal/OperationJournal.h"
 #include "journal/Sha256.h"
 #include "transport/RequestErrors.h"
+#include "transport/RequestHooks.h"
 #include "windows/JournalForm.h"
 
 #include <QLabel>
@@ -60,9 +61,11 @@ private slots:
     {
         QFETCH(bool, openedDuring);
         UseJournal(openedDuring ? "during.sqlite" : "before.sqlite");
-        // A document with a number, for the journal window to ask about.
+        // Two documents with numbers, for the journal window to ask about, one row after the other.
+        OpenCopy("customs_value_correction.xml", "earlier.xml");
+        Click(form->SendButton);
         OpenCopy("declaration_im40.xml", "first.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const QString first = form->RegNumber;
         QVERIFY(!first.isEmpty());
         if (!openedDuring)
@@ -85,17 +88,18 @@ private slots:
             journalOpened = window != nullptr && window->isVisible();
             if (!journalOpened)
                 return;
-            // Every change of the selection asks again whether a request runs.
-            for (int pass = 0; pass < 2; ++pass) {
+            // Every change of the selection asks again whether a request runs; another row enables nothing either.
+            for (const int row : {0, 1, 0}) {
                 window->Grid->clearSelection();
-                window->Grid->selectRow(0);
-                QCOMPARE(window->SelectedDocument()->Number, first);
+                window->Grid->selectRow(row);
+                QVERIFY(!window->SelectedDocument()->Number.isEmpty());
                 buttonsLocked = buttonsLocked && !window->StatusButton->isEnabled() && !window->PrintButton->isEnabled();
+                // Clicked, or asked directly, every window's action is refused all the same.
+                QTest::mouseClick(window->StatusButton, Qt::LeftButton);
+                window->StatusButtonClick();
+                window->PrintButtonClick();
             }
-            // Asked directly, every window's action is refused all the same.
-            QTest::mouseClick(window->StatusButton, Qt::LeftButton);
-            window->StatusButtonClick();
-            window->PrintButtonClick();
+            QCOMPARE(window->SelectedDocument()->Number, first);
             form4->Edit1->setText(first);
             form4->BitBtn1Click();
             form->SendButtonClick();
@@ -104,7 +108,7 @@ private slots:
             stillRunning = form->RequestRunning();
             sendLocked = !form->SendButton->isEnabled();
         });
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(journalOpened);
         QVERIFY(buttonsLocked);
@@ -117,21 +121,23 @@ private slots:
         QCOMPARE(requests[0].operation, std::optional<Operation>(Operation::Send));
         QCOMPARE(requests[1].operation, std::optional<Operation>(Operation::Status));
         QCOMPARE(QString::fromStdString(requests[1].body), form->RegNumber);
-        QCOMPARE(shown.size(), std::size_t{2});
+        QCOMPARE(shown.size(), std::size_t{3});
+        // One row for every request: a send (or store) and a status for each document.
         const auto documents = journal_->Store().Documents({});
-        QCOMPARE(documents.size(), std::size_t{2});
+        QCOMPARE(documents.size(), std::size_t{3});
         for (const JournalDocument& document : documents)
             QCOMPARE(journal_->Store().History(document.Key).size(), std::size_t{2});
 
-        // After it, the journal window's buttons and the main window's come back.
+        // After it, the session is idle and the journal window's buttons and the main window's come back.
         QVERIFY(!form->RequestRunning());
+        QVERIFY(!form->Session().Busy());
         QVERIFY(form->SendButton->isEnabled());
         TJournalForm* window = form->JournalWindow();
         window->Grid->selectRow(0);
         QVERIFY(window->StatusButton->isEnabled());
         QVERIFY(window->PrintButton->isEnabled());
         requestsBefore_ = server_->Requests().size();
-        QTest::mouseClick(window->StatusButton, Qt::LeftButton);
+        Click(window->StatusButton);
         QCOMPARE(RequestsOf(Operation::Status), std::size_t{1});
         window->close();
     }
@@ -140,7 +146,7 @@ private slots:
     {
         UseJournal("closing.sqlite");
         OpenCopy("declaration_im40.xml", "closing.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(!form->RegNumber.isEmpty());
         form->JournalButtonClick();
         TJournalForm* window = form->JournalWindow();
@@ -180,7 +186,7 @@ private slots:
             closedByEscape = box.exec() != -1;
         };
         OpenCopy("declaration_im40.xml", "proxy.xml");
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(closedByEscape);
         QCOMPARE(dialogs_.Messages.size(), std::size_t{2});
@@ -227,7 +233,7 @@ private slots:
             QTest::mouseClick(form->OpenButton, Qt::LeftButton);
         }
         dialogs_.Messages.clear();
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const auto requests = NewRequests();
         const auto documents = journal_->Store().Documents({});
         if (after == QStringLiteral("cancel")) {
@@ -281,7 +287,7 @@ private slots:
             DuringRequest([this] { QTest::keyClick(form->Info, Qt::Key_Escape); },
                           [this] { return server_->Requests().size() > requestsBefore_; });
         }
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(form->RegNumber.isEmpty());
         QVERIFY(shown.empty());
 
@@ -309,7 +315,7 @@ private slots:
         if (unknown) {
             // "No": nothing goes.
             dialogs_.SetNextAnswer(MessageResult::No);
-            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            Click(form->SendButton);
             const auto asked = MessagesCaptioned(question);
             QCOMPARE(asked.size(), std::size_t{1});
             QCOMPARE(asked[0].Buttons, MessageButtons::YesNo);
@@ -326,18 +332,18 @@ private slots:
             QVERIFY(QFile::copy(path, copy));
             Open(copy);
             dialogs_.SetNextAnswer(MessageResult::No);
-            QTest::mouseClick(form->SendButton, Qt::LeftButton);
+            Click(form->SendButton);
             QCOMPARE(MessagesCaptioned(question).size(), std::size_t{2});
             QVERIFY(NewRequests().empty());
             Open(path);
             dialogs_.SetNextAnswer(MessageResult::Yes);
         }
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(MessagesCaptioned(question).size(), unknown ? std::size_t{3} : std::size_t{0});
         QVERIFY(!form->RegNumber.isEmpty());
         QCOMPARE(RequestsOf(operation), std::size_t{1});
         // Settled by a number: the next send asks nothing.
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(MessagesCaptioned(question).size(), unknown ? std::size_t{3} : std::size_t{0});
         QCOMPARE(RequestsOf(operation), std::size_t{2});
         QVERIFY(journal_->UnsettledDelivery(path, Sha256Hex(FileBytes(path))) == std::nullopt);

@@ -16,9 +16,32 @@ public:
     using ServerTestFixture::ServerTestFixture;
 
 private slots:
-    void theApplicationInstallsItsRequestHooks()
+    // The session's signals arrive on the window's thread, in order, and the main window follows them: locked
+    // and saying so while the request runs, back as it was after it.
+    void theWindowFollowsTheSessionsReports()
     {
-        QVERIFY(dynamic_cast<WindowRequestHooks*>(&CurrentRequestHooks()) != nullptr);
+        Open(Sample("declaration_im40.xml"));
+        std::vector<QString> reports;
+        bool onWindowThread = true;
+        connect(&form->Session(), &ServerSession::busyChanged, form.get(), [&](bool busy) {
+            onWindowThread = onWindowThread && QThread::currentThread() == form->thread();
+            reports.push_back(busy ? QStringLiteral("busy") : QStringLiteral("idle"));
+            if (busy)
+                QCOMPARE(form->StatusBar1->currentMessage(), QStringLiteral("Обмен с сервером… Esc — прервать запрос"));
+            QCOMPARE(form->SendButton->isEnabled(), !busy);
+        });
+        connect(&form->Session(), &ServerSession::finished, form.get(), [&](const RequestOutcome& outcome) {
+            onWindowThread = onWindowThread && QThread::currentThread() == form->thread();
+            reports.push_back(outcome.Operation == ServerOperation::Send ? QStringLiteral("send") : QStringLiteral("status"));
+        });
+        form->SendDocument();
+        QVERIFY(form->RequestRunning());
+        Settle();
+        QVERIFY(onWindowThread);
+        const std::vector<QString> expected{QStringLiteral("busy"), QStringLiteral("send"), QStringLiteral("idle"),
+                                            QStringLiteral("busy"), QStringLiteral("status"), QStringLiteral("idle")};
+        QCOMPARE(reports, expected);
+        QCOMPARE(shown.size(), std::size_t{1});
     }
 
     void qtsOwnTextsSpeakRussian()
@@ -43,7 +66,7 @@ private slots:
         const QString path = Sample("declaration_im40.xml");
         Open(path);
         QCOMPARE(QString::fromStdString(form->DocKind), QStringLiteral("ДТ"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(dialogs_.Messages.empty());
         const QString number = form->RegNumber;
@@ -93,7 +116,7 @@ private slots:
         QFETCH(bool, numberFixed);
         const QString path = Sample(sample.toUtf8().constData());
         Open(path);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
 
         QVERIFY(dialogs_.Messages.empty());
         const QString number = form->RegNumber;
@@ -129,7 +152,7 @@ private slots:
         file.write(bytes + QByteArray("\0<!-- after the zero -->", 24));
         file.close();
         Open(path);
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QCOMPARE(QByteArray::fromStdString(NewRequests().at(0).body), bytes);
     }
 
@@ -153,7 +176,7 @@ private slots:
         Open(Sample("transit_declaration_tt.xml"));
         QVERIFY(form->BitBtn4->isEnabled());
         form4->Edit1->setText(QStringLiteral("typed before"));
-        QTest::mouseClick(form->BitBtn4, Qt::LeftButton);
+        Click(form->BitBtn4);
 
         QVERIFY(dialogs_.Messages.empty());
         QCOMPARE(NewRequests().size(), std::size_t{1});
@@ -173,6 +196,7 @@ private slots:
         file.close();
         form->DocumentFile = path;
         form->BitBtn4Click();
+        Settle();
         QCOMPARE(shown.size(), std::size_t{1});
         QVERIFY(shown[0].text.startsWith(QStringLiteral("Ошибка обработки документа.[Критическая] Документ не является")));
     }
@@ -180,7 +204,7 @@ private slots:
     void statusFromTheMainWindowAndFromTheStatusWindow()
     {
         Open(Sample("customs_value_declaration.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         const QString number = form->RegNumber;
         QCOMPARE(shown.size(), std::size_t{1});
 
@@ -194,6 +218,7 @@ private slots:
         // "Запрос" in the status window asks about the number typed there; RegNumber stays.
         form4->RichEdit1->clear();
         form4->OnRequestStatus(QStringLiteral("№ 77/неизвестный"));
+        Settle();
         QCOMPARE(NewRequests().size(), std::size_t{3});
         QCOMPARE(QByteArray::fromStdString(NewRequests()[2].body), QStringLiteral("№ 77/неизвестный").toUtf8());
         QCOMPARE(form4->RichEdit1->toPlainText(),
@@ -202,6 +227,7 @@ private slots:
         QCOMPARE(form->RegNumber, number);
 
         form4->OnRequestStatus(number);
+        Settle();
         QVERIFY(form4->RichEdit1->toPlainText().startsWith(QStringLiteral("Зарегистрирован\n")));
         QVERIFY(dialogs_.Messages.empty());
     }
@@ -251,7 +277,7 @@ private slots:
         QFETCH(QString, statusText);
         server_->SetAnswer(static_cast<Operation>(operation), {200, "text/xml", answer.toStdString()});
         Open(Sample(operation == int(Operation::Store) ? "tir_carnet.xml" : "declaration_im40.xml"));
-        QTest::mouseClick(form->SendButton, Qt::LeftButton);
+        Click(form->SendButton);
         QVERIFY(dialogs_.Messages.empty());
         QCOMPARE(form->RegNumber, regNumber);
         QCOMPARE(shown.size(), std::size_t(windowsShown));
@@ -285,6 +311,7 @@ private slots:
         server_->SetAnswer(Operation::Status, {500, "text/xml", answer.toStdString()});
         form4->RichEdit1->setPlainText(QStringLiteral("old text"));
         form4->OnRequestStatus(QStringLiteral("10005000/010126/0000001"));
+        Settle();
         QCOMPARE(form4->RichEdit1->toPlainText(), expected);
         QVERIFY(dialogs_.Messages.empty());
     }

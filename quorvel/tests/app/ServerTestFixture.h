@@ -9,7 +9,7 @@
 #include "tests/transport/support/ScriptedProxy.h"
 #include "tests/transport/support/TestPki.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "transport/HttpsRequest.h"
 #include "app/MainForm.h"
 #include "windows/PreviewFrm.h"
@@ -17,13 +17,13 @@
 #include "tests/app/RecordingDialogs.h"
 #include "app/TApplication.h"
 #include "windows/Unit4.h"
-#include "app/WindowRequestHooks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -126,6 +126,23 @@ protected:
     }
 
     void Open(const QString& path) { form->OpenDialog1SelectionChange(path); }
+
+    // Waits until what the windows started has ended: the session's outcome shown, and all that followed it
+    // (the statuses of a send's numbers, the status window) done. Nothing to wait for when nothing started.
+    void Settle()
+    {
+        if (!form->OperationRunning())
+            return;
+        QSignalSpy ended(form.get(), &TForm1::OperationEnded);
+        QVERIFY(ended.wait(60000));
+    }
+
+    // A click on a button that may start a request, and its end.
+    void Click(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        Settle();
+    }
 
     // A copy of a sample in the test's folder, opened.
     QString OpenCopy(const char* sample, const QString& name)

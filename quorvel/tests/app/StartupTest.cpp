@@ -1,4 +1,4 @@
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "app/QtDialogs.h"
 #include "tests/app/RecordingDialogs.h"
 #include "app/Startup.h"

@@ -1,6 +1,6 @@
 #include "documents/DocumentSummary.h"
 #include "tests/documents/TestPrinting.h"
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QDir>
 #include <QFile>

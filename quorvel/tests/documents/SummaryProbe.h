@@ -4,7 +4,7 @@
 // summary fuzz target compare it between the pruned tree and the full tree.
 
 #include "documents/DocumentKinds.h"
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <libxml/tree.h>
 

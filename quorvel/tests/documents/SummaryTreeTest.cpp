@@ -4,7 +4,7 @@
 #include "tests/documents/SummaryProbe.h"
 #include "documents/SummaryTree.h"
 #include "tests/documents/TestPrinting.h"
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

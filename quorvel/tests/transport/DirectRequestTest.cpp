@@ -48,12 +48,13 @@ TEST_F(DirectRequest, SendsTheHeaderAndABodyOf10000BytesIn4096ByteRecords)
     EXPECT_EQ(exchanges[0].request, header + body);
     EXPECT_EQ(exchanges[0].recordSizes, (std::vector<int>{static_cast<int>(header.size()), 4096, 4096, 1808}));
     EXPECT_EQ(exchanges[0].serverName, "") << "no SNI for an address";
-    // three pieces written, each followed by the window's turn; the answer came whole in one piece, which ends
+    // three pieces written, each told to the hooks; the answer came whole in one piece, which ends
     // the reading at once
     EXPECT_EQ(hooks.pendingCalls, 3);
 }
 
-TEST_F(DirectRequest, ARequestStartedWhileTheWindowIsServedRunsToItsEndFirst)
+// The transport keeps nothing between requests: one run from inside another has its own state throughout.
+TEST_F(DirectRequest, ARequestStartedFromAnotherRequestsHooksRunsToItsEndFirst)
 {
     TlsTestServer server(listener, ValidIdentity(), {TlsTestServer::HttpReply(200, "<ok/>")});
     bool started = false;
@@ -96,7 +97,7 @@ TEST_F(DirectRequest, HeaderVariants)
         TlsTestServer server(listener, ValidIdentity(), {TlsTestServer::HttpReply(200, "ok")});
         QString response;
         EXPECT_EQ(HttpsRequest(c.body.data(), static_cast<std::int32_t>(c.body.size()), c.method,
-                               Url("/quorvel/"), response, QStringLiteral("text/xml"), c.soapAction),
+                               Url("/quorvel/"), response, QStringLiteral("text/xml"), c.soapAction, PRG_Config, hooks),
                   200);
         const auto exchanges = server.WaitForExchanges(1);
         ASSERT_EQ(exchanges.size(), 1U);

@@ -87,8 +87,8 @@ TEST_F(HostileReply, TheUserCancelsWhileTheServerIsSilent)
     script.stall = ServerScript::Stall::BeforeReply;
     script.stallMs = 3000;
     TlsTestServer server(listener, ValidIdentity(), script);
-    // The user presses cancel the first time the window is served while the request waits for the answer.
-    hooks.onPending = [this] { hooks.onWaiting = [] { CancelRunningRequest(); }; };
+    // The user presses cancel the first time the hooks are told the request waits for the answer.
+    hooks.onPending = [this] { hooks.onWaiting = [this] { hooks.Cancel(); }; };
     QString response = QStringLiteral("unchanged");
 
     EXPECT_EQ(Post(Url("/quorvel/"), "<doc/>", response), kRequestCancelled);
@@ -103,6 +103,6 @@ TEST_F(HostileReply, TheBytesComeBackWithoutTheHeader)
     PRG_Config.Server = QString::fromStdString(listener.Address());
     std::string body;
 
-    ASSERT_EQ(HttpsRequestBytes("x", 1, "POST", Url("/quorvel/"), body, QStringLiteral("text/xml"), {}), 500);
+    ASSERT_EQ(HttpsRequestBytes("x", 1, "POST", Url("/quorvel/"), body, QStringLiteral("text/xml"), {}, PRG_Config, hooks), 500);
     EXPECT_EQ(body, "<a>Привет</a>");
 }

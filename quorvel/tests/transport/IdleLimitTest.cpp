@@ -1,5 +1,5 @@
 // A peer that goes silent ends the request after the idle limit, with the error of the step it was in, and the
-// window is served while the request waits.
+// request tells its hooks while it waits.
 #include "transport/HttpsRequest.h"
 #include "tests/transport/support/TlsTestServer.h"
 #include "tests/transport/support/TransportFixture.h"
@@ -94,7 +94,7 @@ TEST_F(IdleLimit, EachStepEndsWithItsOwnCode)
         EXPECT_EQ(result, c.result) << c.step;
         EXPECT_GE(seconds, 0.9) << c.step;
         EXPECT_LT(seconds, 2.9) << c.step << ": it must not wait for the peer to hang up";
-        EXPECT_GE(hooks.waitingCalls, 5) << c.step << ": the window is served while the request waits";
+        EXPECT_GE(hooks.waitingCalls, 5) << c.step << ": the hooks are told while the request waits";
     }
 }
 

@@ -1,6 +1,6 @@
 // The status window and the print preview, headless: layout, handlers, zoom, wheel, Escape, and a
 // print with no default printer (the test runs with CUPS_SERVER pointing at no server).
-#include "windows/page/PageGeometry.h"
+#include "page/PageGeometry.h"
 #include "tests/windows/support/PageImages.h"
 #include "windows/PreviewFrm.h"
 #include "windows/Unit4.h"

@@ -1,9 +1,9 @@
 // The confirmation page without a window: geometry, word breaking, the line limit and the bar code,
 // drawn on plain images at printer and screen resolutions.
-#include "windows/page/Code39.h"
-#include "windows/page/PageDrawing.h"
-#include "windows/page/PageGeometry.h"
-#include "windows/page/PagePrinter.h"
+#include "page/Code39.h"
+#include "page/PageDrawing.h"
+#include "page/PageGeometry.h"
+#include "page/PagePrinter.h"
 #include "tests/windows/support/PageImages.h"
 
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 // call into it.
 #include "tests/windows/support/CupsPdfPrinter.h"
 #include "tests/windows/support/PageImages.h"
-#include "windows/page/PagePrinter.h"
+#include "page/PagePrinter.h"
 #include "windows/PreviewFrm.h"
 
 #include <QFile>

@@ -52,14 +52,12 @@ void TransportTest::SetUp()
 {
     savedConfig_ = PRG_Config;
     PRG_Config = TPrgConfig{};
-    savedHooks_ = SetRequestHooks(&hooks);
     ::setenv("SSL_CERT_FILE", TheAuthority().file.c_str(), 1);
     ::setenv("SSL_CERT_DIR", TheAuthority().emptyDir.c_str(), 1);
 }
 
 void TransportTest::TearDown()
 {
-    SetRequestHooks(savedHooks_);
     PRG_Config = savedConfig_;
 }
 
@@ -67,7 +65,7 @@ std::int32_t TransportTest::Post(const std::string& url, const std::string& body
                                  const QString& soapAction)
 {
     return HttpsRequest(body.data(), static_cast<std::int32_t>(body.size()), "POST", url, response,
-                        QStringLiteral("text/xml; charset=utf-8"), soapAction);
+                        QStringLiteral("text/xml; charset=utf-8"), soapAction, PRG_Config, hooks);
 }
 
 void TransportTest::UseProxy(const std::string& server, std::uint16_t port, const std::string& user,

@@ -4,7 +4,7 @@
 #include "transport/RequestHooks.h"
 #include "tests/transport/support/TestPki.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 
 #include <QString>
 
@@ -24,16 +24,16 @@ struct ShownBox {
     QString caption;
 };
 
-// Records what a request asks of the window side instead of showing anything.
+// Records what a request tells its runner instead of showing anything.
 class RecordingHooks final : public RequestHooks {
 public:
-    void ProcessPendingMessages() override
+    void PieceMoved() override
     {
         ++pendingCalls;
         if (onPending)
             onPending();
     }
-    void ServeWhileWaiting() override
+    void Waiting() override
     {
         ++waitingCalls;
         if (onWaiting)
@@ -48,7 +48,7 @@ public:
     int pendingCalls = 0;
     int waitingCalls = 0;
     std::vector<ShownBox> boxes;
-    std::function<void()> onPending;  // what the user does while the window is served
+    std::function<void()> onPending;  // what happens after a piece moved
     std::function<void()> onWaiting;  // the same while the request waits for its peer
     std::size_t largestReply = 0;     // the most bytes of an answer held at once
 };
@@ -58,7 +58,8 @@ public:
 const TestPki& TestAuthority();
 const std::string& TestAuthorityFile();
 
-// Each test starts with no proxy, the recording hooks installed and the test authority trusted.
+// Each test starts with no proxy, recording hooks of its own and the test authority trusted. Its requests take
+// their settings from PRG_Config, which the test sets.
 class TransportTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -73,7 +74,6 @@ protected:
 
 private:
     TPrgConfig savedConfig_;
-    RequestHooks* savedHooks_ = nullptr;
 };
 
 // Adds a listening socket on port 443 of a loopback address of the test's own. Skipped when binding port 443

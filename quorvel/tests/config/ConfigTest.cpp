@@ -1,4 +1,4 @@
-#include "app/config/Config.h"
+#include "config/Config.h"
 
 #include <QTemporaryDir>
 #include <QFile>

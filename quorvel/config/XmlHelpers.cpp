@@ -1,4 +1,4 @@
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <libxml/parser.h>
 

@@ -1,4 +1,4 @@
-#include "windows/page/PrintQueue.h"
+#include "page/PrintQueue.h"
 
 // The Windows spooler refuses a job to the painter itself (Qt's printer goes to the error state), which
 // PrintPage already reports; nothing more is asked here.

@@ -1,6 +1,6 @@
-#include "windows/page/PagePrinter.h"
+#include "page/PagePrinter.h"
 
-#include "windows/page/PrintQueue.h"
+#include "page/PrintQueue.h"
 
 #include <QPageLayout>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "windows/page/PrintQueue.h"
+#include "page/PrintQueue.h"
 
 #include <cups/cups.h>
 

@@ -1,6 +1,6 @@
-#include "windows/page/PageDrawing.h"
+#include "page/PageDrawing.h"
 
-#include "windows/page/Code39.h"
+#include "page/Code39.h"
 
 #include <QFontMetrics>
 #include <QImage>

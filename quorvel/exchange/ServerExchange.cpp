@@ -1,6 +1,6 @@
-#include "app/exchange/ServerExchange.h"
+#include "exchange/ServerExchange.h"
 
-#include "app/config/Config.h"
+#include "config/Config.h"
 #include "transport/HttpsRequest.h"
 
 #include <QFile>
@@ -70,12 +70,14 @@ QByteArray StatusBody(const QString& number)
     return number.toUtf8();
 }
 
-ServerReply PostToServer(ServerOperation operation, const QByteArray& body)
+ServerReply PostToServer(ServerOperation operation, const QByteArray& body, const TPrgConfig& settings,
+                         RequestHooks& hooks)
 {
     ServerReply reply;
     reply.code = HttpsRequestBytes(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
-                                   OperationUrl(PRG_Config.Server, operation), reply.body,
-                                   QStringLiteral("application/x-www-form-urlencoded"), QString(), &reply.bodyWritten);
+                                   OperationUrl(settings.Server, operation), reply.body,
+                                   QStringLiteral("application/x-www-form-urlencoded"), QString(), settings, hooks,
+                                   &reply.bodyWritten);
     return reply;
 }
 

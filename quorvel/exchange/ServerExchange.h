@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +14,9 @@
 // The four requests to the customs-data server and the reading of their answers, apart from the window
 // that shows them.
 namespace quorvel {
+
+class RequestHooks;
+struct TPrgConfig;
 
 enum class ServerOperation {
     Send,
@@ -50,8 +53,9 @@ struct ServerReply {
     QString Text() const { return QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())); }
 };
 
-// POSTs body to the operation's address on PRG_Config's server, as the server expects it.
-ServerReply PostToServer(ServerOperation operation, const QByteArray& body);
+// POSTs body to the operation's address on the server of the given settings, as the server expects it.
+ServerReply PostToServer(ServerOperation operation, const QByteArray& body, const TPrgConfig& settings,
+                         RequestHooks& hooks);
 
 // The response text, encoded in UTF-8, parsed as XML; null when it is not well-formed.
 XmlDocPtr ParseServerResponse(const QString& text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/page/PageGeometry.h"
+#include "page/PageGeometry.h"
 
 #include <QColor>
 #include <QFont>

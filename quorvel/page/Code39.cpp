@@ -1,4 +1,4 @@
-#include "windows/page/Code39.h"
+#include "page/Code39.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
-#include "app/config/Config.h"
+#include "config/Config.h"
 
-#include "app/config/XmlHelpers.h"
+#include "config/XmlHelpers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/exchange/ServerExchange.h"
+#include "exchange/ServerExchange.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "windows/page/PageGeometry.h"
+#include "page/PageGeometry.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/page/PageDrawing.h"
+#include "page/PageDrawing.h"
 
 #include <QPicture>
 #include <QString>
