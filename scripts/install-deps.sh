@@ -22,6 +22,7 @@ if [ "${1:-}" != --run ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqliteodbc sqlite3
     tinyproxy curl time
+    xvfb xdotool
     cups cups-client cups-filters printer-driver-cups-pdf ghostscript zbar-tools poppler-utils
     clang-14 libclang-rt-14-dev clang-format-14
     g++-mingw-w64-x86-64-posix wine64
