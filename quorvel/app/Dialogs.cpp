@@ -34,9 +34,12 @@ QString ExceptionMessageText(const QString& message)
     return message;
 }
 
-void ShowException(IDialogs& dialogs, const QString& message)
+void ShowException(IDialogs& dialogs, const QString& message, const QString& advice)
 {
-    dialogs.ShowMessage({nullptr, ExceptionMessageText(message), QCoreApplication::applicationName(),
+    QString text = ExceptionMessageText(message);
+    if (!advice.isEmpty())
+        text += QLatin1Char('\n') + advice;
+    dialogs.ShowMessage({nullptr, text, QCoreApplication::applicationName(),
                          MessageIcon::Error, MessageButtons::Ok});
 }
 

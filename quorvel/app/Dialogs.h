@@ -39,7 +39,8 @@ struct MessageRequest {
 
 struct OpenFileRequest {
     QWidget* Owner = nullptr;
-    QString Filter;  // description and pattern pairs separated by '|', e.g. "Файлы XML|*.xml"
+    QString Filter;     // description and pattern pairs separated by '|', e.g. "Файлы XML|*.xml"
+    QString Directory;  // the folder the dialog starts in; empty: the dialog's own choice
 };
 
 // The modal dialogs the windows show. The program uses the Qt implementation; tests use one that
@@ -78,7 +79,8 @@ BoxText TextForBox(const QString& text);
 QString ExceptionMessageText(const QString& message);
 
 // Shows an error that reached the top of the program the way the platform reports it: its message,
-// captioned with the application title, with the error icon and an OK button.
-void ShowException(IDialogs& dialogs, const QString& message);
+// captioned with the application title, with the error icon and an OK button. advice, when given, is a line of
+// its own after the message.
+void ShowException(IDialogs& dialogs, const QString& message, const QString& advice = {});
 
 }  // namespace quorvel

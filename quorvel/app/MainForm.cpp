@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/ButtonGlyphs.h"
+#include "app/LastFolder.h"
 #include "app/RequestInProgress.h"
 #include "documents/DocumentSummary.h"
 #include "windows/JournalForm.h"
@@ -129,7 +130,7 @@ void TForm1::CreateComponents()
     DocumentName->setContentsMargins(0, 0, 6, 0);
     StatusBar1->addPermanentWidget(DocumentName);
 
-    OpenDialog1 = {this, QStringLiteral("Файлы XML|*.xml")};
+    OpenDialog1 = {this, QStringLiteral("Файлы XML|*.xml"), {}};
 
     connect(OpenButton, &QPushButton::clicked, this, &TForm1::OpenButtonClick);
     connect(StatusButton, &QPushButton::clicked, this, &TForm1::StatusButtonClick);
@@ -257,11 +258,14 @@ void TForm1::OpenButtonClick()
     // accepted is chosen without ever being selected in the list; it is opened like a selection.
     const QString fileBefore = DocumentFile, numberBefore = RegNumber, messageBefore = StatusBar1->currentMessage();
     bool browsed = false;
+    // The dialog starts where the last document was opened from, in this run or an earlier one.
+    OpenDialog1.Directory = RememberedFolder();
     const std::optional<QString> chosen = dialogs_.OpenFile(OpenDialog1, [this, &browsed](const QString& path) {
         browsed = true;
         OpenDialog1SelectionChange(path);
     });
     if (chosen) {
+        RememberFolderOf(*chosen);
         if (*chosen != DocumentFile)
             OpenDialog1SelectionChange(*chosen);
         return;

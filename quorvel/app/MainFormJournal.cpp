@@ -49,7 +49,7 @@ void TForm1::JournalButtonClick()
             dialogs_.ShowMessage({owner, text, caption, MessageIcon::Error, MessageButtons::Ok});
         };
         journalWindow_->ChooseCsvFile = [this](QWidget* owner) {
-            return dialogs_.SaveFile({owner, QStringLiteral("Файлы CSV|*.csv")}, QStringLiteral("journal.csv"));
+            return dialogs_.SaveFile({owner, QStringLiteral("Файлы CSV|*.csv"), {}}, QStringLiteral("journal.csv"));
         };
         // First shown over the main window, where a dialog of it would stand.
         journalWindow_->move(frameGeometry().center() - journalWindow_->rect().center());

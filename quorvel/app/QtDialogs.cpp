@@ -135,6 +135,8 @@ std::optional<QString> QtDialogs::OpenFile(const OpenFileRequest& request,
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QtNameFilters(request.Filter));
+    if (!request.Directory.isEmpty())
+        dialog.setDirectory(request.Directory);
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&selectionChanged](const QString& path) {
         if (selectionChanged)
             selectionChanged(path);

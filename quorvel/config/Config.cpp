@@ -65,12 +65,48 @@ std::int32_t StrToInt(const QString& text)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
+namespace {
+
+// A value is shown within a line of the message; the whole of it stands in the line above.
+constexpr qsizetype kShownValueLength = 100;
+
+// The integer of a setting; a text that is not one is reported with the setting and the file.
+std::int32_t SettingInt(const xmlNode* node, const char* setting, const QString& file)
+{
+    const QString text = ElementText(node);
+    try {
+        return StrToInt(text);
+    } catch (ConfigConversionError& error) {
+        error.Setting = QString::fromLatin1(setting);
+        error.Value = text;
+        error.File = file;
+        throw;
+    }
+}
+
+}  // namespace
+
+QString ConversionAdvice(const ConfigConversionError& error)
+{
+    QString value = error.Value;
+    if (value.size() > kShownValueLength)
+        value = value.left(kShownValueLength) + QStringLiteral("…");
+    const QString wanted = error.Setting == QStringLiteral("ProxyPort") ? QStringLiteral("нужен номер порта, целое число")
+                           : error.Setting == QStringLiteral("MaxReply")
+                               ? QStringLiteral("нужно целое число байтов")
+                               : QStringLiteral("нужно целое число секунд");
+    return QStringLiteral("Неверное значение параметра %1 в файле %2: \"%3\" (%4).")
+        .arg(error.Setting, error.File, value, wanted);
+}
+
 TPrgConfig ReadConfigFile(const QString& path)
 {
     TPrgConfig config;
     const XmlDocPtr doc = ParseXmlFile(path);
     if (!doc)
         return config;
+    config.SourcePath = QFileInfo(path).absoluteFilePath();
+    const QString& file = config.SourcePath;
     const xmlNode* root = xmlDocGetRootElement(doc.get());
 
     if (const xmlNode* n = FindChildByName(root, "Server"); IsPresent(n))
@@ -80,13 +116,13 @@ TPrgConfig ReadConfigFile(const QString& path)
     if (const xmlNode* n = FindChildByName(root, "Journal"); IsPresent(n))
         config.Journal = ElementText(n);
     if (const xmlNode* n = FindChildByName(root, "IdleLimit"); IsPresent(n))
-        config.IdleLimitSeconds = StrToInt(ElementText(n));
+        config.IdleLimitSeconds = SettingInt(n, "IdleLimit", file);
     if (const xmlNode* n = FindChildByName(root, "MaxReply"); IsPresent(n)) {
-        const std::int32_t bytes = StrToInt(ElementText(n));
+        const std::int32_t bytes = SettingInt(n, "MaxReply", file);
         config.MaxReplyBytes = bytes > 0 ? bytes : TPrgConfig::kDefaultMaxReplyBytes;
     }
     if (const xmlNode* n = FindChildByName(root, "RequestLimit"); IsPresent(n))
-        config.RequestLimitSeconds = StrToInt(ElementText(n));
+        config.RequestLimitSeconds = SettingInt(n, "RequestLimit", file);
 
     const xmlNode* proxy = FindChildByName(root, "Proxy");
     if (!IsPresent(proxy))
@@ -96,7 +132,7 @@ TPrgConfig ReadConfigFile(const QString& path)
     if (const xmlNode* n = FindChildByName(proxy, "ProxyServer"); IsPresent(n))
         config.ProxyServer = ToAnsi(ElementText(n));
     if (const xmlNode* n = FindChildByName(proxy, "ProxyPort"); IsPresent(n))
-        config.ProxyPort = StrToInt(ElementText(n));
+        config.ProxyPort = SettingInt(n, "ProxyPort", file);
     if (const xmlNode* n = FindChildByName(proxy, "ProxyUser"); IsPresent(n))
         config.ProxyUser = ToAnsi(ElementText(n));
     if (const xmlNode* n = FindChildByName(proxy, "ProxyPass"); IsPresent(n))

@@ -29,6 +29,8 @@ struct TPrgConfig {
     // The longest a whole request may take, in seconds, however the peer trickles; 0 or less: no limit.
     // Setting "RequestLimit".
     std::int32_t RequestLimitSeconds = 600;
+    // The full path of the file these settings were read from (for the user's messages); empty when none was.
+    QString SourcePath;
 
     static constexpr std::int32_t kDefaultMaxReplyBytes = 64 * 1024 * 1024;
 };
@@ -36,11 +38,19 @@ struct TPrgConfig {
 // The one configuration record of the process.
 extern TPrgConfig PRG_Config;
 
-// Raised when a setting that must be an integer holds other text; start-up ends with its message.
+// Raised when a setting that must be an integer holds other text; start-up ends with its message. Raised by the
+// reader of a file, it also knows which setting of which file it was.
 class ConfigConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    QString Setting;  // e.g. "IdleLimit"; empty when not raised for a setting
+    QString Value;    // the text that is not an integer
+    QString File;     // the settings file's full path
 };
+
+// The user's line on a setting that is not an integer: the setting, the file, the value and what it must be.
+QString ConversionAdvice(const ConfigConversionError& error);
 
 // The executable's path with its extension replaced by ".ini".
 QString ConfigFilePath();

@@ -74,10 +74,14 @@ ServerReply PostToServer(ServerOperation operation, const QByteArray& body, cons
                          RequestHooks& hooks)
 {
     ServerReply reply;
-    reply.code = HttpsRequestBytes(body.constData(), static_cast<std::int32_t>(body.size()), "POST",
-                                   OperationUrl(settings.Server, operation), reply.body,
+    const std::string url = OperationUrl(settings.Server, operation);
+    RequestTrace trace;
+    reply.code = HttpsRequestBytes(body.constData(), static_cast<std::int32_t>(body.size()), "POST", url, reply.body,
                                    QStringLiteral("application/x-www-form-urlencoded"), QString(), settings, hooks,
-                                   &reply.bodyWritten);
+                                   &trace);
+    reply.bodyWritten = trace.bodyWritten;
+    if (reply.code < 0)
+        reply.advice = RequestErrorAdvice(reply.code, trace, url, settings);
     return reply;
 }
 

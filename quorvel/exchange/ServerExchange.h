@@ -48,6 +48,7 @@ struct ServerReply {
     std::int32_t code = 0;     // the HTTP status, or a negative transport error code
     std::string body;          // the response body as it came (UTF-8); empty on a transport error
     bool bodyWritten = false;  // the request's body reached the server whole (a later failure may hide a result)
+    QString advice;            // on a transport error: the line after its message (where, why, what to change)
 
     // The body decoded from UTF-8, as a box shows it.
     QString Text() const { return QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())); }

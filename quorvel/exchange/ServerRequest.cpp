@@ -69,9 +69,12 @@ RequestOutcome ReadReply(ServerOperation operation, const ServerReply& reply, Jo
     if (reply.code < 0) {
         outcome.End = reply.code == kRequestCancelled ? RequestEnd::Cancelled : RequestEnd::Failed;
         outcome.Code = reply.code;
-        outcome.Text = RequestErrorText(reply.code);
         entry.ErrorCode = reply.code;
-        entry.ErrorMessage = outcome.Text;
+        entry.ErrorMessage = RequestErrorText(reply.code);
+        // The box says where the request went and what to change; the journal keeps the message of the code.
+        outcome.Text = entry.ErrorMessage;
+        if (!reply.advice.isEmpty())
+            outcome.Text += QLatin1Char('\n') + reply.advice;
         // The server had the whole document: a send or store may be registered although no answer came.
         const bool registers = operation == ServerOperation::Send || operation == ServerOperation::Store;
         if (registers && reply.bodyWritten)

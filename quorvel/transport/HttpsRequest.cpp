@@ -145,7 +145,7 @@ ReadEnd ReadResponse(SSL* connection, http::ReplyReader& reader, const net::TcpS
 // The request after the address was checked: connection, proxy tunnel, handshake, upload and the response.
 std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::string& method, const UrlParts& parts,
                         std::string& responseBody, const QString& contentType, const QString& soapAction,
-                        const TPrgConfig& config, const IdleWait& idle, RequestHooks& hooks, bool& bodyWritten)
+                        const TPrgConfig& config, const IdleWait& idle, RequestHooks& hooks, RequestTrace& trace)
 {
     const net::NetworkSession session;
     const std::string& name = config.UseProxy ? config.ProxyServer : parts.host;
@@ -172,6 +172,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
     if (!connection || SSL_set_fd(connection.get(), socket.TlsHandle()) != 1)
         return -8;
     if (const int error = Handshake(connection.get(), socket, idle); error != SSL_ERROR_NONE) {
+        trace.certificateCheck = SSL_get_verify_result(connection.get());
         ShutDown(connection.get(), error);
         return -9;
     }
@@ -186,7 +187,7 @@ std::int32_t RunRequest(const char* body, std::int32_t bodyLength, const std::st
         return -10;
     }
     // From here on the server holds the whole request: whatever ends the reading, it may have acted on it.
-    bodyWritten = true;
+    trace.bodyWritten = true;
 
     const auto maxBody = static_cast<std::size_t>(config.MaxReplyBytes > 0 ? config.MaxReplyBytes
                                                                            : TPrgConfig::kDefaultMaxReplyBytes);
@@ -212,20 +213,18 @@ UrlParts SplitUrl(const std::string& url)
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
                                const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks,
-                               bool* bodyWritten)
+                               RequestTrace* trace)
 {
-    bool written = false;
-    if (bodyWritten != nullptr)
-        *bodyWritten = false;
+    RequestTrace own;
+    RequestTrace& traced = trace != nullptr ? *trace : own;
+    traced = {};
     const UrlParts parts = SplitUrl(url);
     // A host that is empty or longer than a name may be cannot be resolved.
     if (parts.host.empty() || parts.host.size() > kMaxHostLength)
         return -1;
     const IdleWait idle(hooks, settings.IdleLimitSeconds, settings.RequestLimitSeconds);
     const std::int32_t result = RunRequest(body, bodyLength, method, parts, responseBody, contentType, soapAction,
-                                           settings, idle, hooks, written);
-    if (bodyWritten != nullptr)
-        *bodyWritten = written;
+                                           settings, idle, hooks, traced);
     // A step that gave up because the user cancelled or the time ran out says so, not what it was doing.
     if (result < 0) {
         if (const std::int32_t stop = idle.StopCode(); stop != 0)

@@ -31,16 +31,30 @@ std::int32_t HttpsRequest(const char* body, std::int32_t bodyLength, const std::
                           const std::string& url, QString& response, const QString& contentType,
                           const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks);
 
+// What a request knows of its end beyond its code.
+struct RequestTrace {
+    // The body was written whole before the request ended: a request that fails after that may still have
+    // been acted on.
+    bool bodyWritten = false;
+    // OpenSSL's verdict on the server's certificate (X509_V_OK, or an X509_V_ERR_* code) when the handshake
+    // failed; X509_V_OK also when it failed before or apart from the check.
+    long certificateCheck = 0;
+};
+
 // The same request with the response body kept as the bytes that came (no decoding, no second copy).
 // Besides the codes of the connection steps it ends with those of RequestErrors.h: a header or body over its
-// bound, the overall time limit, or the user's cancel. bodyWritten (when given) tells whether the body was
-// written whole before the request ended: a request that fails after that may still have been acted on.
+// bound, the overall time limit, or the user's cancel. trace (when given) tells more of how it ended.
 std::int32_t HttpsRequestBytes(const char* body, std::int32_t bodyLength, const std::string& method,
                                const std::string& url, std::string& responseBody, const QString& contentType,
                                const QString& soapAction, const TPrgConfig& settings, RequestHooks& hooks,
-                               bool* bodyWritten = nullptr);
+                               RequestTrace* trace = nullptr);
 
 // The user's message for a negative code of HttpsRequest; empty for any other value.
 QString RequestErrorText(std::int32_t code);
+
+// What the user needs beside that message: where the request went (the server and port, the proxy) and what to
+// change, the reason a certificate was refused; empty for a code that needs nothing more. One line.
+QString RequestErrorAdvice(std::int32_t code, const RequestTrace& trace, const std::string& url,
+                           const TPrgConfig& settings);
 
 }  // namespace quorvel

@@ -1,10 +1,12 @@
 #include "documents/DocumentSummary.h"
+#include "app/LastFolder.h"
 #include "app/MainForm.h"
 #include "tests/app/ModalWindow.h"
 #include "windows/PreviewFrm.h"
 #include "tests/app/RecordingDialogs.h"
 #include "windows/Unit4.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<TForm4> form4;
     std::unique_ptr<TPreviewForm> preview;
     QTemporaryDir dir;
+    QTemporaryDir dataHome;
 
     void Create(const QStringList& arguments = {})
     {
@@ -80,6 +83,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // The folder remembered between starts goes to the user's data folder: a temporary one here.
+        QVERIFY(dataHome.isValid());
+        qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+        QVERIFY(LastFolderFile().startsWith(dataHome.path() + QLatin1Char('/')));
+    }
+
     void init()
     {
         dialogs = RecordingDialogs();
@@ -349,6 +360,38 @@ private slots:
         QCOMPARE(Kind(*form), QStringLiteral("КТС"));
         ExpectSummaryOf(typed);
         QVERIFY(form->SendButton->isEnabled());
+    }
+
+    // The open dialog starts in the folder of the document opened last, also after a new start, as long as that
+    // folder is there; what the file names is taken only when it is a folder on the disk.
+    void theLastFolderIsRememberedForTheNextStart()
+    {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("incoming")));
+        const QString folder = dir.filePath(QStringLiteral("incoming"));
+        const QString document = folder + QStringLiteral("/declaration.xml");
+        QVERIFY(QFile::copy(Sample("declaration_im40.xml"), document));
+        dialogs.SetNextOpen({document}, true);
+        QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+        QCOMPARE(form->DocumentFile, document);
+
+        const auto startsIn = [this] {
+            cleanup();
+            Create();
+            dialogs.OpenRequests.clear();
+            QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+            return dialogs.OpenRequests.at(0).Directory;
+        };
+        QCOMPARE(startsIn(), folder);
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(startsIn(), QString());
+        for (const QByteArray& kept : {QByteArray("incoming"), Sample("tir_carnet.xml").toUtf8(), QByteArray(70000, '/')}) {
+            QFile file(LastFolderFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(kept);
+            file.close();
+            QCOMPARE(startsIn(), QString());
+        }
     }
 
     void formShowWithArguments_data()

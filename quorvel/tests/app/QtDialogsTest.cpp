@@ -125,7 +125,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QtDialogs dialogs;
-        const OpenFileRequest request{nullptr, QStringLiteral("Файлы CSV|*.csv")};
+        const OpenFileRequest request{nullptr, QStringLiteral("Файлы CSV|*.csv"), {}};
         const auto typeAndSave = [&](const QString& typed, bool expectQuestion) {
             bool asked = false;
             WhenModalShown([&, typed, expectQuestion](QWidget* dialogWidget) {

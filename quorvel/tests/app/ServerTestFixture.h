@@ -101,6 +101,16 @@ protected:
     // A server on its own loopback address with a certificate made for that address (or signed by nobody).
     std::unique_ptr<CustomsServer> StartServer(const char* seed, bool trusted, std::string& address)
     {
+        return StartServer(seed, address, [this, trusted](const std::string& a) {
+            const testing::CertRequest request{{a}, {}};
+            return trusted ? pki_.Issue(request) : testing::TestPki::SelfSigned(request);
+        });
+    }
+
+    // The same with the certificate the test makes for the address the server got.
+    std::unique_ptr<CustomsServer> StartServer(const char* seed, std::string& address,
+                                               const std::function<testing::Identity(const std::string&)>& certificate)
+    {
         auto server = std::make_unique<CustomsServer>();
         const int error = testing::OnOwn443(seed, [&](const std::string& a) {
             address = a;
@@ -109,8 +119,7 @@ protected:
         lastListenError_ = error;
         if (error != 0)
             return nullptr;
-        const testing::CertRequest request{{address}, {}};
-        const testing::Identity identity = trusted ? pki_.Issue(request) : testing::TestPki::SelfSigned(request);
+        const testing::Identity identity = certificate(address);
         const std::string cert = TempFile(seed) + ".pem", key = TempFile(seed) + ".key";
         testing::TestPki::WriteIdentityFiles(identity, cert, key);
         server->UseCertificate(cert, key);

@@ -51,7 +51,8 @@ TEST_F(Startup, MissingConfigurationShowsItsMessageAndEndsWithZero)
         ASSERT_EQ(dialogs.Messages.size(), 1u);
         const MessageRequest& m = dialogs.Messages[0];
         EXPECT_EQ(m.Owner, nullptr);
-        EXPECT_EQ(m.Text, QStringLiteral("Отсутствует файл конфигурации программы."));
+        // The design's text, then where the file was looked for.
+        EXPECT_EQ(m.Text, QStringLiteral("Отсутствует файл конфигурации программы.\nФайл: ") + path);
         EXPECT_EQ(m.Caption, QStringLiteral("Внимание!"));
         EXPECT_EQ(m.Icon, MessageIcon::None);
         EXPECT_EQ(m.Buttons, MessageButtons::Ok);
@@ -78,17 +79,40 @@ TEST_F(Startup, ConfigurationThatIsNotXmlLeavesTheDefaults)
     EXPECT_TRUE(PRG_Config.Server.isEmpty());
 }
 
-TEST_F(Startup, PortThatIsNotANumberIsReportedAndEndsWithAnError)
+TEST_F(Startup, ASettingThatIsNotANumberIsReportedWithItsFileAndEndsWithAnError)
 {
-    const QString path = WriteConfig("<x><Proxy><ProxyPort>31a8</ProxyPort><ProxyPass>secret-word</ProxyPass></Proxy></x>");
-    EXPECT_EQ(PrepareStart(dialogs, path), std::optional<int>(1));
-    ASSERT_EQ(dialogs.Messages.size(), 1u);
-    const MessageRequest& m = dialogs.Messages[0];
-    EXPECT_EQ(m.Text, QStringLiteral("'31a8' is not a valid integer value."));
-    EXPECT_EQ(m.Caption, QCoreApplication::applicationName());
-    EXPECT_EQ(m.Icon, MessageIcon::Error);
-    EXPECT_EQ(m.Buttons, MessageButtons::Ok);
-    EXPECT_FALSE(m.Text.contains(QStringLiteral("secret-word")));
+    struct Case {
+        const char* xml;
+        const char* firstLine;   // the conversion's own text, as the design has it
+        const char* secondLine;  // %1: the settings file
+    };
+    const Case cases[] = {
+        {"<x><Proxy><ProxyPort>31a8</ProxyPort><ProxyPass>secret-word</ProxyPass></Proxy></x>",
+         "'31a8' is not a valid integer value.",
+         "Неверное значение параметра ProxyPort в файле %1: \"31a8\" (нужен номер порта, целое число)."},
+        {"<x><IdleLimit>2 мин</IdleLimit></x>", "'2 мин' is not a valid integer value.",
+         "Неверное значение параметра IdleLimit в файле %1: \"2 мин\" (нужно целое число секунд)."},
+        {"<x><MaxReply>64M</MaxReply></x>", "'64M' is not a valid integer value.",
+         "Неверное значение параметра MaxReply в файле %1: \"64M\" (нужно целое число байтов)."},
+        {"<x><RequestLimit>99999999999</RequestLimit></x>", "'99999999999' is not a valid integer value.",
+         "Неверное значение параметра RequestLimit в файле %1: \"99999999999\" (нужно целое число секунд)."},
+    };
+    for (const Case& c : cases) {
+        dialogs.Messages.clear();
+        const QString path = WriteConfig(c.xml);
+        EXPECT_EQ(PrepareStart(dialogs, path), std::optional<int>(1)) << c.xml;
+        ASSERT_EQ(dialogs.Messages.size(), 1u);
+        const MessageRequest& m = dialogs.Messages[0];
+        const QStringList lines = m.Text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << c.xml;
+        EXPECT_EQ(lines[0], QString::fromUtf8(c.firstLine));
+        EXPECT_EQ(lines[1], QString::fromUtf8(c.secondLine).arg(path));
+        // The platform's standard error box.
+        EXPECT_EQ(m.Caption, QCoreApplication::applicationName());
+        EXPECT_EQ(m.Icon, MessageIcon::Error);
+        EXPECT_EQ(m.Buttons, MessageButtons::Ok);
+        EXPECT_FALSE(m.Text.contains(QStringLiteral("secret-word")));
+    }
 }
 
 TEST(ExceptionMessageText, AddsAFullStopOnlyAfterHigherCharacters)

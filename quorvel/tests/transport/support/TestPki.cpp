@@ -87,10 +87,10 @@ void WritePem(const std::string& path, X509* cert)
 
 }  // namespace
 
-TestPki::TestPki()
+TestPki::TestPki(const std::string& authorityName)
 {
     ca_.key = NewKey();
-    ca_.cert = NewCert("Quorvel test authority", ca_.key.get(), -1, 365);
+    ca_.cert = NewCert(authorityName, ca_.key.get(), -1, 365);
     X509_set_issuer_name(ca_.cert.get(), X509_get_subject_name(ca_.cert.get()));
     AddExtension(ca_.cert.get(), ca_.cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(ca_.cert.get(), ca_.cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

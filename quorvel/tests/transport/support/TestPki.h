@@ -33,7 +33,8 @@ struct CertRequest {
 // Everything lives in memory; WriteCaFile and WriteHashedCaDir put the authority where a client looks for it.
 class TestPki {
 public:
-    TestPki();
+    // authorityName: the authority's common name; another name makes an authority a client cannot mistake for this one.
+    explicit TestPki(const std::string& authorityName = "Quorvel test authority");
 
     // A certificate signed by the authority.
     Identity Issue(const CertRequest& request) const;
