@@ -1,7 +1,6 @@
 // Kestrum, the database setup tool.
 #include "utils/gui/CenterForm.h"
 #include "tool/core/CommandLine.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "tool/core/Dialogs.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
@@ -16,8 +15,7 @@
 #include <QApplication>
 #include <QTextStream>
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -45,7 +43,12 @@ int RunSilent(int argc, char* argv[])
         // As in the window: the start-up's error is told and the run goes on.
         ShowException(dialogs, kestrum::ExceptionMessage(error));
     }
-    return RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed);
+    // The operation is a job of the session, as the window's are; this thread only waits for its end.
+    int code = ExitFailed;
+    core.Session().Post([&] { code = RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed); },
+                        [](std::exception_ptr) { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    return code;
 }
 
 QStringList ArgumentsOf(int argc, char* argv[])
@@ -99,13 +102,5 @@ int Run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const int code = Run(argc, argv);
-    // A connection attempt let go (the window closed, a newer attempt took over) may still wait
-    // for its server: the process ends now rather than wait out the login time-out or tear the
-    // driver down under it. The threads of ended attempts are joined first.
-    if (!kestrum::tool::ConnectionAttempt::WaitForAll(0)) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return Run(argc, argv);
 }

@@ -7,8 +7,10 @@
 #include "utils/MyUtils.h"
 #include "utils/platform/Platform.h"
 
+#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace kestrum::tool {
 
@@ -25,9 +27,78 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 
 }  // namespace
 
+// One connection attempt, shared by the core (on the owner's thread) and the session's thread.
+struct ToolCore::AttemptState {
+    QString ConnectString;
+    QString Provider;
+    // Set by the owner when a newer attempt or the closing window lets this one go.
+    std::atomic<bool> Superseded{false};
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Finished = false;
+    bool Succeeded = false;
+
+    bool IsFinished()
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        return Finished;
+    }
+    void Finish(bool Success)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            Succeeded = Success;
+            Finished = true;
+        }
+        Ended.notify_all();
+    }
+};
+
+namespace {
+
+// The attempt's work on the session's thread. Prepared: the opening made already on the owner's
+// thread (the session was free), else made here.
+template <typename State>
+void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
+{
+    if (Attempt.Superseded.load()) {
+        Attempt.Finish(false);
+        return;
+    }
+    try {
+        std::unique_ptr<DbOpening> opening = std::move(Prepared);
+        if (!opening) {
+            Connection.Close();
+            Connection.SetDefaultDatabase(QStringLiteral("master"));
+            Connection.SetConnectionString(Attempt.ConnectString);
+            opening = Connection.PrepareOpen();
+        }
+        opening->Run();
+        if (Attempt.Superseded.load()) {
+            // Never applied: what it opened is closed with the opening.
+            Attempt.Finish(false);
+            return;
+        }
+        Connection.FinishOpen(std::move(opening));
+        Attempt.Finish(true);
+    } catch (const std::exception&) {
+        Attempt.Finish(false);
+    }
+}
+
+}  // namespace
+
 ToolCore::ToolCore(DbConnection& Connection)
     : Connection_(Connection)
+    , Session_(std::make_unique<DbSession>(Connection))
 {
+}
+
+ToolCore::~ToolCore()
+{
+    if (Attempt_)
+        Attempt_->Superseded.store(true);
+    Session_.reset();
 }
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
@@ -109,39 +180,65 @@ QString ToolCore::PanelConnectString(bool Authorization) const
 
 void ToolCore::StartConnect()
 {
+    Connect(false);
+}
+
+void ToolCore::Connect(bool Here)
+{
     if (ConnectDeferred_)
         return;
     const QString connectString = PanelConnectString(Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
-    if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
+    if (Attempt_ && Attempt_->ConnectString == connectString && Attempt_->Provider == provider)
         return;
-    if (!Attempt_ && Connection_.Connected() && connectString == _ConnectString && provider == ConnectProvider_)
+    // While a job runs the connection is the session's: the state the last attempt left counts.
+    const bool free = Here || (!Session_->Busy() && !Session_->AttemptPending());
+    if (!Attempt_ && State_ == ConnectionState::Connected && connectString == _ConnectString && provider == ConnectProvider_
+        && (!free || Connection_.Connected()))
         return;
-    Attempt_.reset();
-    try {
-        Connection_.Close();
-        Connection_.SetDefaultDatabase(QStringLiteral("master"));
-        Connection_.SetConnectionString(connectString);
-        std::unique_ptr<DbOpening> opening = Connection_.PrepareOpen();
-        if (opening->Waits()) {
-            Attempt_ = std::make_unique<ConnectionAttempt>(std::move(opening), connectString, provider);
-            State_ = ConnectionState::Connecting;
+    if (Attempt_)
+        Attempt_->Superseded.store(true);
+    auto attempt = std::make_shared<AttemptState>();
+    attempt->ConnectString = connectString;
+    attempt->Provider = provider;
+    Attempt_ = attempt;
+    State_ = ConnectionState::Connecting;
+    std::unique_ptr<DbOpening> prepared;
+    if (free) {
+        // Nothing else uses the connection now: taking the settings costs no wait for the network,
+        // and a connection that opens at once is open when this returns.
+        try {
+            Connection_.Close();
+            Connection_.SetDefaultDatabase(QStringLiteral("master"));
+            Connection_.SetConnectionString(connectString);
+            prepared = Connection_.PrepareOpen();
+        } catch (const std::exception&) {
+            Attempt_.reset();
+            State_ = ConnectionState::Failed;
             return;
         }
-        Connection_.FinishOpen(std::move(opening));
-        _ConnectString = connectString;
-        ConnectProvider_ = provider;
-        State_ = ConnectionState::Connected;
-    } catch (const std::exception&) {
-        State_ = ConnectionState::Failed;
+        if (!prepared->Waits()) {
+            Connection_.FinishOpen(std::move(prepared));
+            Attempt_.reset();
+            _ConnectString = connectString;
+            ConnectProvider_ = provider;
+            State_ = ConnectionState::Connected;
+            return;
+        }
     }
+    if (Here) {
+        RunAttempt(*attempt, Connection_, std::move(prepared));
+        return;
+    }
+    auto opening = std::make_shared<std::unique_ptr<DbOpening>>(std::move(prepared));
+    Session_->PostAttempt([attempt, opening, &connection = Connection_] { RunAttempt(*attempt, connection, std::move(*opening)); });
 }
 
 bool ToolCore::ConnectPending()
 {
     if (!Attempt_)
         return false;
-    if (!Attempt_->Finished())
+    if (!Attempt_->IsFinished())
         return true;
     FinishAttempt();
     return false;
@@ -149,25 +246,25 @@ bool ToolCore::ConnectPending()
 
 void ToolCore::FinishAttempt()
 {
-    const std::unique_ptr<ConnectionAttempt> attempt = std::move(Attempt_);
-    try {
-        Connection_.FinishOpen(attempt->Take());
-        _ConnectString = attempt->ConnectString();
-        ConnectProvider_ = attempt->Provider();
-        State_ = ConnectionState::Connected;
-    } catch (const std::exception&) {
+    const std::shared_ptr<AttemptState> attempt = std::move(Attempt_);
+    if (!attempt->Succeeded) {
         State_ = ConnectionState::Failed;
+        return;
     }
+    _ConnectString = attempt->ConnectString;
+    ConnectProvider_ = attempt->Provider;
+    State_ = ConnectionState::Connected;
 }
 
 bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
 {
     ConnectDeferred_ = false;
-    StartConnect();
+    Connect(Session_->OnSessionThread());
     while (ConnectPending()) {
         if (Waiting)
             Waiting();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> lock(Attempt_->Lock);
+        Attempt_->Ended.wait_for(lock, std::chrono::milliseconds(10), [this] { return Attempt_->Finished; });
     }
     return State_ == ConnectionState::Connected && Connection_.Connected();
 }
@@ -176,6 +273,7 @@ void ToolCore::AbandonConnect()
 {
     if (!Attempt_)
         return;
+    Attempt_->Superseded.store(true);
     Attempt_.reset();
     State_ = ConnectionState::Failed;
 }

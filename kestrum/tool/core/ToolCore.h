@@ -4,7 +4,7 @@
 // connection and its state, the known databases. The main window mirrors this state; the unattended
 // command line runs on it alone.
 
-#include "tool/core/ConnectionAttempt.h"
+#include "tool/core/DbSession.h"
 #include "sqlserver/db/DbConnection.h"
 #include "tool/core/KnownDatabases.h"
 
@@ -39,9 +39,13 @@ struct StartFields {
 
 class ToolCore {
 public:
+    // Starts the session that owns Connection's work; it ends (and joins its thread) first when the
+    // core is destroyed.
     explicit ToolCore(DbConnection& Connection);
+    ~ToolCore();
 
     DbConnection& Connection() { return Connection_; }
+    DbSession& Session() { return *Session_; }
 
     // Reads settings.ini in AppDir (a folder ending with a delimiter) and the data-link file and
     // starts the first connection attempt (unless deferred) without waiting for it. An error stops
@@ -52,18 +56,21 @@ public:
     // Both, waiting for the attempt in between (Waiting is called meanwhile, about every 10 ms).
     void FormCreate(const QString& AppDir, const std::function<void()>& Waiting = {});
 
-    // Starts a connection attempt with the panel's string in the background, unless the connection
-    // is open with this string and provider or an attempt with them runs already (that one counts).
-    // A newer attempt supersedes a running one: its result is never applied. Never raises or waits.
-    // Does nothing while the connection is deferred (DeferConnect).
+    // Starts a connection attempt with the panel's string on the session's thread, unless the
+    // connection is open with this string and provider or an attempt with them waits already (that
+    // one counts). A newer attempt supersedes an older one: the older one's result is never applied
+    // (it runs first when it has begun, and what it opened is closed). Never raises or waits; a
+    // connection that opens without waiting (no server to wait for) opens here when the session is
+    // free. Does nothing while the connection is deferred (DeferConnect).
     void StartConnect();
     // True while an attempt runs. Once it has ended, its result is applied (by the first call) and
     // false is returned; the state then tells how it ended.
     bool ConnectPending();
-    // StartConnect(), then waits for the attempt, calling Waiting about every 10 ms meanwhile.
-    // False when no connection is open afterwards; never raises.
+    // StartConnect(), then waits for the attempt, calling Waiting about every 10 ms meanwhile (for a
+    // caller off the window's thread). Inside a job of the session the attempt runs at once on its
+    // thread. False when no connection is open afterwards; never raises.
     bool ConnectToServer(const std::function<void()>& Waiting = {});
-    // Lets a running attempt go; it ends on its own and its result is never applied.
+    // Lets a waiting attempt go; it ends on the session's thread and its result is never applied.
     void AbandonConnect();
     // True from an attempt's start until its result is applied: the connection is then closed and
     // about to be replaced, so nothing may use it.
@@ -116,6 +123,10 @@ public:
     static constexpr int MaxLoginTimeout = 600;
 
 private:
+    struct AttemptState;
+
+    // StartConnect(); Here: the attempt runs now on this thread (the session's).
+    void Connect(bool Here);
     // Applies the result of the attempt that has ended.
     void FinishAttempt();
 
@@ -124,9 +135,11 @@ private:
     ConnectionState State_ = ConnectionState::NotTried;
     // The provider the open connection was opened with.
     QString ConnectProvider_;
-    std::unique_ptr<ConnectionAttempt> Attempt_;
+    std::shared_ptr<AttemptState> Attempt_;
     bool ConnectDeferred_ = false;
     QString AppDir_;
+    // Last: it ends before anything its jobs use.
+    std::unique_ptr<DbSession> Session_;
 };
 
 }  // namespace kestrum::tool

@@ -1,10 +1,11 @@
 #include "tool/gui/SqlTab.h"
 
-#include "tool/gui/BusyRun.h"
 #include "tool/gui/CellEditorDelegate.h"
 #include "tool/core/Dialogs.h"
 #include "tool/gui/ResultGrid.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/core/SqlConsole.h"
+#include "tool/core/ToolCore.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -82,6 +83,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     , ListLRecord(new ResultGrid(this))
     , BCopyBuffer(new QPushButton(QStringLiteral("Копировать в буфер"), this))
     , BSaveExcel(new QPushButton(QStringLiteral("Сохранить в Excel"), this))
+    , Core_(Core)
     , Dialogs_(Dialogs)
     , AttachedNames_(std::move(AttachedNames))
     , Console_(std::make_unique<SqlConsole>(Core))
@@ -320,28 +322,64 @@ void SqlTab::BOpenSQLClick()
     RunQuery(DBNameSQL->currentText(), SQLText->toPlainText());
 }
 
-void SqlTab::RunQuery(const QString& DBName, const QString& Text)
+namespace {
+
+const QString RunningQuery = QStringLiteral("Выполняется запрос…");
+const QString CancelledRun = QStringLiteral("Выполнение отменено.");
+
+// Runs Work on the session's thread with the progress window showing and Query cancellable from
+// it; the query is let go there too, before the job ends.
+void RunCancellable(const OperationContext& Context, std::unique_ptr<DbQuery>& Query, const std::function<void()>& Work)
 {
-    const std::unique_ptr<QueryRun> run = Console_->BeginQuery(DBName, Text);
-    DbQuery* query = run->Query.get();
-    const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->ReadQuery(*run); },
-        [query] { query->Cancel(); });
-    if (!outcome.Completed) {
-        LWorkRecordCount->setText(QStringLiteral("Выполнение отменено."));
-        return;
+    DbSession& session = Context.Core.Session();
+    DbQuery* query = Query.get();
+    session.SetCanceller([query] { query->Cancel(); });
+    ProgressWindowGuard window(Context.Progress, true, RunningQuery);
+    try {
+        // A cancel asked before the canceller was set.
+        session.ThrowIfCancelled();
+        Work();
+    } catch (...) {
+        session.SetCanceller(nullptr);
+        Query.reset();
+        throw;
     }
-    Console_->FinishQuery(*run);
-    // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
-    // of long values, so a big result stays quick.
-    ListLRecord->resizeColumnsToContents();
-    for (int column = 0; column < Console_->Result().columnCount(); ++column)
-        ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
-    // Whether the result can be edited is known only once it has been read.
-    UpdateNavigator();
-    // Further result sets of a batch are not shown; the count label says so.
-    if (const int more = Console_->MoreResultSets(); more > 0)
-        LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
+    session.SetCanceller(nullptr);
+    Query.reset();
+}
+
+}  // namespace
+
+void SqlTab::RunQuery(const QString& DBName, const QString& Text, std::function<void()> Then)
+{
+    Core_.Session().RequireFree();
+    const std::shared_ptr<QueryRun> run(Console_->BeginQuery(DBName, Text).release());
+    SqlConsole* console = Console_.get();
+    PostJob(
+        Core_, Dialogs_, this,
+        [run, console](const OperationContext& Context) { RunCancellable(Context, run->Query, [&] { console->ReadQuery(*run); }); },
+        [this, run, Then = std::move(Then)](std::exception_ptr Error) {
+            if (Error) {
+                if (Core_.Session().CancelRequested())
+                    LWorkRecordCount->setText(CancelledRun);
+                else
+                    ShowJobError(Dialogs_, this, Error);
+                return;
+            }
+            Console_->FinishQuery(*run);
+            // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
+            // of long values, so a big result stays quick.
+            ListLRecord->resizeColumnsToContents();
+            for (int column = 0; column < Console_->Result().columnCount(); ++column)
+                ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
+            // Whether the result can be edited is known only once it has been read.
+            UpdateNavigator();
+            // Further result sets of a batch are not shown; the count label says so.
+            if (const int more = Console_->MoreResultSets(); more > 0)
+                LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
+            if (Then)
+                Then();
+        });
 }
 
 void SqlTab::RefreshResult()
@@ -349,9 +387,10 @@ void SqlTab::RefreshResult()
     if (!ResolvePendingRecord() || !Console_->Result().IsOpen())
         return;
     const int row = CurrentRow();
-    RunQuery(Console_->ShownDBName(), Console_->ShownText());
-    GoToRecord(row);
-    UpdateNavigator();
+    RunQuery(Console_->ShownDBName(), Console_->ShownText(), [this, row] {
+        GoToRecord(row);
+        UpdateNavigator();
+    });
 }
 
 void SqlTab::InsertRecord()
@@ -420,13 +459,20 @@ void SqlTab::CurrentRowChanged(int Current, int Previous)
 
 void SqlTab::BExecSQLClick()
 {
-    const std::unique_ptr<StatementRun> run = Console_->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
-    DbQuery* query = run->Query.get();
-    const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->RunStatement(*run); },
-        [query] { query->Cancel(); });
-    // A statement cancelled may have done part of its work: the server's count is not known.
-    LWorkRecordCount->setText(outcome.Completed ? RecordCountText(run->Count) : QStringLiteral("Выполнение отменено."));
+    Core_.Session().RequireFree();
+    const std::shared_ptr<StatementRun> run(Console_->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText()).release());
+    SqlConsole* console = Console_.get();
+    PostJob(
+        Core_, Dialogs_, this,
+        [run, console](const OperationContext& Context) { RunCancellable(Context, run->Query, [&] { console->RunStatement(*run); }); },
+        [this, run](std::exception_ptr Error) {
+            // A statement cancelled may have done part of its work: the server's count is not known.
+            if (Error && !Core_.Session().CancelRequested()) {
+                ShowJobError(Dialogs_, this, Error);
+                return;
+            }
+            LWorkRecordCount->setText(Error ? CancelledRun : RecordCountText(run->Count));
+        });
 }
 
 void SqlTab::BCopyBufferClick()

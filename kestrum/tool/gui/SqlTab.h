@@ -81,8 +81,9 @@ protected:
 
 private:
     void BuildNavigator();
-    // Runs a query off the window's thread with the busy window, and shows its result.
-    void RunQuery(const QString& DBName, const QString& Text);
+    // Runs a query on the session's thread (the progress window shows meanwhile) and shows its
+    // result when it has been read; then Then.
+    void RunQuery(const QString& DBName, const QString& Text, std::function<void()> Then = {});
     // Moves to a record of the grid: its row clamped to the result's.
     void GoToRecord(int Row);
     void UpdateNavigator();
@@ -95,6 +96,7 @@ private:
     template <typename Action>
     std::function<void()> Guarded(Action Handler);
 
+    ToolCore& Core_;
     IDialogs& Dialogs_;
     std::function<QStringList()> AttachedNames_;
     std::unique_ptr<SqlConsole> Console_;

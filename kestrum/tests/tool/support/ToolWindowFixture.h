@@ -47,6 +47,13 @@ protected:
         Connection_.reset();
     }
 
+    // Lets the session's jobs and attempts run to their ends and those ends reach the windows (a
+    // job's end may post the next one, as a refresh of the list does).
+    void WaitForSession()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().Busy() && !Core_->Session().AttemptPending() && !Core_->ConnectPending(), 60000);
+    }
+
     // The program folder, with the trailing delimiter the main window expects.
     QString AppDir() const { return Dir_->path() + QLatin1Char('/'); }
 
