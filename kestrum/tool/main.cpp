@@ -33,7 +33,7 @@ int RunSilent(int argc, char* argv[])
     ConsoleProgress progress(out);
     kestrum::OdbcConnection connection;
     ToolCore core(connection);
-    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    core.SetConnectionFactory([] { return std::make_unique<kestrum::OdbcConnection>(); });
     // The operation checks its options first and then makes the run's only connection attempt.
     core.DeferConnect();
     try {
@@ -69,7 +69,7 @@ int RunWindow(int argc, char* argv[])
     kestrum::tool::QtDialogs dialogs;
     kestrum::OdbcConnection connection;
     kestrum::tool::ToolCore core(connection);
-    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    core.SetConnectionFactory([] { return std::make_unique<kestrum::OdbcConnection>(); });
     // A command line's operation checks its options first and then makes the run's only attempt.
     if (kestrum::tool::CommandOf(QCoreApplication::arguments()))
         core.DeferConnect();

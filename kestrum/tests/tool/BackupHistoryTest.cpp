@@ -410,7 +410,9 @@ private slots:
         QVERIFY(dialogs.Messages.empty());
 
         // A database the history knows nothing of is said so.
-        core._CurrentDBName = QStringLiteral("other");
+        ToolSettings settings = core.Settings();
+        settings._CurrentDBName = QStringLiteral("other");
+        core.SetSettings(settings);
         form.TabRestoreDB->BBackupHistory->click();
         QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending(), 60000);
         QCOMPARE(dialogs.Texts(), QStringList{QStringLiteral("В истории сервера нет резервных копий базы \"other\".")});

@@ -75,7 +75,7 @@ TEST_F(BackgroundConnect, StartReturnsWhileTheServerHasNotAnswered)
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(connection.DefaultDatabase(), QStringLiteral("master"));
     EXPECT_EQ(server.Logins().size(), 1u);
-    EXPECT_EQ(core._ConnectString, connection.ConnectionString());
+    EXPECT_EQ(core.ConnectString(), connection.ConnectionString());
 }
 
 TEST_F(BackgroundConnect, WaitingServesTheCallerUntilTheAttemptEnds)

@@ -598,7 +598,7 @@ private slots:
     void charactersTheCodePageLacksAskForUtf8()
     {
         Execute(QStringLiteral("update people set name = 'Straße 漢' where id = 1"));
-        Core_->ExportCodePage_ = QStringLiteral("windows-1251");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("windows-1251"));
         Open(QStringLiteral("select id, name from people where id <= 2 order by id"));
         const QString file = Dir_->filePath(QStringLiteral("out.xls"));
         const QString question = QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "

@@ -87,7 +87,7 @@ private slots:
         Server_ = std::make_unique<TdsTestServer>();
         QVERIFY2(UseFreeTds(*Connection_, Server_->DataSource(), QStringLiteral("S3cret")),
                  "tdsodbc is not installed (scripts/install-deps.sh)");
-        Core_->_CurrentDBName = QStringLiteral("tamsel_ts");
+        SetSetting(&ToolSettings::_CurrentDBName, QStringLiteral("tamsel_ts"));
         Attached_ = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
         Tab_ = MakeSqlTab([this] { return Attached_; });
     }
@@ -563,7 +563,7 @@ private slots:
         QCOMPARE(QDir(Dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xls")});
 
         // A code page named in the settings.
-        Core_->ExportCodePage_ = QStringLiteral("UTF-8");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("UTF-8"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         WaitForSession();
@@ -619,7 +619,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
-        Core_->ExportCodePage_ = QStringLiteral("no-such-page");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("no-such-page"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
         WaitForSession();

@@ -102,18 +102,18 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
 
 void SqlConsole::SaveToFile(const QString& FileName, bool InUtf8) const
 {
-    SaveExport(Result_, FileName, InUtf8 ? Utf8WithBom() : Core_.ExportCodePage_);
+    SaveExport(Result_, FileName, InUtf8 ? Utf8WithBom() : Core_.Settings().ExportCodePage);
 }
 
 bool SqlConsole::ExportFitsCodePage() const
 {
-    return tool::ExportFitsCodePage(Result_, Core_.ExportCodePage_);
+    return tool::ExportFitsCodePage(Result_, Core_.Settings().ExportCodePage);
 }
 
 void SqlConsole::Show()
 {
     if (RememberedDBName.isEmpty())
-        RememberedDBName = Core_._CurrentDBName;
+        RememberedDBName = Core_.Settings()._CurrentDBName;
 }
 
 int SqlConsole::DropDownIndex(const QStringList& Names) const

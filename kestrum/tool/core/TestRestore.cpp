@@ -221,11 +221,11 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
     const int position = result.Header.Set.Position;
     const std::vector<kestrum::BackupFile> files = ReadBackupFileList(file, connection, position);
     const QString& database = result.Header.Set.DatabaseName;
-    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core._CurrentDBName : database, connection);
+    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core.Settings()._CurrentDBName : database, connection);
     const QString& scratch = result.ScratchName;
 
     try {
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
         QElapsedTimer clock;
         clock.start();
         WaitForStatement(RestoreStatement(scratch, file, folder, ScratchFiles(files, scratch), false, position), connection,

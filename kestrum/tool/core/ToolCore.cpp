@@ -131,31 +131,31 @@ void ToolCore::StartFormCreate(const QString& AppDir)
     Panel_.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
     Panel_.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
     SetAuthorization(ini.ReadBool(Db, QStringLiteral("is_authorization"), false));
-    Fields.DBFileName = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("db_file_name"), QString()));
-    Fields.RestoreDBName = ini.ReadString(Other, QStringLiteral("restore_db_name"), QString());
+    Settings_.Fields.DBFileName = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("db_file_name"), QString()));
+    Settings_.Fields.RestoreDBName = ini.ReadString(Other, QStringLiteral("restore_db_name"), QString());
 
     const QString regKey = ini.ReadString(Other, QStringLiteral("install_dir_from_reg_key"), QString());
-    _InstallDir = regKey.isEmpty() ? QString() : GetRegistryValue(regKey);
-    if (_InstallDir.isEmpty())
-        _InstallDir = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("install_dir"), QString()));
-    if (!_InstallDir.isEmpty())
-        _InstallDir = IncludeTrailingPathDelimiter(_InstallDir);
+    Settings_._InstallDir = regKey.isEmpty() ? QString() : GetRegistryValue(regKey);
+    if (Settings_._InstallDir.isEmpty())
+        Settings_._InstallDir = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("install_dir"), QString()));
+    if (!Settings_._InstallDir.isEmpty())
+        Settings_._InstallDir = IncludeTrailingPathDelimiter(Settings_._InstallDir);
 
-    _MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
-    _DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
-    ExportCodePage_ = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
-    VerifyBackup_ = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
+    Settings_._MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
+    Settings_._DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
+    Settings_.ExportCodePage = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
+    Settings_.VerifyBackup = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
 
-    LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), _InstallDir));
+    LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), Settings_._InstallDir));
 
-    if (_CurrentDBName.isEmpty())
-        _CurrentDBName = QStringLiteral("tamsel_ts");
+    if (Settings_._CurrentDBName.isEmpty())
+        Settings_._CurrentDBName = QStringLiteral("tamsel_ts");
     // A restore name of the settings wins over the product database's name.
-    if (Fields.RestoreDBName.isEmpty())
-        Fields.RestoreDBName = _CurrentDBName;
-    Fields.RestoreToDirectory = _InstallDir + QStringLiteral("Data");
+    if (Settings_.Fields.RestoreDBName.isEmpty())
+        Settings_.Fields.RestoreDBName = Settings_._CurrentDBName;
+    Settings_.Fields.RestoreToDirectory = Settings_._InstallDir + QStringLiteral("Data");
 
-    _ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), _InstallDir);
+    Settings_._ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), Settings_._InstallDir);
 
     Connection_.SetCommandTimeout(ToolCommandTimeout);
     StartConnect();
@@ -304,7 +304,7 @@ void ToolCore::ApplyConnectionString(const QString& ConnectionString)
     SetAuthorization(link.IntegratedSecurity);
     // Takes effect at the next connection attempt (ConnectToServer reconnects for a new provider).
     Connection_.SetProvider(link.Provider);
-    _CurrentDBName = link.Catalog;
+    Settings_._CurrentDBName = link.Catalog;
 }
 
 void ToolCore::LoadUDLFile(const QString& FileName)
@@ -316,7 +316,7 @@ void ToolCore::LoadUDLFile(const QString& FileName)
 
 void ToolCore::LoadDBList(const QString& FileName)
 {
-    tool::LoadDBList(FileName, _ListDBPath);
+    tool::LoadDBList(FileName, Settings_._ListDBPath);
 }
 
 }  // namespace kestrum::tool

@@ -37,6 +37,29 @@ struct StartFields {
     QString RestoreToDirectory;  // restore tab: target folder
 };
 
+// What the settings give the tool (settings.ini, the data-link file, a command line's options): a
+// value that the operations read through the core and that only the core's start-up and its setters
+// change. The names of the Delphi design are kept.
+struct ToolSettings {
+    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
+
+    QString _InstallDir;
+    QString _CurrentDBName;
+    QString _ApprNamePathName;
+    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
+    QString _DBNameFileAdd;
+    KnownDatabases _ListDBPath;
+    // The values the start-up puts into the fields of the tabs.
+    StartFields Fields;
+    // The code page of the SQL console's export file; empty for the system's ANSI code page.
+    QString ExportCodePage;
+    // [backup] verify: backups are written with page checksums and read back by the server.
+    bool VerifyBackup = false;
+};
+
+// Makes a new closed connection of the kind of the core's.
+using ConnectionFactory = std::function<std::unique_ptr<DbConnection>()>;
+
 class ToolCore {
 public:
     // Starts the session that owns Connection's work; it ends (and joins its thread) first when the
@@ -101,23 +124,17 @@ public:
     // The "FileVersion" of a program file; empty when it has none or it cannot be read.
     static QString GetProgramVersion(const QString& FileName);
 
-    QString _ConnectString;
-    QString _InstallDir;
-    QString _CurrentDBName;
-    QString _ApprNamePathName;
-    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
-    QString _DBNameFileAdd;
-    KnownDatabases _ListDBPath;
-    // Makes a new closed connection of the kind of Connection(); a backup or restore opens one with
-    // the same settings to watch its own progress. None: the progress only runs.
-    std::function<std::unique_ptr<DbConnection>()> NewConnection;
-    StartFields Fields;
-    // The code page of the SQL console's export file; empty for the system's ANSI code page.
-    QString ExportCodePage_;
-    // [backup] verify: backups are written with page checksums and read back by the server.
-    bool VerifyBackup_ = false;
+    const ToolSettings& Settings() const { return Settings_; }
+    // Replaces the settings (a test, a caller that read them elsewhere); nothing else writes them.
+    void SetSettings(ToolSettings Settings) { Settings_ = std::move(Settings); }
+    // The connection string of the connection as the last applied attempt opened it.
+    const QString& ConnectString() const { return _ConnectString; }
+    // A backup or restore opens a connection of this kind with the same settings to watch its own
+    // progress. None: the progress only runs.
+    const ConnectionFactory& NewConnection() const { return NewConnection_; }
+    void SetConnectionFactory(ConnectionFactory Factory) { NewConnection_ = std::move(Factory); }
 
-    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
+    static constexpr qint64 DefaultMaxSizeAddDB = ToolSettings::DefaultMaxSizeAddDB;
     // [db] login_timeout: seconds the driver waits for the server at each attempt.
     static constexpr int DefaultLoginTimeout = 15;
     static constexpr int MaxLoginTimeout = 600;
@@ -131,6 +148,9 @@ private:
     void FinishAttempt();
 
     DbConnection& Connection_;
+    ToolSettings Settings_;
+    QString _ConnectString;
+    ConnectionFactory NewConnection_;
     ConnectionPanel Panel_;
     ConnectionState State_ = ConnectionState::NotTried;
     // The provider the open connection was opened with.

@@ -148,7 +148,7 @@ void AttachTab::RefreshListDB(std::function<void()> Then)
         return;
     }
     const int current = std::max(ListDB->currentRow(), 0);
-    const QString product = Core_._DBNameFileAdd;
+    const QString product = Core_.Settings()._DBNameFileAdd;
     auto reading = std::make_shared<AttachListReading>();
     PostJob(
         Core_, Dialogs_, window(),
@@ -203,7 +203,7 @@ void AttachTab::DisableFileInDB()
 void AttachTab::CheckProductDB()
 {
     const QString name = SelectedName();
-    const QString product = Core_._DBNameFileAdd;
+    const QString product = Core_.Settings()._DBNameFileAdd;
     if (name.isEmpty() || product.isEmpty() || !SessionFree()) {
         DisableFileInDB();
         return;
@@ -308,7 +308,7 @@ void AttachTab::CopySelectedRow()
 
 void AttachTab::DBNameChange(const QString& Text)
 {
-    const std::optional<KnownDatabasePaths> paths = Core_._ListDBPath.Find(Text);
+    const std::optional<KnownDatabasePaths> paths = Core_.Settings()._ListDBPath.Find(Text);
     if (!paths)
         return;
     const ProposedFiles files = ProposeDatabaseFiles(*paths);

@@ -127,14 +127,14 @@ void TFormDB::FormCreate(const QString& AppDir)
 
     // What the start-up read, also when it stopped early.
     ShowPanel();
-    TabAttachDB->DBFileName->SetFileName(Core_.Fields.DBFileName);
-    TabRestoreDB->RestoreDBName->setText(Core_.Fields.RestoreDBName);
-    TabRestoreDB->RestoreToDirectory->SetFileName(Core_.Fields.RestoreToDirectory);
-    TabAttachDB->isVerifyBackup->setChecked(Core_.VerifyBackup_);
+    TabAttachDB->DBFileName->SetFileName(Core_.Settings().Fields.DBFileName);
+    TabRestoreDB->RestoreDBName->setText(Core_.Settings().Fields.RestoreDBName);
+    TabRestoreDB->RestoreToDirectory->SetFileName(Core_.Settings().Fields.RestoreToDirectory);
+    TabAttachDB->isVerifyBackup->setChecked(Core_.Settings().VerifyBackup);
     {
         const QSignalBlocker blocker(TabAttachDB->DBName);
         TabAttachDB->DBName->clear();
-        TabAttachDB->DBName->setCurrentText(Core_._CurrentDBName);
+        TabAttachDB->DBName->setCurrentText(Core_.Settings()._CurrentDBName);
     }
     // An error above skipped the rest of the start-up.
     StartUpWaits_ = started;
@@ -158,7 +158,7 @@ void TFormDB::FinishStartUp()
     }
     // The last backup's file is asked of the server on the session's thread.
     auto last = std::make_shared<QString>();
-    const QString name = Core_._CurrentDBName;
+    const QString name = Core_.Settings()._CurrentDBName;
     try {
         PostJob(
             Core_, Dialogs_, this,
@@ -181,7 +181,7 @@ void TFormDB::ShowKnownDatabases()
     const QString text = box->currentText();
     const QSignalBlocker blocker(box);
     box->clear();
-    box->addItems(Core_._ListDBPath.Names());
+    box->addItems(Core_.Settings()._ListDBPath.Names());
     box->setCurrentText(text);
 }
 

@@ -59,7 +59,7 @@ void TFormDB::BBackupDBClick()
     if (name.isEmpty())
         return;
     FileRequest request{this, QStringLiteral("Файл резервной копии|*.bak|Все файлы|*.*"), QStringLiteral("bak"),
-                        IncludeTrailingPathDelimiter(Core_._InstallDir) + name + QStringLiteral("_")
+                        IncludeTrailingPathDelimiter(Core_.Settings()._InstallDir) + name + QStringLiteral("_")
                             + QDate::currentDate().toString(QStringLiteral("ddMMyy")) + QStringLiteral(".bak"),
                         QStringLiteral("Укажите имя файла для резервной копии")};
     const std::optional<QString> file = Dialogs_.SaveFile(request);
@@ -67,9 +67,9 @@ void TFormDB::BBackupDBClick()
         return;
     const bool addFiles = TabAttachDB->isFileInDB->isChecked();
     const bool verify = TabAttachDB->isVerifyBackup->isChecked();
-    const QString installDir = Core_._InstallDir;
+    const QString installDir = Core_.Settings()._InstallDir;
     PostJob(Core_, Dialogs_, this, [name, installDir, file = *file, addFiles, verify](const OperationContext& Context) {
-        BackupDB(Context, name, installDir, file, addFiles, true, verify);
+        BackupDB(Context, {.DBName = name, .InstallDir = installDir, .BackupFile = file, .AddFiles = addFiles, .ShowWindow = true, .Verify = verify});
     });
 }
 
@@ -94,12 +94,12 @@ void TFormDB::BRestoreDBClick()
     }
     const BackupSetChoice history = HistoryChoice(file);
     const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
-    const QString installDir = Core_._InstallDir;
+    const QString installDir = Core_.Settings()._InstallDir;
     PostJob(Core_, Dialogs_, this, [=](const OperationContext& Context) {
         BackupSetChoice choice;
         if (!ChooseBackupSetOf(Context, file, history, choice))
             return;
-        RestoreDB(Context, name, file, true, true, extract, replace, installDir, folder, {}, choice);
+        RestoreDB(Context, {.DBName = name, .BackupFile = file, .AskBeforeOlder = true, .ShowWindow = true, .Extract = extract, .Replace = replace, .InstallDir = installDir, .RestoreFolder = folder, .Choice = choice});
     });
 }
 
@@ -155,7 +155,7 @@ void TFormDB::BTestRestoreDBClick()
 void TFormDB::BBackupHistoryClick()
 {
     RequireConnectionFree();
-    const QString name = Core_._CurrentDBName;
+    const QString name = Core_.Settings()._CurrentDBName;
     // The server may answer slowly (a long history, file checks on network paths): the progress
     // window shows meanwhile and its "Отменить" cancels the query under way.
     auto rows = std::make_shared<std::vector<BackupHistoryRow>>();

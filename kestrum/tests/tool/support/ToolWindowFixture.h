@@ -54,6 +54,15 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().Busy() && !Core_->Session().AttemptPending() && !Core_->ConnectPending(), 60000);
     }
 
+    // Changes one setting of the core.
+    template <typename Value>
+    void SetSetting(Value ToolSettings::*Field, Value NewValue)
+    {
+        ToolSettings settings = Core_->Settings();
+        settings.*Field = std::move(NewValue);
+        Core_->SetSettings(std::move(settings));
+    }
+
     // The program folder, with the trailing delimiter the main window expects.
     QString AppDir() const { return Dir_->path() + QLatin1Char('/'); }
 
