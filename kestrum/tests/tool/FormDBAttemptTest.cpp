@@ -383,6 +383,7 @@ private slots:
         WaitForSession();
         QVERIFY(Sql().DBNavigator->isEnabled());
         QTest::keyClick(grid, Qt::Key_0, Qt::ControlModifier);
+        WaitForSession();
         QVERIFY(Result().Pending());
         QVERIFY(Result().IsNull(0, 1));
         QVERIFY(!SentAnEdit(*Server_));

@@ -80,6 +80,7 @@ class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnectio
     {
         const QModelIndex cell = Result().index(Row, Column);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         if (Tab_->ListLRecord->indexWidget(cell) == nullptr)
             Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(cell));
@@ -154,6 +155,7 @@ private slots:
 
         // Insert, posted by moving to another record as the grid does.
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 1));
+        WaitForSession();
         Button(Insert)->trigger();
         WaitForSession();
         QCOMPARE(Result().rowCount(), 4);
@@ -164,6 +166,7 @@ private slots:
         Type(2, 1, QStringLiteral("Новый"));
         Tab_->ListLRecord->FinishEditing(true);
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         QVERIFY(!Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 10")), QStringLiteral("Новый"));
         QCOMPARE(Scalar(QStringLiteral("select photo from people where id = 10")), QStringLiteral("NULL"));
@@ -188,6 +191,7 @@ private slots:
 
         // Delete asks first (Ctrl+Delete as well); No keeps the record.
         Tab_->ListLRecord->setCurrentIndex(Result().index(1, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::No);
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_Delete, Qt::ControlModifier);
         WaitForSession();
@@ -239,6 +243,7 @@ private slots:
         Button(Cancel)->trigger();
         WaitForSession();
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         WaitForSession();
@@ -278,6 +283,7 @@ private slots:
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна II"));
         // A deleted record goes with its copy.
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         WaitForSession();
@@ -325,8 +331,10 @@ private slots:
         Open(QStringLiteral("select code, note from measures"));
         // Ctrl+0 sets the text cell to NULL; it shows greyed.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         Tab_->ListLRecord->setFocus();
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_0, Qt::ControlModifier);
+        WaitForSession();
         QVERIFY(Result().IsNull(0, 1));
         QVERIFY(Result().data(Result().index(0, 1), Qt::BackgroundRole).isValid());
         Button(Post)->trigger();
@@ -367,6 +375,7 @@ private slots:
         QCOMPARE(Scalar(QStringLiteral("select name from items where id = 42")), QStringLiteral("Новая II"));
         // And deleted.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
         WaitForSession();
@@ -388,6 +397,7 @@ private slots:
         for (const int row : {0, 1}) {
             const QModelIndex cell = Result().index(row, 4);
             Tab_->ListLRecord->setCurrentIndex(cell);
+            WaitForSession();
             Tab_->ListLRecord->edit(cell);
             auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
             QVERIFY2(editor != nullptr, "a long or multi-line value opens in a multi-line editor");
@@ -395,11 +405,13 @@ private slots:
             // Confirmed unchanged: nothing to write.
             Tab_->ListLRecord->FinishEditing(true);
             Button(Post)->trigger();
+            WaitForSession();
         }
         QCOMPARE(Scalar(QStringLiteral("select length(note) from people where id = 1")), QStringLiteral("40003"));
         // Changed: written whole, its line breaks as they were.
         const QModelIndex cell = Result().index(1, 4);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY(editor != nullptr);
@@ -437,6 +449,7 @@ private slots:
 
         const QModelIndex cell = Result().index(0, 4);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY2(editor != nullptr, "a multi-line value opens in the multi-line editor");
@@ -472,6 +485,7 @@ private slots:
             Type(row, 1, QStringLiteral("0.5"));
             Type(row, 2, QStringLiteral("0.25"));
             Button(Post)->trigger();
+            WaitForSession();
             QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
             QVERIFY(!Result().Pending());
         }
@@ -575,6 +589,7 @@ private slots:
         Dialogs_->SetNextAnswer(MessageResult::Cancel);
         Tab_->DBNameSQL->setCurrentIndex(1);
         emit Tab_->DBNameSQL->textActivated(QStringLiteral("temp"));
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"));
         QVERIFY(Result().Pending());
         QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("main"));

@@ -108,6 +108,7 @@ private slots:
         // The user picks another database: remembered, and the connection moves there.
         Tab_->DBNameSQL->setCurrentIndex(2);
         emit Tab_->DBNameSQL->textActivated(QStringLiteral("test"));
+        WaitForSession();
         QCOMPARE(Tab_->Console().RememberedDBName, QStringLiteral("test"));
         QCOMPARE(Connection_->DefaultDatabase(), QStringLiteral("test"));
 
@@ -246,6 +247,7 @@ private slots:
 
         // A changed name and binary value; the statement names them in brackets, keyed by the id read.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         actions[6]->trigger();
         WaitForSession();
         auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(Result().index(0, 1)));
@@ -338,6 +340,7 @@ private slots:
                         TdsReply().Rows(Columns, {{qint64(77), QStringLiteral("Новый"), QByteArray("\x05", 1)}}));
         OpenThreeRecords();
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[4]->trigger();
         WaitForSession();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
@@ -366,6 +369,7 @@ private slots:
                         TdsReply().Rows(Columns, {{qint64(501), QStringLiteral("Новый"), QVariant()}}));
         OpenThreeRecords();
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[4]->trigger();
         WaitForSession();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
@@ -386,6 +390,7 @@ private slots:
         Server_->Answer(QStringLiteral("DELETE FROM"), TdsReply().RowCount(1));
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[5]->trigger();
         WaitForSession();
         QVERIFY2(Dialogs_->Texts() == QStringList{QStringLiteral("Удалить запись?")}, qPrintable(Dialogs_->Texts().join(u'\n')));

@@ -309,53 +309,88 @@ void SqlConsole::RequireKeyValues(const PendingRecord& Pending) const
 
 void SqlConsole::Post()
 {
+    const std::unique_ptr<EditRun> run = PreparePost();
+    if (!run)
+        return;
+    RunEdit(*run);
+    FinishPost(*run);
+}
+
+std::unique_ptr<EditRun> SqlConsole::PreparePost()
+{
     const std::optional<PendingRecord>& pending = Result_.Pending();
     if (!pending)
-        return;
+        return nullptr;
     RequireEditable();
     if (!pending->Inserted && std::none_of(pending->Changed.begin(), pending->Changed.end(), [](bool C) { return C; })) {
         Result_.CancelPending();
-        return;
+        return nullptr;
     }
     RequireKeyValues(*pending);
-    EditStatement statement;
-    std::vector<FieldValue> original;
+    auto run = std::make_unique<EditRun>();
     if (pending->Inserted) {
-        statement = InsertStatement(*Target_, *pending);
+        run->Statement = InsertStatement(*Target_, *pending);
     } else {
         // Found by its key and the changed fields as they were read.
-        original = Result_.StoredValues(pending->Row);
-        statement = UpdateStatement(*Target_, original, *pending);
-        if (statement.Text.isEmpty()) {
+        run->Original = Result_.StoredValues(pending->Row);
+        run->Statement = UpdateStatement(*Target_, run->Original, *pending);
+        if (run->Statement.Text.isEmpty()) {
             Result_.CancelPending();
-            return;
+            return nullptr;
         }
     }
     RequireOrigin();
-    UseDatabase(ShownDBName_);
-    std::optional<QString> newId;
+    run->Target = *Target_;
+    run->DBName = ShownDBName_;
+    run->Row = pending->Row;
+    run->Inserted = pending->Inserted;
+    run->Typed = pending->Values;
+    return run;
+}
+
+void SqlConsole::RunEdit(EditRun& Run)
+{
     try {
-        newId = PostStatement(Core_.Connection(), *Target_, statement);
-    } catch (const PostRefused& refused) {
-        // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
-        if (!refused.Conflict)
-            Result_.CancelPending();
-        throw;
+        UseDatabase(Run.DBName);
+        Run.NewId = PostStatement(Core_.Connection(), Run.Target, Run.Statement);
+        Run.Written = true;
+        // The record as the table now holds it: defaults, computed columns, triggers, the identity.
+        if (!Run.Delete)
+            Run.Fresh = ReadBack(Core_.Connection(), Run.Target, Run.Typed, Run.NewId);
+    } catch (...) {
+        Run.Error = std::current_exception();
     }
-    const qint64 row = pending->Row;
-    const bool inserted = pending->Inserted;
-    const std::vector<FieldValue> typed = pending->Values;
+}
+
+void SqlConsole::FinishPost(EditRun& Run)
+{
+    if (!Run.Written) {
+        try {
+            std::rethrow_exception(Run.Error);
+        } catch (const PostRefused& refused) {
+            // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
+            if (!refused.Conflict)
+                Result_.CancelPending();
+            throw;
+        }
+    }
     Result_.CommitPending();
-    // The record as the table now holds it: defaults, computed columns, triggers, the identity.
-    const std::optional<std::vector<FieldValue>> fresh = ReadBack(Core_.Connection(), *Target_, typed, newId);
-    const std::vector<FieldValue>& values = fresh ? *fresh : typed;
-    if (fresh)
-        Result_.ReplaceRecord(row, values);
-    if (!inserted) {
+    if (Run.Error)
+        std::rethrow_exception(Run.Error);
+    const std::vector<FieldValue>& values = Run.Fresh ? *Run.Fresh : Run.Typed;
+    if (Run.Fresh)
+        Result_.ReplaceRecord(Run.Row, values);
+    if (!Run.Inserted) {
         // Other copies of the same record in the result show what it holds now.
-        for (const qint64 copy : Result_.RecordsHolding(Target_->KeyFields, original, row))
+        for (const qint64 copy : Result_.RecordsHolding(Run.Target.KeyFields, Run.Original, Run.Row))
             Result_.ReplaceRecord(copy, values);
     }
+}
+
+bool SqlConsole::PendingOtherThan(qint64 Row) const
+{
+    const std::optional<PendingRecord>& pending = Result_.Pending();
+    return pending && pending->Row != Row;
 }
 
 void SqlConsole::Cancel()
@@ -369,6 +404,18 @@ void SqlConsole::DeleteRecord(qint64 Row)
     if (Row < 0 || Row >= Result_.RecordCount())
         return;
     PostOtherThan(Row);
+    const std::unique_ptr<EditRun> run = PrepareDelete(Row);
+    if (!run)
+        return;
+    RunEdit(*run);
+    FinishDelete(*run);
+}
+
+std::unique_ptr<EditRun> SqlConsole::PrepareDelete(qint64 Row)
+{
+    RequireEditable();
+    if (Row < 0 || Row >= Result_.RecordCount())
+        return nullptr;
     const std::optional<PendingRecord>& pending = Result_.Pending();
     const bool inserted = pending && pending->Inserted;
     if (!inserted)
@@ -376,12 +423,23 @@ void SqlConsole::DeleteRecord(qint64 Row)
     // Its changes go with it; an inserted record that was never written is only dropped.
     Result_.CancelPending();
     if (inserted)
-        return;
-    UseDatabase(ShownDBName_);
-    const std::vector<FieldValue> original = Result_.StoredValues(Row);
-    PostStatement(Core_.Connection(), *Target_, DeleteStatement(*Target_, original));
+        return nullptr;
+    auto run = std::make_unique<EditRun>();
+    run->Delete = true;
+    run->Target = *Target_;
+    run->DBName = ShownDBName_;
+    run->Row = Row;
+    run->Original = Result_.StoredValues(Row);
+    run->Statement = DeleteStatement(*Target_, run->Original);
+    return run;
+}
+
+void SqlConsole::FinishDelete(EditRun& Run)
+{
+    if (!Run.Written)
+        std::rethrow_exception(Run.Error);
     // Copies of the deleted record go with it, from the last one up.
-    std::vector<qint64> rows = Result_.RecordsHolding(Target_->KeyFields, original, -1);
+    std::vector<qint64> rows = Result_.RecordsHolding(Run.Target.KeyFields, Run.Original, -1);
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         Result_.RemoveRecord(*row);
 }

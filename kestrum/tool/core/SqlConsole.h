@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestrum::tool {
 
@@ -50,6 +53,26 @@ struct StatementRun {
     QString Text;
     std::unique_ptr<DbQuery> Query;
     qint64 Count = -1;
+};
+
+// A post or delete run in three steps, so that its statements go to the session's thread: Prepare
+// and Finish on the window's thread (they read and change the result), Run on any one while nothing
+// else uses the connection. Run never raises: what it met is kept for Finish.
+struct EditRun {
+    EditTarget Target;
+    EditStatement Statement;
+    QString DBName;
+    // The record as it was read (an update, a delete) and as typed (a post).
+    std::vector<FieldValue> Original;
+    std::vector<FieldValue> Typed;
+    qint64 Row = -1;
+    bool Inserted = false;
+    bool Delete = false;
+    // What Run met.
+    bool Written = false;
+    std::optional<QString> NewId;
+    std::optional<std::vector<FieldValue>> Fresh;
+    std::exception_ptr Error;
 };
 
 // The connection a result was read on: the login (server, user, authentication), the provider and
@@ -116,9 +139,20 @@ public:
     // as well; any other error leaves the record pending. A key field set to NULL is refused unless
     // its column allows NULL.
     void Post();
+    // Post() in three steps (EditRun); nothing when there is nothing to write (an unchanged record
+    // is put back here). The other record pending before an edit or delete is posted the same way.
+    std::unique_ptr<EditRun> PreparePost();
+    void RunEdit(EditRun& Run);
+    void FinishPost(EditRun& Run);
+    // Whether starting on Row (an edit, an insert: -1, a delete) posts another record first.
+    bool PendingOtherThan(qint64 Row) const;
     void Cancel();
     // Deletes the record on the server and from the result; a pending insert is just dropped.
     void DeleteRecord(qint64 Row);
+    // DeleteRecord() in three steps, once no other record is pending; nothing when only a pending
+    // insert was dropped.
+    std::unique_ptr<EditRun> PrepareDelete(qint64 Row);
+    void FinishDelete(EditRun& Run);
 
     SqlResultModel& Result() { return Result_; }
 

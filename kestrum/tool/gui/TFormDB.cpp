@@ -320,41 +320,52 @@ void TFormDB::TakePanelText()
     Core_.SetPanelText(Server->text(), UserName->text(), Password->text());
 }
 
-bool TFormDB::LeaveConsoleResult(const QString& ConnectString)
+bool TFormDB::LeaveConsoleResult(const QString& ConnectString, std::function<void()> WhenLeft)
 {
-    bool left = false;
-    RunGuarded(Dialogs_, this, [this, &ConnectString, &left] {
-        left = TabSQLQuery->LeaveConnection(ConnectString, Core_.Connection().Provider());
+    SqlTab::Resolution resolution = SqlTab::Resolution::Kept;
+    RunGuarded(Dialogs_, this, [&] {
+        resolution = TabSQLQuery->LeaveConnection(ConnectString, Core_.Connection().Provider(), WhenLeft);
     });
-    return left;
+    return resolution == SqlTab::Resolution::Resolved;
 }
 
 void TFormDB::isAuthorizationClick()
 {
     TakePanelText();
     const bool on = isAuthorization->isChecked();
-    if (on != Core_.Panel().IsAuthorization && !LeaveConsoleResult(Core_.PanelConnectString(on))) {
-        // The record of the console's result stays, and with it the login it was read over.
+    const auto apply = [this, on] {
+        {
+            const QSignalBlocker blocker(isAuthorization);
+            isAuthorization->setChecked(on);
+        }
+        Core_.SetAuthorization(on);
+        ShowPanel();
+        WatchConnection();
+    };
+    if (on != Core_.Panel().IsAuthorization && !LeaveConsoleResult(Core_.PanelConnectString(on), apply)) {
+        // The record of the console's result stays, and with it the login it was read over (or it
+        // is being written over that login first, and the switch follows).
         const QSignalBlocker blocker(isAuthorization);
         isAuthorization->setChecked(!on);
         return;
     }
-    Core_.SetAuthorization(on);
-    ShowPanel();
-    WatchConnection();
+    apply();
 }
 
 void TFormDB::ServerExit()
 {
     TakePanelText();
+    const auto connect = [this] {
+        // An attempt with the same values already running counts for this one too.
+        Core_.StartConnect();
+        RefreshWaits_ = true;
+        WatchConnection();
+    };
     // The console's result belongs to the login it was read over; the user decides about its
-    // pending record while that login still holds.
-    if (!LeaveConsoleResult(Core_.PanelConnectString(Core_.Panel().IsAuthorization)))
+    // pending record while that login still holds (a record written first, the attempt follows).
+    if (!LeaveConsoleResult(Core_.PanelConnectString(Core_.Panel().IsAuthorization), connect))
         return;
-    // An attempt with the same values already running counts for this one too.
-    Core_.StartConnect();
-    RefreshWaits_ = true;
-    WatchConnection();
+    connect();
 }
 
 void TFormDB::BRefreshConnectClick()

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -104,8 +106,9 @@ private:
     // The history's choice while the file field still shows its file; none otherwise.
     BackupSetChoice HistoryChoice(const QString& File) const;
     // Before an attempt with ConnectString: the console's result read over another login is closed
-    // (its pending record asked about first). False when the user keeps the record.
-    bool LeaveConsoleResult(const QString& ConnectString);
+    // (its pending record asked about first). False when the user keeps the record, or when it is
+    // being written first: WhenLeft then follows once it is.
+    bool LeaveConsoleResult(const QString& ConnectString, std::function<void()> WhenLeft);
     // Raises while a connection attempt waits or a job runs (the session's refusal).
     void RequireConnectionFree() const;
     void EnableConnectionControls();
