@@ -173,6 +173,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), DeadlineMs);
         QVERIFY(Form_->TabRestoreDB->BRestoreDB->isEnabled());
         QVERIFY2(meter.Largest() < LargestGapMs, qPrintable(QString::number(meter.Largest())));
+        qInfo("largest pause of the event loop: %lld ms", meter.Largest());
     }
 
     void theProgressWindowsCancelStopsTheCheckAndDropsTheScratchDatabase()
