@@ -46,6 +46,7 @@ constexpr int DeadlineMs = 60000;
 const QString Connected = QStringLiteral("Соединение установлено");
 const QString PendingQuestion = QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?");
 const QString Query = QStringLiteral("select id, name from t");
+const QString Elsewhere = QStringLiteral("Запись не записана: результат прочитан через другое подключение или из другой базы");
 
 enum NavigatorButton {
     Insert = 4,
@@ -330,7 +331,10 @@ private slots:
         Other_->ReleaseLogins();
         QTRY_VERIFY_WITH_TIMEOUT(!Core_->ConnectPending(), DeadlineMs);
         QCOMPARE(Core_->State(), ConnectionState::Connected);
-        QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().PostRecord());
+        // Compared where the statement would run, on the session's thread: refused in the error box.
+        Sql().PostRecord();
+        WaitForSession();
+        QVERIFY(Dialogs_->Texts().last().startsWith(Elsewhere));
         QVERIFY(Result().Pending());
         Sql().CancelRecord();
         QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().Console().DeleteRecord(0));
@@ -350,7 +354,11 @@ private slots:
         QVERIFY(Result().IsOpen());
         Connection_->SetDefaultDatabase(QStringLiteral("archive"));
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("changed")));
-        QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().PostRecord());
+        Dialogs_->Messages.clear();
+        Sql().PostRecord();
+        WaitForSession();
+        QCOMPARE(Dialogs_->Texts().size(), 1);
+        QVERIFY(Dialogs_->Texts().last().startsWith(Elsewhere));
         QVERIFY(!SentAnEdit(*Server_));
     }
 

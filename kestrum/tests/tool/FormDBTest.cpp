@@ -115,6 +115,7 @@ private slots:
         QCOMPARE(Form_->UserName->text(), QStringLiteral("operator"));
         // Clearing the box enables them and connects with the login.
         Form_->isAuthorization->setChecked(false);
+        WaitForSession();
         QVERIFY(Form_->UserName->isEnabled());
         QCOMPARE(Connection_->ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;User ID=operator;Password="));
     }

@@ -53,8 +53,11 @@ public:
     // newer attempt marks the older one superseded (a caller's affair: see ToolCore), and the
     // session emits attemptEnded() once it has run. While one waits, Post refuses.
     void PostAttempt(std::function<void()> Attempt);
-    // Attempts queued or running.
-    bool AttemptPending() const { return Attempts_.load() > 0; }
+    // Attempts queued or running, or one whose result its owner has not taken yet (AttemptUntaken).
+    bool AttemptPending() const { return Attempts_.load() > 0 || (AttemptUntaken_ && AttemptUntaken_()); }
+    // Tells whether the owner of the attempts has an attempt whose result it has not taken yet: until
+    // then it may still hand the opened link to the connection, so no job may start.
+    void SetAttemptUntaken(std::function<bool()> Untaken) { AttemptUntaken_ = std::move(Untaken); }
     // True on the session's own thread (inside a job).
     bool OnSessionThread() const { return std::this_thread::get_id() == Thread_.get_id(); }
 
@@ -101,6 +104,7 @@ private:
     std::atomic<int> Attempts_{0};
     std::atomic<bool> Cancelled_{false};
     std::function<void()> Canceller_;
+    std::function<bool()> AttemptUntaken_;
     bool Busy_ = false;
     std::thread Thread_;
 };

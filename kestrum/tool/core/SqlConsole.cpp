@@ -151,7 +151,6 @@ std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QS
     auto run = std::make_unique<QueryRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = Core_.Connection().CreateQuery();
     run->Loaded = std::make_unique<SqlResultModel>();
     return run;
 }
@@ -159,6 +158,8 @@ std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QS
 void SqlConsole::ReadQuery(QueryRun& Run)
 {
     DbConnection& connection = Core_.Connection();
+    if (!Run.Query)
+        Run.Query = connection.CreateQuery();
     DbQuery& query = *Run.Query;
     UseDatabase(Run.DBName);
     query.SetCommandTimeout(ToolCommandTimeout);
@@ -187,6 +188,8 @@ void SqlConsole::ReadQuery(QueryRun& Run)
             sources = std::move(described);
     }
     Run.Analysis = FindEditTarget(connection, sources, binary);
+    // The connection the result belongs to, asked while the thread that read it has the connection.
+    Run.Origin = OriginOf(Run.DBName);
 }
 
 void SqlConsole::CloseResult()
@@ -197,13 +200,17 @@ void SqlConsole::CloseResult()
     MoreResultSets_ = 0;
 }
 
-ResultOrigin SqlConsole::CurrentOrigin()
+ResultOrigin SqlConsole::OriginOf(const QString& DBName)
 {
     DbConnection& connection = Core_.Connection();
+    return {connection.ConnectionString(), connection.Provider(), DBName.isEmpty() ? connection.DefaultDatabase() : DBName};
+}
+
+ResultOrigin SqlConsole::CurrentOrigin()
+{
     // A database picked in the box is made current before every statement; with none the result
     // belongs to the database the connection was in.
-    return {connection.ConnectionString(), connection.Provider(),
-            ShownDBName_.isEmpty() ? connection.DefaultDatabase() : ShownDBName_};
+    return OriginOf(ShownDBName_);
 }
 
 bool SqlConsole::ResultReadElsewhere(const QString& ConnectString, const QString& Provider) const
@@ -211,13 +218,23 @@ bool SqlConsole::ResultReadElsewhere(const QString& ConnectString, const QString
     return Origin_ && (Origin_->ConnectString != ConnectString || Origin_->Provider != Provider);
 }
 
-void SqlConsole::RequireOrigin()
+void SqlConsole::RequireNoAttempt() const
 {
     if (Core_.AttemptRunning())
         throw Exception(QStringLiteral("Запись не записана: идёт подключение к серверу. Дождитесь его окончания."));
-    if (Origin_ && CurrentOrigin() != *Origin_)
+}
+
+void SqlConsole::RequireOrigin(const std::optional<ResultOrigin>& Origin, const QString& DBName)
+{
+    if (Origin && OriginOf(DBName) != *Origin)
         throw Exception(QStringLiteral("Запись не записана: результат прочитан через другое подключение или из другой "
                                        "базы, чем используется сейчас. Выполните запрос заново."));
+}
+
+void SqlConsole::RequireOrigin()
+{
+    RequireNoAttempt();
+    RequireOrigin(Origin_, ShownDBName_);
 }
 
 void SqlConsole::FinishQuery(QueryRun& Run)
@@ -226,7 +243,7 @@ void SqlConsole::FinishQuery(QueryRun& Run)
     MoreResultSets_ = Run.MoreResultSets;
     ShownDBName_ = Run.DBName;
     ShownText_ = Run.Text;
-    Origin_ = CurrentOrigin();
+    Origin_ = Run.Origin;
     Target_ = std::move(Run.Analysis.Target);
     if (!Target_) {
         Result_.SetReadOnly(Run.Analysis.ReadOnlyReason);
@@ -247,13 +264,14 @@ std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, 
     auto run = std::make_unique<StatementRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = Core_.Connection().CreateQuery();
     return run;
 }
 
 void SqlConsole::RunStatement(StatementRun& Run)
 {
     DbConnection& connection = Core_.Connection();
+    if (!Run.Query)
+        Run.Query = connection.CreateQuery();
     DbQuery& query = *Run.Query;
     query.SetCommandTimeout(ToolCommandTimeout);
     UseDatabase(Run.DBName);
@@ -339,7 +357,9 @@ std::unique_ptr<EditRun> SqlConsole::PreparePost()
             return nullptr;
         }
     }
-    RequireOrigin();
+    // The connection is compared with the result's where the statement runs (RunEdit).
+    RequireNoAttempt();
+    run->Origin = Origin_;
     run->Target = *Target_;
     run->DBName = ShownDBName_;
     run->Row = pending->Row;
@@ -351,6 +371,12 @@ std::unique_ptr<EditRun> SqlConsole::PreparePost()
 void SqlConsole::RunEdit(EditRun& Run)
 {
     try {
+        try {
+            RequireOrigin(Run.Origin, Run.DBName);
+        } catch (...) {
+            Run.Refused = true;
+            throw;
+        }
         UseDatabase(Run.DBName);
         Run.NewId = PostStatement(Core_.Connection(), Run.Target, Run.Statement);
         Run.Written = true;
@@ -418,14 +444,15 @@ std::unique_ptr<EditRun> SqlConsole::PrepareDelete(qint64 Row)
         return nullptr;
     const std::optional<PendingRecord>& pending = Result_.Pending();
     const bool inserted = pending && pending->Inserted;
-    if (!inserted)
-        RequireOrigin();
-    // Its changes go with it; an inserted record that was never written is only dropped.
-    Result_.CancelPending();
-    if (inserted)
+    // An inserted record that was never written is only dropped.
+    if (inserted) {
+        Result_.CancelPending();
         return nullptr;
+    }
+    RequireNoAttempt();
     auto run = std::make_unique<EditRun>();
     run->Delete = true;
+    run->Origin = Origin_;
     run->Target = *Target_;
     run->DBName = ShownDBName_;
     run->Row = Row;
@@ -436,6 +463,9 @@ std::unique_ptr<EditRun> SqlConsole::PrepareDelete(qint64 Row)
 
 void SqlConsole::FinishDelete(EditRun& Run)
 {
+    // Its changes go with it, unless the delete was refused before anything was sent.
+    if (!Run.Refused)
+        Result_.CancelPending();
     if (!Run.Written)
         std::rethrow_exception(Run.Error);
     // Copies of the deleted record go with it, from the last one up.

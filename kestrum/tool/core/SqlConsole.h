@@ -35,6 +35,15 @@ QString Utf8WithBom();
 // Whether CodePage (empty: the system's ANSI one) holds every character of the export.
 bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage);
 
+// The connection a result was read on: the login (server, user, authentication), the provider and
+// the database. An edit of the result is written only over this very connection.
+struct ResultOrigin {
+    QString ConnectString;
+    QString Provider;
+    QString Database;
+    bool operator==(const ResultOrigin&) const = default;
+};
+
 // A query run in three steps, so its reading can go to another thread: BeginQuery and FinishQuery
 // on the window's thread, ReadQuery on any one while nothing else uses the connection. Query->Cancel()
 // may be called from the window's thread meanwhile.
@@ -45,6 +54,8 @@ struct QueryRun {
     std::unique_ptr<SqlResultModel> Loaded;
     int MoreResultSets = 0;
     EditAnalysis Analysis;
+    // The connection the result was read on (ReadQuery tells).
+    ResultOrigin Origin;
 };
 
 // A statement run the same way ("Выполнить апдейт").
@@ -54,6 +65,7 @@ struct StatementRun {
     std::unique_ptr<DbQuery> Query;
     qint64 Count = -1;
 };
+
 
 // A post or delete run in three steps, so that its statements go to the session's thread: Prepare
 // and Finish on the window's thread (they read and change the result), Run on any one while nothing
@@ -65,24 +77,19 @@ struct EditRun {
     // The record as it was read (an update, a delete) and as typed (a post).
     std::vector<FieldValue> Original;
     std::vector<FieldValue> Typed;
+    // The connection the result was read on; compared with the connection where the statement runs.
+    std::optional<ResultOrigin> Origin;
     qint64 Row = -1;
     bool Inserted = false;
     bool Delete = false;
     // What Run met.
+    bool Refused = false;  // the connection is no longer the result's: nothing was sent
     bool Written = false;
     std::optional<QString> NewId;
     std::optional<std::vector<FieldValue>> Fresh;
     std::exception_ptr Error;
 };
 
-// The connection a result was read on: the login (server, user, authentication), the provider and
-// the database. An edit of the result is written only over this very connection.
-struct ResultOrigin {
-    QString ConnectString;
-    QString Provider;
-    QString Database;
-    bool operator==(const ResultOrigin&) const = default;
-};
 
 class SqlConsole {
 public:
@@ -166,6 +173,11 @@ public:
 private:
     // The connection as it is now, in the terms of ResultOrigin.
     ResultOrigin CurrentOrigin();
+    ResultOrigin OriginOf(const QString& DBName);
+    // Raises while a connection attempt runs (the owner's state).
+    void RequireNoAttempt() const;
+    // Raises unless the connection (with DBName current) is still Origin.
+    void RequireOrigin(const std::optional<ResultOrigin>& Origin, const QString& DBName);
     // Raises unless the connection is still the one the result was read on, with no attempt under way.
     void RequireOrigin();
     void UseDatabase(const QString& DBName);

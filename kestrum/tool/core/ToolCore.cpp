@@ -37,6 +37,8 @@ struct ToolCore::AttemptState {
     std::condition_variable Ended;
     bool Finished = false;
     bool Succeeded = false;
+    // The login made of an opening prepared on the owner's thread, handed to the connection there.
+    std::unique_ptr<DbOpening> Opened;
 
     bool IsFinished()
     {
@@ -56,8 +58,9 @@ struct ToolCore::AttemptState {
 
 namespace {
 
-// The attempt's work on the session's thread. Prepared: the opening made already on the owner's
-// thread (the session was free), else made here.
+// The attempt's work on the session's thread. Prepared: the opening made on the owner's thread
+// (nothing else had the connection), whose login is handed over there too; without it (a job had
+// the connection) the whole attempt runs here.
 template <typename State>
 void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
 {
@@ -66,8 +69,9 @@ void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpen
         return;
     }
     try {
+        const bool prepared = Prepared != nullptr;
         std::unique_ptr<DbOpening> opening = std::move(Prepared);
-        if (!opening) {
+        if (!prepared) {
             Connection.Close();
             Connection.SetDefaultDatabase(QStringLiteral("master"));
             Connection.SetConnectionString(Attempt.ConnectString);
@@ -79,7 +83,10 @@ void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpen
             Attempt.Finish(false);
             return;
         }
-        Connection.FinishOpen(std::move(opening));
+        if (prepared)
+            Attempt.Opened = std::move(opening);
+        else
+            Connection.FinishOpen(std::move(opening));
         Attempt.Finish(true);
     } catch (const std::exception&) {
         Attempt.Finish(false);
@@ -92,6 +99,7 @@ ToolCore::ToolCore(DbConnection& Connection)
     : Connection_(Connection)
     , Session_(std::make_unique<DbSession>(Connection))
 {
+    Session_->SetAttemptUntaken([this] { return Attempt_ != nullptr; });
 }
 
 ToolCore::~ToolCore()
@@ -250,6 +258,14 @@ void ToolCore::FinishAttempt()
     if (!attempt->Succeeded) {
         State_ = ConnectionState::Failed;
         return;
+    }
+    if (attempt->Opened) {
+        try {
+            Connection_.FinishOpen(std::move(attempt->Opened));
+        } catch (const std::exception&) {
+            State_ = ConnectionState::Failed;
+            return;
+        }
     }
     _ConnectString = attempt->ConnectString;
     ConnectProvider_ = attempt->Provider;

@@ -82,9 +82,12 @@ public:
     // Starts a connection attempt with the panel's string on the session's thread, unless the
     // connection is open with this string and provider or an attempt with them waits already (that
     // one counts). A newer attempt supersedes an older one: the older one's result is never applied
-    // (it runs first when it has begun, and what it opened is closed). Never raises or waits; a
-    // connection that opens without waiting (no server to wait for) opens here when the session is
-    // free. Does nothing while the connection is deferred (DeferConnect).
+    // (it runs first when it has begun, and what it opened is closed). Never raises or waits. While
+    // nothing else has the connection, the settings are taken here and the opened link is handed
+    // over here (ConnectPending), only the wait for the server runs on the session's thread (a
+    // connection that opens without waiting opens here at once); while a job has it, the whole
+    // attempt runs on the session's thread after the job. Does nothing while the connection is
+    // deferred (DeferConnect).
     void StartConnect();
     // True while an attempt runs. Once it has ended, its result is applied (by the first call) and
     // false is returned; the state then tells how it ended.

@@ -396,6 +396,9 @@ const QString CancelledRun = QStringLiteral("Выполнение отменен
 void RunCancellable(const OperationContext& Context, std::unique_ptr<DbQuery>& Query, const std::function<void()>& Work)
 {
     DbSession& session = Context.Core.Session();
+    // Made here, on the thread that runs it, so that the cancel can reach it from the start.
+    if (!Query)
+        Query = Context.Core.Connection().CreateQuery();
     DbQuery* query = Query.get();
     session.SetCanceller([query] { query->Cancel(); });
     ProgressWindowGuard window(Context.Progress, true, RunningQuery);

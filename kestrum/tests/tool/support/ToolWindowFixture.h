@@ -48,10 +48,11 @@ protected:
     }
 
     // Lets the session's jobs and attempts run to their ends and those ends reach the windows (a
-    // job's end may post the next one, as a refresh of the list does).
+    // job's end may post the next one, as a refresh of the list does). An attempt's result is left
+    // for the window to take, as it does when the session tells it of the attempt's end.
     void WaitForSession()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().Busy() && !Core_->Session().AttemptPending() && !Core_->ConnectPending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().Busy() && !Core_->Session().AttemptPending() && !Core_->AttemptRunning(), 60000);
     }
 
     // Changes one setting of the core.
