@@ -1,7 +1,6 @@
 // Kestrum, the database setup tool.
 #include "utils/gui/CenterForm.h"
 #include "tool/core/CommandLine.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "tool/core/Dialogs.h"
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
@@ -19,8 +18,7 @@
 #include <QRect>
 #include <QTextStream>
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -38,7 +36,7 @@ int RunSilent(int argc, char* argv[])
     ConsoleProgress progress(out);
     kestrum::OdbcConnection connection;
     ToolCore core(connection);
-    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    core.SetConnectionFactory([] { return std::make_unique<kestrum::OdbcConnection>(); });
     // The operation checks its options first and then makes the run's only connection attempt.
     core.DeferConnect();
     try {
@@ -48,7 +46,12 @@ int RunSilent(int argc, char* argv[])
         // As in the window: the start-up's error is told and the run goes on.
         ShowException(dialogs, kestrum::ExceptionMessage(error));
     }
-    return RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed);
+    // The operation is a job of the session, as the window's are; this thread only waits for its end.
+    int code = ExitFailed;
+    core.Session().Post([&] { code = RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed); },
+                        [](std::exception_ptr) { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    return code;
 }
 
 QStringList ArgumentsOf(int argc, char* argv[])
@@ -69,7 +72,7 @@ int RunWindow(int argc, char* argv[])
     kestrum::tool::QtDialogs dialogs;
     kestrum::OdbcConnection connection;
     kestrum::tool::ToolCore core(connection);
-    core.NewConnection = [] { return std::make_unique<kestrum::OdbcConnection>(); };
+    core.SetConnectionFactory([] { return std::make_unique<kestrum::OdbcConnection>(); });
     // A command line's operation checks its options first and then makes the run's only attempt.
     if (kestrum::tool::CommandOf(QCoreApplication::arguments()))
         core.DeferConnect();
@@ -105,13 +108,5 @@ int Run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    const int code = Run(argc, argv);
-    // A connection attempt let go (the window closed, a newer attempt took over) may still wait
-    // for its server: the process ends now rather than wait out the login time-out or tear the
-    // driver down under it. The threads of ended attempts are joined first.
-    if (!kestrum::tool::ConnectionAttempt::WaitForAll(0)) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return Run(argc, argv);
 }

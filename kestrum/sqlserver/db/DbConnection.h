@@ -4,8 +4,9 @@
 // stored-procedure objects created on it. Every failure is raised as DatabaseError.
 //
 // Statement objects must not outlive the connection that created them. All calls come from one
-// thread; an asynchronous statement runs elsewhere and is polled with IsExecuting(), and the wait of
-// an opening (DbOpening::Run) may run elsewhere too.
+// thread at a time (in the tool, the session's: DbSession); an asynchronous statement runs
+// elsewhere and is polled with IsExecuting(), and the wait of an opening (DbOpening::Run) may run
+// elsewhere too. DbQuery::Cancel() alone may come from another thread meanwhile.
 
 #include <QString>
 #include <QStringList>

@@ -39,6 +39,16 @@ ConnectionCore::ConnectionCore()
 ConnectionCore::~ConnectionCore()
 {
     Close();
+    // A connection given up still waits for its statement's end, which its cancel did not bring.
+    // It is asked again until the driver returns; the statement's own time-out (after which FreeTDS
+    // drops the connection) bounds the wait. Nothing is left running behind this object.
+    for (const std::unique_ptr<GivenUpConnection>& stuck : GivenUp_) {
+        for (int waited = 0; !stuck->Async->Run->Finished(); waited += 10) {
+            if (waited % 200 == 0)
+                SQLCancel(stuck->Async->Stmt.Get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 InfoSink ConnectionCore::Sink() const
@@ -121,22 +131,23 @@ void ConnectionCore::GiveUpConnection() noexcept
     for (StatementOwner* owner : owners)
         owner->ReleaseStatement();
 
-    // Freed in reverse order: the worker is joined and its statement freed, then the connection,
-    // then (if nothing else holds it) the environment.
-    struct Stuck {
-        std::shared_ptr<EnvHandle> Env;
-        DbcHandle Dbc;
-        std::unique_ptr<AsyncStatement> Async;
-    };
-    auto stuck = std::make_unique<Stuck>(Stuck{Env_, std::move(Dbc_), std::move(Async_)});
+    // Kept until the statement has ended; then freed in reverse order: the worker is joined and its
+    // statement freed, then the connection, then (if nothing else holds it) the environment.
     try {
-        std::thread([stuck = std::move(stuck)]() mutable { stuck.reset(); }).detach();
+        GivenUp_.push_back(std::make_unique<GivenUpConnection>(GivenUpConnection{Env_, std::move(Dbc_), std::move(Async_)}));
     } catch (...) {
-        // No thread to be had: wait here rather than free what the worker still uses.
-        stuck.reset();
+        // No memory to keep it: wait here rather than free what the worker still uses.
+        Async_.reset();
+        Dbc_ = DbcHandle();
     }
+    ReapGivenUp();
     InTransaction_ = false;  // the server rolls back a transaction of the old connection
     RereadsBoundColumns_.reset();
+}
+
+void ConnectionCore::ReapGivenUp() noexcept
+{
+    std::erase_if(GivenUp_, [](const std::unique_ptr<GivenUpConnection>& Stuck) { return Stuck->Async->Run->Finished(); });
 }
 
 void ConnectionCore::DropAsyncUnseen() noexcept
@@ -164,6 +175,7 @@ void ConnectionCore::Close() noexcept
 
 void ConnectionCore::Prepare()
 {
+    ReapGivenUp();
     if (Async_) {
         if (!Async_->Run->Finished())
             throw BusyError();

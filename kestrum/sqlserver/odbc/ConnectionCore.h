@@ -103,9 +103,11 @@ private:
     void StopAsync() noexcept;
     // The asynchronous statement goes without its owner having seen its end.
     void DropAsyncUnseen() noexcept;
-    // Hands the connection and its stuck statement to a thread that frees them once the statement
-    // has ended; the next statement opens a new connection.
+    // Sets the connection and its stuck statement aside until the statement has ended; the next
+    // statement opens a new connection.
     void GiveUpConnection() noexcept;
+    // Frees the connections given up whose statement has ended.
+    void ReapGivenUp() noexcept;
     void EndTransaction(SQLSMALLINT Completion);
     void PassMessages(const Login& From) const;
     void ApplyCatalog(const QString& Name);
@@ -118,6 +120,13 @@ private:
     std::optional<bool> RereadsBoundColumns_;
     std::vector<StatementOwner*> Owners_;
     std::unique_ptr<AsyncStatement> Async_;
+    // A connection given up while its statement still ran, freed after the statement's end.
+    struct GivenUpConnection {
+        std::shared_ptr<EnvHandle> Env;
+        DbcHandle Dbc;
+        std::unique_ptr<AsyncStatement> Async;
+    };
+    std::vector<std::unique_ptr<GivenUpConnection>> GivenUp_;
     // The owner whose statement was dropped before it saw the end; told at its next poll.
     const void* Interrupted_ = nullptr;
 };

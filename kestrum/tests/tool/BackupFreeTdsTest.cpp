@@ -42,10 +42,12 @@ protected:
         FreeTdsTest::SetUp();
         Connection.Open();
         Install = Root.path() + QStringLiteral("/install");
-        Core._MaxSizeAddDB = 100;
-        Core._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
-        WriteFile(Core._ApprNamePathName, "MZ program");
-        WriteFile(Core._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.5.1.120\n");
+        ToolSettings settings = Core.Settings();
+        settings._MaxSizeAddDB = 100;
+        settings._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
+        Core.SetSettings(settings);
+        WriteFile(Core.Settings()._ApprNamePathName, "MZ program");
+        WriteFile(Core.Settings()._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.5.1.120\n");
         Server.Answer(QStringLiteral("INSERT INTO"), TdsReply().RowCount(1));
         Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed(QStringLiteral("2.00 MB")));
     }
@@ -147,7 +149,7 @@ TEST_F(BackupFreeTds, StoresEachFileWithItsEscapedPathAndExactBytes)
     WriteFile(Install + QStringLiteral("/default.udl"), "udl");
 
     AddFilesToDB(Install, QStringLiteral("backup_files"), QStringLiteral("251120"), ExclusionMasks(QStringLiteral("/none/")),
-                 Connection, Core._MaxSizeAddDB, &Progress);
+                 Connection, Core.Settings()._MaxSizeAddDB, &Progress);
 
     const QStringList statements = Server.Statements();
     EXPECT_TRUE(statements.contains(QStringLiteral("drop  table backup_files")));
@@ -193,7 +195,7 @@ TEST_F(BackupFreeTds, BacksUpWithTheFilesAndShowsTheFinalInformation)
 {
     WriteFile(Install + QStringLiteral("/a.txt"), "alpha");
     const QString file = Root.path() + QStringLiteral("/out/tamsel_311214.bak");
-    EXPECT_EQ(BackupDB(Context, QStringLiteral("tamsel"), Install, file, true, true), OperationOutcome::Done);
+    EXPECT_EQ(BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = Install, .BackupFile = file, .AddFiles = true, .ShowWindow = true}), OperationOutcome::Done);
 
     EXPECT_EQ(Inserted().count(QStringLiteral("a.txt")), 1u);
     const TdsRequest backup = LastRequest(Server, QStringLiteral("BACKUP DATABASE"));
@@ -216,8 +218,7 @@ TEST_F(BackupFreeTds, FailedStoringAsksAndEachAnswerIsKept)
         const OperationContext context{Core, dialogs, progress};
         dialogs.SetNextAnswer(answer);
         const qsizetype backupsBefore = Server.Statements().filter(QStringLiteral("BACKUP DATABASE")).size();
-        const OperationOutcome outcome = BackupDB(context, QStringLiteral("tamsel"), Root.path() + QStringLiteral("/gone"),
-                                                  Root.path() + QStringLiteral("/t.bak"), true, false);
+        const OperationOutcome outcome = BackupDB(context, {.DBName = QStringLiteral("tamsel"), .InstallDir = Root.path() + QStringLiteral("/gone"), .BackupFile = Root.path() + QStringLiteral("/t.bak"), .AddFiles = true, .ShowWindow = false});
         ASSERT_FALSE(dialogs.Messages.empty());
         EXPECT_EQ(dialogs.Messages[0].Text,
                   QStringLiteral("Список файлов не удалось загрузить в базу данных.\r\nОшибка: \"Не найден каталог \"")
@@ -238,7 +239,7 @@ TEST_F(BackupFreeTds, NotEnoughFreeSpaceMakesNoBackup)
     // 2^30 MB: more than any test machine has free.
     Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed(QStringLiteral("1073741824.00 MB")));
     try {
-        BackupDB(Context, QStringLiteral("tamsel"), Install, Root.path() + QStringLiteral("/t.bak"), false, true);
+        BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = Install, .BackupFile = Root.path() + QStringLiteral("/t.bak"), .AddFiles = false, .ShowWindow = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         EXPECT_EQ(ExceptionMessage(error),
@@ -253,7 +254,7 @@ TEST_F(BackupFreeTds, AServersOwnPathIsLeftToTheServerToMeasure)
 {
     // Not a path of this system: nothing here can tell the free space of the server's drive D:.
     Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed(QStringLiteral("1073741824.00 MB")));
-    BackupDB(Context, QStringLiteral("tamsel"), Install, QStringLiteral("D:\\Backup\\t.bak"), false, false);
+    BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = Install, .BackupFile = QStringLiteral("D:\\Backup\\t.bak"), .AddFiles = false, .ShowWindow = false});
     const QStringList backups = Server.Statements().filter(QStringLiteral("BACKUP DATABASE"));
     ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(backups[0].contains(QStringLiteral("TO  DISK = N'D:\\Backup\\t.bak'"))) << backups[0].toStdString();
@@ -365,7 +366,7 @@ TEST_F(BackupFreeTds, FilesLeftOutAreNamedInTheFinalInformation)
     ASSERT_TRUE(QFile::link(Root.path() + QStringLiteral("/nowhere.txt"), Install + QStringLiteral("/dangling.txt")));
     const QString file = Root.path() + QStringLiteral("/t.bak");
 
-    EXPECT_EQ(BackupDB(Context, QStringLiteral("tamsel"), Install, file, true, true), OperationOutcome::Done);
+    EXPECT_EQ(BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = Install, .BackupFile = file, .AddFiles = true, .ShowWindow = true}), OperationOutcome::Done);
 
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].Text,

@@ -331,6 +331,7 @@ private slots:
                                       {QStringLiteral("2"), EveningGuid.toLower(), QStringLiteral("5"),
                                        QStringLiteral("2026-12-15 22:00:04.000"), QStringLiteral("tamsel_ts")}}});
         TFormDB form(core, dialogs, dir.path() + QLatin1Char('/'));
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         form.TabRestoreDB->RestoreDBName->setText(QStringLiteral("tamsel_copy"));
         form.TabRestoreDB->RestoreToDirectory->SetFileName(dir.filePath(QStringLiteral("data")));
         const auto restoredWith = [&connection](const QString& Statement) {
@@ -341,13 +342,16 @@ private slots:
         // The morning's backup chosen in the history: restore and test restore take set 1.
         dialogs.SetNextHistoryRow(1);
         form.TabRestoreDB->BBackupHistory->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(form.TabRestoreDB->BackupFileName->FileName(), file);
         dialogs.SetNextAnswer(MessageResult::Yes);
         form.TabRestoreDB->BRestoreDB->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QVERIFY2(restoredWith(QStringLiteral("RESTORE DATABASE [tamsel_copy]")).contains(QStringLiteral(" WITH\r\nFILE = 1")),
                  qPrintable(dialogs.Texts().join(QLatin1Char('\n'))));
         QVERIFY(dialogs.OfferedSets.empty());
         form.TabRestoreDB->BTestRestoreDB->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QVERIFY(restoredWith(QStringLiteral("RESTORE DATABASE [tamsel_ts_proverka_")).contains(QStringLiteral(" WITH\r\nFILE = 1")));
 
         // The file typed by hand: the user is offered its two sets, the last proposed.
@@ -356,6 +360,7 @@ private slots:
                                *connection.Answer(BackupHeaderQuery(file)));
         dialogs.SetNextAnswer(MessageResult::Yes);
         form.TabRestoreDB->BRestoreDB->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(dialogs.OfferedSets.size(), std::size_t{1});
         QCOMPARE(dialogs.OfferedSets[0].size(), std::size_t{2});
         QCOMPARE(dialogs.OfferedSets[0][1].Type, QStringLiteral("Разностная"));
@@ -367,6 +372,7 @@ private slots:
         dialogs.SetNextAnswer(MessageResult::Yes);
         dialogs.SetNextSetChoice(0);
         form.TabRestoreDB->BRestoreDB->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(connection.Log.filter(QStringLiteral("RESTORE DATABASE")).size(), restores);
     }
 
@@ -385,10 +391,12 @@ private slots:
                                       {QStringLiteral("2026-12-13 22:00:01.000"), QStringLiteral("D"), QStringLiteral("1024"),
                                        QStringLiteral("D:\\Backup\\b.bak"), QString(), QStringLiteral("0")}}});
         TFormDB form(core, dialogs, dir.path() + QLatin1Char('/'));
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         form.TabRestoreDB->BackupFileName->SetFileName(QStringLiteral("D:\\old.bak"));
 
         // Cancelled: the field stays.
         form.TabRestoreDB->BBackupHistory->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(dialogs.HistoryDatabases, QStringList{QStringLiteral("tamsel_ts")});
         QCOMPARE(dialogs.HistoryRows.size(), std::size_t{1});
         QCOMPARE(dialogs.HistoryRows[0].size(), std::size_t{2});
@@ -397,12 +405,16 @@ private slots:
 
         dialogs.SetNextFile(QStringLiteral("D:\\Backup\\b.bak"));
         form.TabRestoreDB->BBackupHistory->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(form.TabRestoreDB->BackupFileName->FileName(), QStringLiteral("D:\\Backup\\b.bak"));
         QVERIFY(dialogs.Messages.empty());
 
         // A database the history knows nothing of is said so.
-        core._CurrentDBName = QStringLiteral("other");
+        ToolSettings settings = core.Settings();
+        settings._CurrentDBName = QStringLiteral("other");
+        core.SetSettings(settings);
         form.TabRestoreDB->BBackupHistory->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.Session().Busy() && !core.Session().AttemptPending() && !core.AttemptRunning(), 60000);
         QCOMPARE(dialogs.Texts(), QStringList{QStringLiteral("В истории сервера нет резервных копий базы \"other\".")});
     }
 };

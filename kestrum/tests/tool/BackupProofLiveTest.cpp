@@ -93,7 +93,7 @@ protected:
 TEST_F(LiveBackupProof, VerifiedBackupRestoresCleanAndShowsInTheHistory)
 {
     const QString backup = QDir::toNativeSeparators(QDir(Folder).filePath(QStringLiteral("proof 'x].bak")));
-    ASSERT_EQ(BackupDB(Context, Name, QString(), backup, false, true, true), OperationOutcome::Done);
+    ASSERT_EQ(BackupDB(Context, {.DBName = Name, .InstallDir = QString(), .BackupFile = backup, .AddFiles = false, .ShowWindow = true, .Verify = true}), OperationOutcome::Done);
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_TRUE(Dialogs.Messages[0].Text.endsWith(VerifiedLine)) << Dialogs.Messages[0].Text.toStdString();
 
@@ -128,8 +128,8 @@ TEST_F(LiveBackupProof, AFileThatIsNoBackupFailsVerificationAndTheTestRestore)
 TEST_F(LiveBackupProof, TheSecondBackupOfADayMarksTheFirstOverwritten)
 {
     const QString backup = QDir::toNativeSeparators(QDir(Folder).filePath(QStringLiteral("day.bak")));
-    ASSERT_EQ(BackupDB(Context, Name, QString(), backup, false, false), OperationOutcome::Done);
-    ASSERT_EQ(BackupDB(Context, Name, QString(), backup, false, false), OperationOutcome::Done);
+    ASSERT_EQ(BackupDB(Context, {.DBName = Name, .InstallDir = QString(), .BackupFile = backup, .AddFiles = false, .ShowWindow = false}), OperationOutcome::Done);
+    ASSERT_EQ(BackupDB(Context, {.DBName = Name, .InstallDir = QString(), .BackupFile = backup, .AddFiles = false, .ShowWindow = false}), OperationOutcome::Done);
     const std::vector<BackupHistoryRow> rows = ReadBackupHistory(Connection, Name);
     ASSERT_GE(rows.size(), 2u);
     ASSERT_EQ(rows[0].File, backup);

@@ -1,7 +1,6 @@
 // Connection attempts in the background, through the real FreeTDS ODBC driver against the scripted
 // TDS server: one that answers late (or not at all), one that refuses at once.
 #include "tool/core/CommandLine.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "tool/core/ToolCore.h"
 
 #include "tests/tool/support/RecordingDialogs.h"
@@ -41,7 +40,7 @@ protected:
         server.ReleaseLogins();
         other.ReleaseLogins();
         // Attempts let go end on their own once their server answers.
-        EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+        EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     }
 
     // Polls the attempt as the window does, until it has ended.
@@ -76,7 +75,7 @@ TEST_F(BackgroundConnect, StartReturnsWhileTheServerHasNotAnswered)
     EXPECT_TRUE(connection.Connected());
     EXPECT_EQ(connection.DefaultDatabase(), QStringLiteral("master"));
     EXPECT_EQ(server.Logins().size(), 1u);
-    EXPECT_EQ(core._ConnectString, connection.ConnectionString());
+    EXPECT_EQ(core.ConnectString(), connection.ConnectionString());
 }
 
 TEST_F(BackgroundConnect, WaitingServesTheCallerUntilTheAttemptEnds)
@@ -115,13 +114,16 @@ TEST_F(BackgroundConnect, ANewerAttemptSupersedesAndTheOlderResultIsDropped)
     core.StartConnect();
     ASSERT_TRUE(server.WaitForHeldLogins(1));
 
+    // The newer attempt waits on the session's thread behind the older one's login.
     core.SetPanelText(other.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
+    core.StartConnect();
+    EXPECT_TRUE(core.ConnectPending());
+
+    // The older attempt now logs in; its link is closed on the session's thread, never applied.
+    server.ReleaseLogins();
     EXPECT_TRUE(core.ConnectToServer());
     EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
-
-    // The older attempt now logs in; its link is closed by its own thread, never applied.
-    server.ReleaseLogins();
-    ASSERT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    ASSERT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_EQ(server.Logins().size(), 1u);
     EXPECT_TRUE(server.WaitForDisconnect());
     EXPECT_FALSE(core.ConnectPending());
@@ -139,9 +141,9 @@ TEST_F(BackgroundConnect, AnAbandonedAttemptEndsOnItsOwn)
     core.AbandonConnect();
     EXPECT_FALSE(core.ConnectPending());
     EXPECT_EQ(core.State(), ConnectionState::Failed);
-    EXPECT_EQ(ConnectionAttempt::Running(), 1);
+    EXPECT_EQ(core.Session().AttemptPending(), true);
     server.ReleaseLogins();
-    EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_TRUE(server.WaitForDisconnect());
     EXPECT_FALSE(connection.Connected());
 }
@@ -172,7 +174,7 @@ TEST_F(BackgroundConnect, TheSettingsLoginTimeoutEndsAnUnansweredAttempt)
     // The attempt left the server: answered now, nothing logs in after the time-out.
     server.ReleaseLogins();
     EXPECT_TRUE(server.WaitForDisconnect());
-    EXPECT_TRUE(ConnectionAttempt::WaitForAll(DeadlineMs));
+    EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_TRUE(server.Logins().empty());
     EXPECT_EQ(server.OpenConnections(), 0);
 }
@@ -191,10 +193,10 @@ TEST_F(BackgroundConnect, ADeferredStartUpLeavesTheOnlyAttemptToTheOperation)
     core.FinishFormCreate();
     EXPECT_EQ(core.State(), ConnectionState::NotTried);
     EXPECT_FALSE(core.ConnectPending());
-    EXPECT_EQ(ConnectionAttempt::Running(), 0);
+    EXPECT_EQ(core.Session().AttemptPending(), false);
 
     core.ApplyConnectionString(QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=S3cret;Data Source=") + server.DataSource());
-    EXPECT_EQ(ConnectionAttempt::Running(), 0);
+    EXPECT_EQ(core.Session().AttemptPending(), false);
     EXPECT_TRUE(core.ConnectToServer());
     EXPECT_EQ(server.Logins().size(), 1u);
     EXPECT_TRUE(other.Logins().empty());

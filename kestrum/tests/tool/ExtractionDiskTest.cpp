@@ -75,9 +75,11 @@ protected:
         Connection.Open();
         Install = Root.path() + QStringLiteral("/install");
         Outside = Root.path() + QStringLiteral("/outside");
-        Core._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
-        WriteFile(Core._ApprNamePathName, "old program");
-        WriteFile(Core._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.2.0.0\n");
+        ToolSettings settings = Core.Settings();
+        settings._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
+        Core.SetSettings(settings);
+        WriteFile(Core.Settings()._ApprNamePathName, "old program");
+        WriteFile(Core.Settings()._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.2.0.0\n");
         WriteFile(Outside + QStringLiteral("/victim.txt"), "victim");
         WriteFile(Install + QStringLiteral("/Data/tamsel.mdf"), "database file");
         Backup = Root.path() + QStringLiteral("/t.bak");
@@ -94,8 +96,7 @@ protected:
         Report.clear();
         Dialogs.Messages.clear();
         const OperationContext context{Core, Dialogs, Progress, nullptr, &Report};
-        return RestoreDB(context, QStringLiteral("tamsel"), Backup, false, true, true, true, Folder,
-                         Root.path() + QStringLiteral("/data"));
+        return RestoreDB(context, {.DBName = QStringLiteral("tamsel"), .BackupFile = Backup, .AskBeforeOlder = false, .ShowWindow = true, .Extract = true, .Replace = true, .InstallDir = Folder, .RestoreFolder = Root.path() + QStringLiteral("/data")});
     }
     OperationOutcome Restore() { return Restore(Install); }
 

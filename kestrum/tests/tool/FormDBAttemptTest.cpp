@@ -7,7 +7,6 @@
 #include "tests/sqlserver/support/TdsTestServer.h"
 #include "tests/tool/support/RecordingDialogs.h"
 #include "tests/tool/support/ToolWindowFixture.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "tool/core/SqlConsole.h"
 #include "tool/core/ToolCore.h"
 #include "tool/gui/FileEdit.h"
@@ -23,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +46,7 @@ constexpr int DeadlineMs = 60000;
 const QString Connected = QStringLiteral("Соединение установлено");
 const QString PendingQuestion = QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?");
 const QString Query = QStringLiteral("select id, name from t");
+const QString Elsewhere = QStringLiteral("Запись не записана: результат прочитан через другое подключение или из другой базы");
 
 enum NavigatorButton {
     Insert = 4,
@@ -130,6 +129,7 @@ class FormDBAttemptTest : public QObject, public ToolWindowFixture<OdbcConnectio
               "[db]\r\nserver=" + Server_->DataSource().toUtf8() + "\r\nuser_name=sa\r\npassword=S3cret\r\nlogin_timeout=60\r\n");
         Form_ = MakeMainWindow();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         Form_->show();
         QApplication::setActiveWindow(Form_.get());
         QVERIFY(QTest::qWaitForWindowActive(Form_.get()));
@@ -138,8 +138,10 @@ class FormDBAttemptTest : public QObject, public ToolWindowFixture<OdbcConnectio
     // Reads Query into the console from the server connected to, editable by its key.
     void OpenQuery()
     {
+        WaitForSession();
         Sql().SQLText->setPlainText(Query);
         Sql().BOpenSQL->click();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QVERIFY(Result().IsOpen());
         QVERIFY(Result().IsEditable());
@@ -151,15 +153,8 @@ class FormDBAttemptTest : public QObject, public ToolWindowFixture<OdbcConnectio
         Form_->Server->setText(Server.DataSource());
         Form_->BRefreshConnectClick();
     }
-    // The busy window of long work, if one is open.
-    static QProgressDialog* BusyWindow()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("BusyWindow") && widget->isVisible())
-                return qobject_cast<QProgressDialog*>(widget);
-        }
-        return nullptr;
-    }
+    // Whether long work runs on the session's thread.
+    bool SessionBusy() const { return Core_->Session().Busy(); }
 
 private slots:
     void initTestCase() { QVERIFY2(!kestrum::testing::FreeTdsDriverPath().isEmpty(), "tdsodbc is not installed"); }
@@ -176,10 +171,11 @@ private slots:
     void cleanup()
     {
         Form_.reset();
-        CleanupFixture();
+        // The core's end joins the session's thread, which may still wait for a held login.
         Server_->ReleaseLogins();
         Other_->ReleaseLogins();
-        QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
+        QVERIFY(Core_->Session().WaitUntilIdle(DeadlineMs));
+        CleanupFixture();
         Server_.reset();
         Other_.reset();
     }
@@ -205,7 +201,7 @@ private slots:
             QVERIFY(Form_->ConnectionControls().contains(button));
             QVERIFY2(!button->isEnabled(), qPrintable(button->text()));
             QTest::mouseClick(button, Qt::LeftButton);
-            QVERIFY(BusyWindow() == nullptr);
+            QVERIFY(!SessionBusy());
         }
         // Called directly, their handlers refuse before anything touches the connection: no login on
         // the window's thread, no worker thread beside the attempt's end.
@@ -220,12 +216,13 @@ private slots:
         // Once the attempt has ended and the start-up steps have run, the history reads the server's.
         Server_->ReleaseLogins();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QVERIFY(Form_->TabRestoreDB->BBackupHistory->isEnabled());
         QVERIFY(Form_->TabRestoreDB->BTestRestoreDB->isEnabled());
         const qsizetype before = HistoryReads(*Server_);
         QTest::mouseClick(Form_->TabRestoreDB->BBackupHistory, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(HistoryReads(*Server_), before + 1, DeadlineMs);
-        QTRY_VERIFY_WITH_TIMEOUT(BusyWindow() == nullptr, DeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!SessionBusy(), DeadlineMs);
     }
 
     void theHistoryClickedAsTheAttemptEndsNeverSharesTheConnection()
@@ -251,6 +248,7 @@ private slots:
         }
         // The start-up's step (the last backup's file) runs; the history reads after it.
         QTRY_COMPARE_WITH_TIMEOUT(HistoryReads(*Server_), 1, DeadlineMs);
+        WaitForSession();
         history->click();
         QTRY_COMPARE_WITH_TIMEOUT(HistoryReads(*Server_), 2, DeadlineMs);
         QVERIFY2(Dialogs_->Texts().size() <= 1, qPrintable(Dialogs_->Texts().join(u'\n')));
@@ -297,6 +295,7 @@ private slots:
             QVERIFY(!Button(button)->isEnabled());
         Other_->ReleaseLogins();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QVERIFY(!SentAnEdit(*Server_));
         QVERIFY(!SentAnEdit(*Other_));
 
@@ -310,6 +309,7 @@ private slots:
         RefreshConnectionTo(*Server_);
         QVERIFY(Other_->WaitForRequest(QStringLiteral("UPDATE ")));
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QVERIFY(!Result().IsOpen());
         QVERIFY(!SentAnEdit(*Server_));
     }
@@ -331,7 +331,10 @@ private slots:
         Other_->ReleaseLogins();
         QTRY_VERIFY_WITH_TIMEOUT(!Core_->ConnectPending(), DeadlineMs);
         QCOMPARE(Core_->State(), ConnectionState::Connected);
-        QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().PostRecord());
+        // Compared where the statement would run, on the session's thread: refused in the error box.
+        Sql().PostRecord();
+        WaitForSession();
+        QVERIFY(Dialogs_->Texts().last().startsWith(Elsewhere));
         QVERIFY(Result().Pending());
         Sql().CancelRecord();
         QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().Console().DeleteRecord(0));
@@ -345,11 +348,17 @@ private slots:
         Core_->StartConnect();
         QTRY_VERIFY_WITH_TIMEOUT(!Core_->ConnectPending(), DeadlineMs);
         Sql().DBNameSQL->setCurrentIndex(-1);
+        WaitForSession();
         Sql().BOpenSQL->click();
+        WaitForSession();
         QVERIFY(Result().IsOpen());
         Connection_->SetDefaultDatabase(QStringLiteral("archive"));
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("changed")));
-        QVERIFY_THROWS_EXCEPTION(kestrum::Exception, Sql().PostRecord());
+        Dialogs_->Messages.clear();
+        Sql().PostRecord();
+        WaitForSession();
+        QCOMPARE(Dialogs_->Texts().size(), 1);
+        QVERIFY(Dialogs_->Texts().last().startsWith(Elsewhere));
         QVERIFY(!SentAnEdit(*Server_));
     }
 
@@ -379,8 +388,10 @@ private slots:
         // Once connected they work again.
         Server_->ReleaseLogins();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QVERIFY(Sql().DBNavigator->isEnabled());
         QTest::keyClick(grid, Qt::Key_0, Qt::ControlModifier);
+        WaitForSession();
         QVERIFY(Result().Pending());
         QVERIFY(Result().IsNull(0, 1));
         QVERIFY(!SentAnEdit(*Server_));

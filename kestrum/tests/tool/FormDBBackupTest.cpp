@@ -33,7 +33,11 @@ class FormDBBackupTest : public QObject, public ToolWindowFixture<RecordingConne
 
     std::unique_ptr<TFormDB> Form_;
 
-    void Start() { Form_ = MakeMainWindow(); }
+    void Start()
+    {
+        Form_ = MakeMainWindow();
+        WaitForSession();
+    }
 
 private slots:
     void init()
@@ -65,8 +69,10 @@ private slots:
     {
         Start();
         Form_->TabAttachDB->RefreshListDB();
+        WaitForSession();
         Form_->TabAttachDB->ListDB->setCurrentCell(0, 0);
         Form_->TabAttachDB->BBackupDB->click();
+        WaitForSession();
         QCOMPARE(Dialogs_->FileRequests.size(), std::size_t{1});
         const FileRequest& request = Dialogs_->FileRequests[0];
         QCOMPARE(request.Title, QStringLiteral("Укажите имя файла для резервной копии"));
@@ -104,6 +110,7 @@ private slots:
         Form_->TabRestoreDB->RestoreToDirectory->SetFileName(Dir_->filePath(QStringLiteral("scratch")));
         QCOMPARE(Form_->TabRestoreDB->BTestRestoreDB->text(), QStringLiteral("Проверить восстановление"));
         Form_->TabRestoreDB->BTestRestoreDB->click();
+        WaitForSession();
 
         const QString log = Connection_->Log.join(QLatin1Char('\n'));
         const qsizetype restore = log.indexOf(QStringLiteral("RESTORE DATABASE [tamsel_ts_proverka_"));
@@ -124,6 +131,7 @@ private slots:
                                  Table{{QStringLiteral("database_size")}, {{QStringLiteral("1.00 MB")}}});
         Start();
         Form_->TabAttachDB->RefreshListDB();
+        WaitForSession();
         Form_->TabAttachDB->ListDB->setCurrentCell(0, 0);
         const QString file = Dir_->filePath(QStringLiteral("t.bak"));
         for (const bool verify : {false, true}) {
@@ -131,6 +139,7 @@ private slots:
             Form_->TabAttachDB->isVerifyBackup->setChecked(verify);
             Dialogs_->SetNextFile(file);
             Form_->TabAttachDB->BBackupDB->click();
+            WaitForSession();
             const QString log = Connection_->Log.join(QLatin1Char('\n'));
             QVERIFY2(log.contains(QStringLiteral("BACKUP DATABASE")), qPrintable(log));
             QCOMPARE(log.contains(QStringLiteral("NOFORMAT , CHECKSUM")), verify);
@@ -142,11 +151,13 @@ private slots:
     {
         Start();
         Form_->TabAttachDB->RefreshListDB();
+        WaitForSession();
         Form_->TabRestoreDB->RestoreDBName->setText(QStringLiteral("TAMSEL  "));
         Form_->TabRestoreDB->BackupFileName->SetFileName(QStringLiteral("/b/t.bak"));
         Form_->TabRestoreDB->RestoreToDirectory->SetFileName(QStringLiteral("/data"));
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Form_->TabRestoreDB->BRestoreDB->click();
+        WaitForSession();
         QCOMPARE(Dialogs_->Texts(),
                  (QStringList{QStringLiteral("Вы хотите восстановить базу данных \"TAMSEL  \"\r\n"
                                              "из файла резервной копии \"/b/t.bak\"\r\n"
@@ -159,6 +170,7 @@ private slots:
         // Answering No asks nothing more.
         Dialogs_->Messages.clear();
         Form_->TabRestoreDB->BRestoreDB->click();
+        WaitForSession();
         QCOMPARE(Dialogs_->Messages.size(), std::size_t{1});
     }
 };

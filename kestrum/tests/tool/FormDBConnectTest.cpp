@@ -2,7 +2,6 @@
 // the scripted TDS server: one that answers late (or not at all), one that refuses at once.
 #include "tool/core/AttachOperations.h"
 #include "tool/gui/AttachTab.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "tool/gui/FileEdit.h"
 #include "tests/sqlserver/support/OdbcDrivers.h"
 #include "tests/tool/support/RecordingDialogs.h"
@@ -94,11 +93,12 @@ private slots:
     void cleanup()
     {
         Form_.reset();
-        CleanupFixture();
+        // Attempts let go end on the session's thread once their server answers; the core's end
+        // joins that thread.
         Server_->ReleaseLogins();
         Other_->ReleaseLogins();
-        // Attempts let go end on their own once their server answers.
-        QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
+        QVERIFY(Core_->Session().WaitUntilIdle(DeadlineMs));
+        CleanupFixture();
         Server_.reset();
         Other_.reset();
     }
@@ -136,6 +136,7 @@ private slots:
 
         Server_->ReleaseLogins();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QCOMPARE(StatusColour(), QColor(Qt::blue));
         QVERIFY(ConnectionControlsEnabled());
         // Then the start-up's steps in their order: the last backup, the known databases, and the
@@ -165,6 +166,7 @@ private slots:
         Start();
         ShowActive();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), NotConnected, DeadlineMs);
+        WaitForSession();
         QCOMPARE(StatusColour(), QColor(Qt::red));
         QVERIFY(ConnectionControlsEnabled());
         QCOMPARE(Form_->TabAttachDB->ListDB->rowCount(), 1);
@@ -184,12 +186,15 @@ private slots:
         Form_->Server->setText(Other_->DataSource());
         QTest::keyClick(Form_->Server, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Form_->UserName);
-        QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
-        QCOMPARE(Other_->Logins().size(), std::size_t(1));
+        // The newer attempt waits on the session's thread behind the older one's login.
+        QCOMPARE(Status(), Connecting);
 
         // The first server answers late; what that attempt opened is closed, not applied.
         Server_->ReleaseLogins();
-        QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
+        QCOMPARE(Other_->Logins().size(), std::size_t(1));
+        QVERIFY(Core_->Session().WaitUntilIdle(DeadlineMs));
         QCOMPARE(Server_->Logins().size(), std::size_t(1));
         QVERIFY(Server_->WaitForDisconnect());
         QTest::qWait(100);
@@ -210,7 +215,7 @@ private slots:
         QVERIFY(Form_->close());
         // Closed while the login still waits: the window let it go instead of waiting it out.
         QCOMPARE(Server_->HeldLogins(), 1);
-        QCOMPARE(ConnectionAttempt::Running(), 1);
+        QCOMPARE(Core_->Session().AttemptPending(), true);
         QVERIFY(!Core_->ConnectPending());
         QVERIFY(!Connection_->Connected());
     }
@@ -221,6 +226,7 @@ private slots:
         Start();
         ShowActive();
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QCOMPARE(Server_->Logins().size(), std::size_t(1));
 
         // A changed password left with Tab: one attempt.
@@ -229,6 +235,7 @@ private slots:
         QTest::keyClick(Form_->Password, Qt::Key_Tab);
         // The window takes the attempt's end itself; the status line shows it.
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
+        WaitForSession();
         QCOMPARE(Server_->Logins().size(), std::size_t(2));
 
         // "Обновить подключение" clicked from the changed password field: leaving the field and the
@@ -238,7 +245,8 @@ private slots:
         QTest::mouseClick(Form_->BRefreshConnect, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), Form_->BRefreshConnect);
         QTRY_COMPARE_WITH_TIMEOUT(Status(), Connected, DeadlineMs);
-        QVERIFY(ConnectionAttempt::WaitForAll(DeadlineMs));
+        WaitForSession();
+        QVERIFY(Core_->Session().WaitUntilIdle(DeadlineMs));
         QCOMPARE(Server_->Logins().size(), std::size_t(3));
         QCOMPARE(Server_->Logins().back().Password, QStringLiteral("third"));
 

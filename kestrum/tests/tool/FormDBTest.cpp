@@ -62,7 +62,11 @@ class FormDBTest : public QObject, public ToolWindowFixture<RecordingConnection>
 
     std::unique_ptr<TFormDB> Form_;
 
-    void Start() { Form_ = MakeMainWindow(); }
+    void Start()
+    {
+        Form_ = MakeMainWindow();
+        WaitForSession();
+    }
     AttachTab& Tab() { return *Form_->TabAttachDB; }
     QTableWidget& List() { return *Form_->TabAttachDB->ListDB; }
 
@@ -111,6 +115,7 @@ private slots:
         QCOMPARE(Form_->UserName->text(), QStringLiteral("operator"));
         // Clearing the box enables them and connects with the login.
         Form_->isAuthorization->setChecked(false);
+        WaitForSession();
         QVERIFY(Form_->UserName->isEnabled());
         QCOMPARE(Connection_->ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;User ID=operator;Password="));
     }
@@ -165,7 +170,9 @@ private slots:
         QVERIFY(Dialogs_->Messages.empty());
         // The buttons of the list do nothing on the empty row.
         Tab().BDeleteDB->click();
+        WaitForSession();
         Tab().BReConnectDB->click();
+        WaitForSession();
         QVERIFY(Dialogs_->Messages.empty());
     }
 
@@ -176,12 +183,14 @@ private slots:
         Connection_->Log.clear();
         QFocusEvent out(QEvent::FocusOut);
         QCoreApplication::sendEvent(Form_->Server, &out);
+        WaitForSession();
         QVERIFY(!Connection_->Log.contains(QStringLiteral("Open")));
         QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
         QCOMPARE(Row(&List(), 0), (QStringList{QStringLiteral("tamsel_ts"), QStringLiteral("/d/t.mdf")}));
         // A changed server reconnects.
         Form_->Server->setText(QStringLiteral("other"));
         Form_->BRefreshConnect->click();
+        WaitForSession();
         QCOMPARE(Connection_->Log.count(QStringLiteral("Open")), 1);
     }
 
@@ -189,11 +198,13 @@ private slots:
     {
         Start();
         Tab().RefreshListDB();
+        WaitForSession();
         Tab().DBName->setCurrentText(QStringLiteral("new"));
         Tab().DBFileName->SetFileName(QStringLiteral("/d/new.mdf"));
         Tab().DBLogFileName->SetFileName(QString());
         Connection_->Log.clear();
         Tab().bAttachDB->click();
+        WaitForSession();
         QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/new.mdf")));
         QVERIFY(!Connection_->Log.join(QLatin1Char('\n')).contains(QStringLiteral("DBUsers")));
         // After the empty row of an empty server.
@@ -214,6 +225,7 @@ private slots:
         Tab().DBFileName->SetFileName(QStringLiteral("/d/t.mdf"));
         Tab().DBLogFileName->SetFileName(QStringLiteral("/d/t.ldf"));
         Tab().bAttachDB->click();
+        WaitForSession();
         QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_db;1: @filename2=/d/t.ldf")));
         QVERIFY(Connection_->Log.contains(QStringLiteral("Execute(None): ") + RegisterLoginStatement(QStringLiteral("t"))));
 
@@ -221,6 +233,7 @@ private slots:
         Connection_->FailOn(QStringLiteral("insert DBUsers"), DatabaseError(QStringLiteral("no table")));
         const int rows = List().rowCount();
         Tab().bAttachDB->click();
+        WaitForSession();
         QCOMPARE(List().rowCount(), rows);
         QCOMPARE(Dialogs_->Messages.back().Text, QStringLiteral("Неудалось добавить пользователя в таблицу \"DBUsers\"."));
         QCOMPARE(Dialogs_->Messages.back().Icon, MessageIcon::Error);
@@ -235,9 +248,11 @@ private slots:
         Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")},
                                                        {QStringLiteral("b"), QStringLiteral("/d/b.mdf")}}));
         Tab().RefreshListDB();
+        WaitForSession();
         List().setCurrentCell(2, 0);
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Tab().BDeleteDB->click();
+        WaitForSession();
         const kestrum::tool::MessageRequest& question = Dialogs_->Messages.front();
         QCOMPARE(question.Text, QStringLiteral("Вы действительно хотете отключить базу данных \"c\"?"));
         QCOMPARE(question.Caption, QStringLiteral("Вынимание"));
@@ -251,6 +266,7 @@ private slots:
         // Answering No detaches nothing.
         Connection_->Log.clear();
         Tab().BDeleteDB->click();
+        WaitForSession();
         QVERIFY(!Connection_->Log.join(QLatin1Char('\n')).contains(QStringLiteral("sp_detach_db")));
     }
 
@@ -259,9 +275,11 @@ private slots:
         Start();
         Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("a"), QStringLiteral("/d/a.mdf")}}));
         Tab().RefreshListDB();
+        WaitForSession();
         Connection_->FailOn(QStringLiteral("sp_detach_db"), DatabaseError(QStringLiteral("not there"), QStringLiteral("42000"), 15010, true));
         Connection_->Log.clear();
         Tab().BReConnectDB->click();
+        WaitForSession();
         QVERIFY(Connection_->Log.contains(QStringLiteral("Proc sp_attach_single_file_db;1: @physname=/d/a.mdf")));
         QCOMPARE(Dialogs_->Texts(), QStringList{QStringLiteral("База переподключена")});
         QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
@@ -271,6 +289,7 @@ private slots:
                                                                        QStringLiteral("42000"), 1801, true));
         Connection_->Log.clear();
         Tab().BReConnectDB->click();
+        WaitForSession();
         QVERIFY(Dialogs_->Messages.back().Text.contains(QStringLiteral("already exists")));
         QCOMPARE(Dialogs_->Messages.back().Icon, MessageIcon::Error);
         QVERIFY(Connection_->Log.contains(QStringLiteral("Query(3600).Open: ") + ListQuery));
@@ -284,11 +303,13 @@ private slots:
                                                        {QStringLiteral("x"), QStringLiteral("/d/x.mdf")}}));
         Connection_->AnswerQuery(ProductCheckQuery(QStringLiteral("TAMSEL")), Table{{QStringLiteral("value")}, {{QStringLiteral("TAMSEL")}}});
         Tab().RefreshListDB();
+        WaitForSession();
         QVERIFY(Tab().isFileInDB->isEnabled());
         Tab().isFileInDB->setChecked(true);
         // The other database has no DB_PROPERTY.
         Connection_->FailOn(QStringLiteral("DefaultDatabase=x"), DatabaseError(QStringLiteral("cannot open x")));
         List().setCurrentCell(1, 0);
+        WaitForSession();
         QVERIFY(!Tab().isFileInDB->isEnabled());
         QVERIFY(!Tab().isFileInDB->isChecked());
     }
@@ -316,11 +337,13 @@ private slots:
         Connection_->AnswerQuery(ListQuery, Databases({{QStringLiteral("t"), Dir_->filePath(QStringLiteral("t.mdf"))},
                                                        {QStringLiteral("g"), QStringLiteral("/gone/g.mdf")}}));
         Tab().RefreshListDB();
+        WaitForSession();
         QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("t\t") + Dir_->filePath(QStringLiteral("t.mdf")));
         Tab().ListDBDblClick();
         QCOMPARE(Dialogs_->OpenedFolders, QStringList{AppDir()});
         List().setCurrentCell(1, 0);
+        WaitForSession();
         Tab().ListDBDblClick();
         QCOMPARE(Dialogs_->OpenedFolders.size(), 1);
     }
@@ -330,9 +353,11 @@ private slots:
         Start();
         Dialogs_->SetNextFile(QStringLiteral("/d/picked.mdf"));
         Tab().DBFileName->BrowseButton()->click();
+        WaitForSession();
         QCOMPARE(Tab().DBFileName->FileName(), QStringLiteral("/d/picked.mdf"));
         QCOMPARE(Dialogs_->FileRequests.back().Filter, QStringLiteral("Файл данных|*.MDF|All files (*.*)|*.*"));
         Tab().DBLogFileName->BrowseButton()->click();
+        WaitForSession();
         QCOMPARE(Dialogs_->FileRequests.back().Filter, QStringLiteral("Журнал транзакций|*.LDF|All files (*.*)|*.*"));
         QCOMPARE(Tab().DBFileName->Edit()->maxLength(), 255);
 
@@ -377,6 +402,7 @@ private slots:
         QCOMPARE(edit->text(), whole);
         edit->setSelection(0, static_cast<int>(whole.size()) - 250);
         QTest::keyClick(edit, Qt::Key_Delete);
+        WaitForSession();
         QCOMPARE(edit->text().size(), 250);
         QTest::keyClicks(edit, QStringLiteral("0123456789"));
         QCOMPARE(edit->text().size(), 255);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 using kestrum::tool::TFormStatus;
@@ -28,7 +29,11 @@ private slots:
         QCOMPARE(status.LTitle()->width(), 400);
         QCOMPARE(status.ProgressBar()->width(), 400);
         QCOMPARE(status.ProgressBar()->y(), status.LTitle()->geometry().bottom() + 21);
-        QCOMPARE(status.height(), status.ProgressBar()->geometry().bottom() + 21);
+        // "Отменить" under the bar, in the middle.
+        QCOMPARE(status.BCancel()->text(), QStringLiteral("Отменить"));
+        QCOMPARE(status.BCancel()->y(), status.ProgressBar()->geometry().bottom() + 9);
+        QCOMPARE(status.BCancel()->geometry().center().x(), status.ProgressBar()->geometry().center().x());
+        QCOMPARE(status.height(), status.BCancel()->geometry().bottom() + 9);
         QCOMPARE(status.windowTitle(), QStringLiteral("Идет выполнение..."));
         QCOMPARE(status.ProgressBar()->maximum(), 0);
         status.FinishOperation();
@@ -47,6 +52,25 @@ private slots:
         QCOMPARE(status.LTitle()->width(), 400);
         QVERIFY(status.LTitle()->height() >= 3 * status.LTitle()->fontMetrics().height());
         QVERIFY(status.height() > shortHeight);
+        status.FinishOperation();
+    }
+
+    void cancelAsksOnceUntilTheNextOperation()
+    {
+        QWidget main;
+        main.show();
+        TFormStatus status;
+        int cancels = 0;
+        status.SetCancel([&cancels] { ++cancels; });
+        status.StartOperation(QStringLiteral("Идет работа"), &main);
+        QVERIFY(status.BCancel()->isEnabled());
+        QTest::mouseClick(status.BCancel(), Qt::LeftButton);
+        QCOMPARE(cancels, 1);
+        QVERIFY(!status.BCancel()->isEnabled());
+        // The operation goes on until its own end; the next one may be cancelled again.
+        QVERIFY(status.isVisible());
+        status.StartOperation(QStringLiteral("Проверяется"), &main);
+        QVERIFY(status.BCancel()->isEnabled());
         status.FinishOperation();
     }
 

@@ -59,10 +59,12 @@ protected:
         FreeTdsTest::SetUp();
         Connection.Open();
         Install = Root.path() + QStringLiteral("/install");
-        Core._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
-        WriteFile(Core._ApprNamePathName, "old program");
+        ToolSettings settings = Core.Settings();
+        settings._ApprNamePathName = Install + QStringLiteral("/tamsel.exe");
+        Core.SetSettings(settings);
+        WriteFile(Core.Settings()._ApprNamePathName, "old program");
         // 2.2.0.0 gives 2200, which is less than 21100 (2.1.10.0).
-        WriteFile(Core._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.2.0.0\n");
+        WriteFile(Core.Settings()._ApprNamePathName + QStringLiteral(".version"), "FileVersion=2.2.0.0\n");
         Backup = Root.path() + QStringLiteral("/t.bak");
         WriteFile(Backup, "backup");
         Server.Answer(QStringLiteral("RESTORE FILELISTONLY"), FileList());
@@ -71,8 +73,7 @@ protected:
 
     OperationOutcome Restore(bool Ask, const ExtractOptions& Options = {}, const BackupSetChoice& Choice = {})
     {
-        return RestoreDB(Context, QStringLiteral("tamsel"), Backup, Ask, true, true, true, Install,
-                         Root.path() + QStringLiteral("/data"), Options, Choice);
+        return RestoreDB(Context, {.DBName = QStringLiteral("tamsel"), .BackupFile = Backup, .AskBeforeOlder = Ask, .ShowWindow = true, .Extract = true, .Replace = true, .InstallDir = Install, .RestoreFolder = Root.path() + QStringLiteral("/data"), .Extraction = Options, .Choice = Choice});
     }
 
     QTemporaryDir Root;

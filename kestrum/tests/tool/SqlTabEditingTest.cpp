@@ -73,12 +73,14 @@ class SqlTabEditingTest : public QObject, public ToolWindowFixture<OdbcConnectio
     {
         Tab_->SQLText->setPlainText(Sql);
         QTest::mouseClick(Tab_->BOpenSQL, Qt::LeftButton);
+        WaitForSession();
     }
     // Types Text into the cell through the grid's own editor, left open for the navigator to finish.
     void Type(int Row, int Column, const QString& Text)
     {
         const QModelIndex cell = Result().index(Row, Column);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         if (Tab_->ListLRecord->indexWidget(cell) == nullptr)
             Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(cell));
@@ -134,6 +136,7 @@ private slots:
         QVERIFY(Button(Post)->isEnabled());
         QVERIFY(!Button(Edit)->isEnabled());
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Борис"));
         QCOMPARE(Scalar(QStringLiteral("select note from people where id = 2")), QString());
         QCOMPARE(Cell(1, 1), QStringLiteral("Борис"));
@@ -144,6 +147,7 @@ private slots:
         Type(0, 2, QStringLiteral("0x0102ff"));
         Type(0, 0, QStringLiteral("7"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select hex(photo) from people where id = 7")), QStringLiteral("0102FF"));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people where id = 1")), QStringLiteral("0"));
         // Read back as the table holds it.
@@ -151,7 +155,9 @@ private slots:
 
         // Insert, posted by moving to another record as the grid does.
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 1));
+        WaitForSession();
         Button(Insert)->trigger();
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 4);
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         QCOMPARE(Result().headerData(2, Qt::Vertical).toString(), QStringLiteral("*"));
@@ -160,6 +166,7 @@ private slots:
         Type(2, 1, QStringLiteral("Новый"));
         Tab_->ListLRecord->FinishEditing(true);
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         QVERIFY(!Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 10")), QStringLiteral("Новый"));
         QCOMPARE(Scalar(QStringLiteral("select photo from people where id = 10")), QStringLiteral("NULL"));
@@ -167,26 +174,32 @@ private slots:
         // Cancel puts the record back and writes nothing.
         Type(3, 1, QStringLiteral("gone"));
         Button(Cancel)->trigger();
+        WaitForSession();
         QCOMPARE(Cell(3, 1), QStringLiteral("Vera"));
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 3")), QStringLiteral("Vera"));
 
         // The grid's keys: Insert adds a record, Escape puts it back.
         Tab_->ListLRecord->setFocus();
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_Insert);
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 5);
         Tab_->ListLRecord->FinishEditing(false);
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_Escape);
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 4);
         QVERIFY(!Result().Pending());
 
         // Delete asks first (Ctrl+Delete as well); No keeps the record.
         Tab_->ListLRecord->setCurrentIndex(Result().index(1, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::No);
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_Delete, Qt::ControlModifier);
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Удалить запись?"));
         QCOMPARE(Result().rowCount(), 4);
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 3);
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people where id = 2")), QStringLiteral("0"));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people")), QStringLiteral("3"));
@@ -211,6 +224,7 @@ private slots:
         other->Execute(QStringLiteral("update people set name = 'Борис Петрович' where id = 2"));
         Type(1, 1, QStringLiteral("Boris II"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), ConflictMessage());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("Борис Петрович"));
         // What the user typed stays for them to see, still pending.
@@ -218,16 +232,21 @@ private slots:
         QCOMPARE(Cell(1, 1), QStringLiteral("Boris II"));
         QVERIFY(Button(Post)->isEnabled());
         Button(Cancel)->trigger();
+        WaitForSession();
 
         // A deleted record is refused the same way, and a delete of it as well.
         other->Execute(QStringLiteral("delete from people where id = 3"));
         Type(2, 1, QStringLiteral("Вера"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), ConflictMessage());
         Button(Cancel)->trigger();
+        WaitForSession();
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), ConflictMessage());
         QCOMPARE(Result().rowCount(), 3);
 
@@ -236,6 +255,7 @@ private slots:
         other->Execute(QStringLiteral("update people set note = 'from the other user' where id = 1"));
         Type(0, 1, QStringLiteral("Анна"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select name || '/' || note from people where id = 1")),
                  QStringLiteral("Анна/from the other user"));
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
@@ -251,18 +271,22 @@ private slots:
         QVERIFY(Result().IsEditable());
         Type(0, 1, QStringLiteral("Анна"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна"));
         QCOMPARE(Cell(1, 1), QStringLiteral("Анна"));
         // The copy shows what the record holds now, so editing it is no conflict.
         Type(1, 1, QStringLiteral("Анна II"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 1), QStringLiteral("Анна II"));
         // A deleted record goes with its copy.
         Tab_->ListLRecord->setCurrentIndex(Result().index(2, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 4);
         QCOMPARE(Cell(2, 1), QStringLiteral("Vera"));
         QCOMPARE(Scalar(QStringLiteral("select group_concat(name) from people")), QStringLiteral("Анна II,Vera"));
@@ -292,6 +316,7 @@ private slots:
         Open(QStringLiteral("select code, amount, rate, taken, scan, note from measures"));
         Type(0, Column, Typed);
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         const QString columns[] = {QString(), QStringLiteral("amount"), QStringLiteral("rate"), QStringLiteral("taken"),
                                    QStringLiteral("scan"), QStringLiteral("note")};
@@ -306,15 +331,19 @@ private slots:
         Open(QStringLiteral("select code, note from measures"));
         // Ctrl+0 sets the text cell to NULL; it shows greyed.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         Tab_->ListLRecord->setFocus();
         QTest::keyClick(Tab_->ListLRecord, Qt::Key_0, Qt::ControlModifier);
+        WaitForSession();
         QVERIFY(Result().IsNull(0, 1));
         QVERIFY(Result().data(Result().index(0, 1), Qt::BackgroundRole).isValid());
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select quote(note) from measures")), QStringLiteral("NULL"));
         // The key column does not allow NULL: refused, the record stays pending as typed.
         Type(0, 0, QString());
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Поле \"code\" входит в первичный ключ и не может быть пустым (NULL)."));
         QVERIFY(Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select code from measures")), QStringLiteral("5"));
@@ -329,8 +358,10 @@ private slots:
         Execute(QStringLiteral("insert into items (id, name) values (41, 'old')"));
         Open(QStringLiteral("select id, name, state, changed from items"));
         Button(Insert)->trigger();
+        WaitForSession();
         Type(0, 1, QStringLiteral("Новая"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         // The key the server gave it and the default of a column not typed into.
         QCOMPARE(Cell(0, 0), QStringLiteral("42"));
@@ -338,13 +369,16 @@ private slots:
         // At once editable: an update finds it by that key, and is read back (the trigger's count).
         Type(0, 1, QStringLiteral("Новая II"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Cell(0, 3), QStringLiteral("1"));
         QCOMPARE(Scalar(QStringLiteral("select name from items where id = 42")), QStringLiteral("Новая II"));
         // And deleted.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select count(*) from items")), QStringLiteral("1"));
         QCOMPARE(Dialogs_->Messages.size(), size_t(1));
     }
@@ -363,6 +397,7 @@ private slots:
         for (const int row : {0, 1}) {
             const QModelIndex cell = Result().index(row, 4);
             Tab_->ListLRecord->setCurrentIndex(cell);
+            WaitForSession();
             Tab_->ListLRecord->edit(cell);
             auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
             QVERIFY2(editor != nullptr, "a long or multi-line value opens in a multi-line editor");
@@ -370,17 +405,20 @@ private slots:
             // Confirmed unchanged: nothing to write.
             Tab_->ListLRecord->FinishEditing(true);
             Button(Post)->trigger();
+            WaitForSession();
         }
         QCOMPARE(Scalar(QStringLiteral("select length(note) from people where id = 1")), QStringLiteral("40003"));
         // Changed: written whole, its line breaks as they were.
         const QModelIndex cell = Result().index(1, 4);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY(editor != nullptr);
         editor->selectAll();
         editor->insertPlainText(QStringLiteral("line 1\nline 2\nline 3"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Scalar(QStringLiteral("select replace(replace(note, char(13), '<CR>'), char(10), '<LF>') from people where id = 2")),
                  QStringLiteral("line 1<CR><LF>line 2<CR><LF>line 3"));
@@ -411,6 +449,7 @@ private slots:
 
         const QModelIndex cell = Result().index(0, 4);
         Tab_->ListLRecord->setCurrentIndex(cell);
+        WaitForSession();
         Tab_->ListLRecord->edit(cell);
         auto* editor = qobject_cast<QPlainTextEdit*>(Tab_->ListLRecord->indexWidget(cell));
         QVERIFY2(editor != nullptr, "a multi-line value opens in the multi-line editor");
@@ -424,6 +463,7 @@ private slots:
         editor->setTextCursor(found);
         editor->insertPlainText(Replace);
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
 
         // Everything the user did not touch is as it was, character for character; a line the user
@@ -445,6 +485,7 @@ private slots:
             Type(row, 1, QStringLiteral("0.5"));
             Type(row, 2, QStringLiteral("0.25"));
             Button(Post)->trigger();
+            WaitForSession();
             QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
             QVERIFY(!Result().Pending());
         }
@@ -453,6 +494,7 @@ private slots:
         // A change of another column of such a record is found by its key as before.
         Type(0, 3, QStringLiteral("c"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(LastMessage()));
         QCOMPARE(Scalar(QStringLiteral("select note from amounts where id = 1")), QStringLiteral("c"));
     }
@@ -507,6 +549,7 @@ private slots:
         Type(1, 1, QStringLiteral("typed"));
         Dialogs_->SetNextAnswer(MessageResult::Cancel);
         const bool closed = act();
+        WaitForSession();
         QCOMPARE(LastMessage(), question);
         QCOMPARE(Dialogs_->Messages.back().Buttons, MessageButtons::YesNoCancel);
         QVERIFY(!closed || Action != QLatin1String("close"));
@@ -516,6 +559,7 @@ private slots:
         // Yes: posted, then the action goes on.
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         act();
+        WaitForSession();
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
         QVERIFY(!Result().Pending());
         if (Action == QLatin1String("close")) {
@@ -526,6 +570,7 @@ private slots:
         Type(1, 1, QStringLiteral("dropped"));
         Dialogs_->SetNextAnswer(MessageResult::No);
         act();
+        WaitForSession();
         QVERIFY(!Result().Pending());
         QCOMPARE(Scalar(QStringLiteral("select name from people where id = 2")), QStringLiteral("typed"));
         QCOMPARE(Dialogs_->Messages.size(), size_t(3));
@@ -544,6 +589,7 @@ private slots:
         Dialogs_->SetNextAnswer(MessageResult::Cancel);
         Tab_->DBNameSQL->setCurrentIndex(1);
         emit Tab_->DBNameSQL->textActivated(QStringLiteral("temp"));
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"));
         QVERIFY(Result().Pending());
         QCOMPARE(Tab_->DBNameSQL->currentText(), QStringLiteral("main"));
@@ -559,6 +605,7 @@ private slots:
         const QString file = Dir_->filePath(QStringLiteral("old.xls"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Набор данных закрыт."));
         QVERIFY(!QFile::exists(file));
     }
@@ -566,7 +613,7 @@ private slots:
     void charactersTheCodePageLacksAskForUtf8()
     {
         Execute(QStringLiteral("update people set name = 'Straße 漢' where id = 1"));
-        Core_->ExportCodePage_ = QStringLiteral("windows-1251");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("windows-1251"));
         Open(QStringLiteral("select id, name from people where id <= 2 order by id"));
         const QString file = Dir_->filePath(QStringLiteral("out.xls"));
         const QString question = QStringLiteral("В результате есть символы, которых нет в кодировке файла Excel. "
@@ -575,12 +622,14 @@ private slots:
         Dialogs_->SetNextFile(file);
         Dialogs_->SetNextAnswer(MessageResult::No);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(LastMessage(), question);
         QVERIFY(!QFile::exists(file));
         // Yes: UTF-8 after a byte-order mark, every character kept.
         Dialogs_->SetNextFile(file);
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("\xEF\xBB\xBF") + QStringLiteral("id\tname\r\n1\tStraße 漢\r\n2\tBoris\r\n").toUtf8());
@@ -588,6 +637,7 @@ private slots:
         Open(QStringLiteral("select id, name from people where id = 2"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(Dialogs_->Messages.size(), size_t(2));
     }
 
@@ -600,12 +650,14 @@ private slots:
         Open(QStringLiteral("select code, title from codes order by title"));
         Type(0, 1, QStringLiteral("z"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Изменение затронуло бы 2 записи вместо одной и отменено."));
         QCOMPARE(Scalar(QStringLiteral("select group_concat(title) from codes")), QStringLiteral("a,a,c"));
         QCOMPARE(Cell(0, 1), QStringLiteral("a"));
         // Deleting by such a key is refused the same way.
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Button(Delete)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Изменение затронуло бы 2 записи вместо одной и отменено."));
         QCOMPARE(Scalar(QStringLiteral("select count(*) from codes")), QStringLiteral("3"));
         QCOMPARE(Result().rowCount(), 3);
@@ -616,9 +668,11 @@ private slots:
         Open(People);
         // A value the server refuses: the error is shown and the record stays as typed.
         Button(Insert)->trigger();
+        WaitForSession();
         Type(0, 0, QStringLiteral("3"));
         Type(0, 1, QStringLiteral("Twin"));
         Button(Post)->trigger();
+        WaitForSession();
         QVERIFY2(LastMessage().contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive), qPrintable(LastMessage()));
         QVERIFY(Result().Pending());
         QCOMPARE(Cell(0, 1), QStringLiteral("Twin"));
@@ -626,9 +680,11 @@ private slots:
         Type(0, 0, QStringLiteral("4"));
         Type(0, 2, QStringLiteral("0xZZ"));
         Button(Post)->trigger();
+        WaitForSession();
         QCOMPARE(LastMessage(), QStringLiteral("Значение \"0xZZ\" не является двоичным: нужны 0x и шестнадцатеричные цифры."));
         QVERIFY(Result().Pending());
         Button(Cancel)->trigger();
+        WaitForSession();
         QCOMPARE(Result().rowCount(), 3);
         QCOMPARE(Scalar(QStringLiteral("select count(*) from people")), QStringLiteral("3"));
     }

@@ -20,7 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QProgressDialog>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -68,6 +68,7 @@ class SqlTabTest : public QObject, public ToolWindowFixture<OdbcConnection> {
     {
         Tab_->SQLText->setPlainText(Sql);
         QTest::mouseClick(Button, Qt::LeftButton);
+        WaitForSession();
     }
     // A query of three records: a binary value, a NULL beside an empty text, a tab and a line break.
     void OpenThreeRecords()
@@ -86,7 +87,7 @@ private slots:
         Server_ = std::make_unique<TdsTestServer>();
         QVERIFY2(UseFreeTds(*Connection_, Server_->DataSource(), QStringLiteral("S3cret")),
                  "tdsodbc is not installed (scripts/install-deps.sh)");
-        Core_->_CurrentDBName = QStringLiteral("tamsel_ts");
+        SetSetting(&ToolSettings::_CurrentDBName, QStringLiteral("tamsel_ts"));
         Attached_ = {QStringLiteral("archive"), QStringLiteral("tamsel_ts"), QString(), QStringLiteral("test")};
         Tab_ = MakeSqlTab([this] { return Attached_; });
     }
@@ -107,6 +108,7 @@ private slots:
         // The user picks another database: remembered, and the connection moves there.
         Tab_->DBNameSQL->setCurrentIndex(2);
         emit Tab_->DBNameSQL->textActivated(QStringLiteral("test"));
+        WaitForSession();
         QCOMPARE(Tab_->Console().RememberedDBName, QStringLiteral("test"));
         QCOMPARE(Connection_->DefaultDatabase(), QStringLiteral("test"));
 
@@ -168,12 +170,16 @@ private slots:
         OpenThreeRecords();
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 0);
         actions[3]->trigger();
+        WaitForSession();
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         actions[2]->trigger();
+        WaitForSession();
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
         actions[1]->trigger();
+        WaitForSession();
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 1);
         actions[0]->trigger();
+        WaitForSession();
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 0);
         for (int editing = 4; editing <= 8; ++editing) {
             QVERIFY(!actions[editing]->isEnabled());
@@ -185,9 +191,11 @@ private slots:
         // Refresh runs the shown query again, not what was typed since, and stays on its record.
         QVERIFY(actions[9]->isEnabled());
         actions[2]->trigger();
+        WaitForSession();
         Tab_->SQLText->setPlainText(QStringLiteral("select something else"));
         const auto before = Server_->Statements().count(QStringLiteral("select id, [Имя], data from t"));
         actions[9]->trigger();
+        WaitForSession();
         QCOMPARE(Server_->Statements().count(QStringLiteral("select id, [Имя], data from t")), before + 1);
         QVERIFY(!Server_->Statements().contains(QStringLiteral("select something else")));
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 1);
@@ -239,12 +247,15 @@ private slots:
 
         // A changed name and binary value; the statement names them in brackets, keyed by the id read.
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 1));
+        WaitForSession();
         actions[6]->trigger();
+        WaitForSession();
         auto* editor = qobject_cast<QLineEdit*>(Tab_->ListLRecord->indexWidget(Result().index(0, 1)));
         QVERIFY(editor != nullptr);
         editor->setText(QStringLiteral("Павел"));
         QVERIFY(Result().setData(Result().index(0, 2), QStringLiteral("0x00FF10")));
         actions[7]->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Cell(0, 1), QStringLiteral("Павел"));
         // Found by the key and by the values read of the changed fields.
@@ -272,6 +283,7 @@ private slots:
         Server_->Answer(QStringLiteral("UPDATE "), TdsReply().Done());
         QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
         actions[7]->trigger();
+        WaitForSession();
         QCOMPARE(Dialogs_->Texts().value(0),
                  QStringLiteral("Сервер не сообщил, сколько записей затронуто; изменение отменено."));
         QCOMPARE(Server_->Statements().constLast(), QStringLiteral("ROLLBACK"));
@@ -290,6 +302,7 @@ private slots:
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Павел")));
         const qsizetype before = Server_->Statements().size();
         Tab_->NavigatorActions()[7]->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         const QStringList sent = Server_->Statements().mid(before);
         // Inside the user's transaction under a savepoint, which alone is rolled back on a wrong count
@@ -311,6 +324,7 @@ private slots:
                                                     {{qint64(0), QVariant()}}));
         QVERIFY(Result().setData(Result().index(1, 1), QStringLiteral("Ольга")));
         Tab_->NavigatorActions()[7]->trigger();
+        WaitForSession();
         QCOMPARE(Dialogs_->Texts(), QStringList{ConflictMessage()});
         QVERIFY(Result().Pending());
         QCOMPARE(Cell(1, 1), QStringLiteral("Ольга"));
@@ -326,9 +340,12 @@ private slots:
                         TdsReply().Rows(Columns, {{qint64(77), QStringLiteral("Новый"), QByteArray("\x05", 1)}}));
         OpenThreeRecords();
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[4]->trigger();
+        WaitForSession();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
         Tab_->NavigatorActions()[7]->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         const QStringList sent = Server_->Statements();
         QVERIFY2(sent.contains(QStringLiteral("INSERT INTO [tamsel_ts].[dbo].[t] ([Имя]) VALUES (@P1); SELECT @@ROWCOUNT, SCOPE_IDENTITY()")),
@@ -352,9 +369,12 @@ private slots:
                         TdsReply().Rows(Columns, {{qint64(501), QStringLiteral("Новый"), QVariant()}}));
         OpenThreeRecords();
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[4]->trigger();
+        WaitForSession();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Новый")));
         Tab_->NavigatorActions()[7]->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QStringList sent = Server_->Statements();
         QVERIFY2(sent.contains(QStringLiteral("DECLARE @kestrum_new TABLE (k sql_variant); INSERT INTO [tamsel_ts].[dbo].[t] ([Имя]) "
@@ -370,7 +390,9 @@ private slots:
         Server_->Answer(QStringLiteral("DELETE FROM"), TdsReply().RowCount(1));
         Dialogs_->SetNextAnswer(MessageResult::Yes);
         Tab_->ListLRecord->setCurrentIndex(Result().index(0, 0));
+        WaitForSession();
         Tab_->NavigatorActions()[5]->trigger();
+        WaitForSession();
         QVERIFY2(Dialogs_->Texts() == QStringList{QStringLiteral("Удалить запись?")}, qPrintable(Dialogs_->Texts().join(u'\n')));
         TdsRequest deleted;
         for (const TdsRequest& request : Server_->Requests()) {
@@ -388,8 +410,10 @@ private slots:
         Server_->Answer(QStringLiteral("FROM [tamsel_ts].[dbo].[t] WHERE"),
                         TdsReply().Rows(Columns, {{qint64(502), QStringLiteral("Ещё"), QVariant()}}));
         Tab_->NavigatorActions()[4]->trigger();
+        WaitForSession();
         QVERIFY(Result().setData(Result().index(0, 1), QStringLiteral("Ещё")));
         Tab_->NavigatorActions()[7]->trigger();
+        WaitForSession();
         sent = Server_->Statements();
         QVERIFY2(sent.contains(QStringLiteral(
                      "SAVE TRANSACTION kestrum_post; DECLARE @kestrum_new TABLE (k sql_variant); INSERT INTO "
@@ -424,21 +448,22 @@ private slots:
         QFETCH(bool, Query);
         OpenThreeRecords();
         Server_->Answer(QStringLiteral("waitfor"), TdsReply().Pause(60000).Rows(Columns, {}));
-        // Runs off the window's thread: the window takes events while the busy window shows, and its
-        // "Отменить" stops the statement on the server.
+        // Runs on the session's thread: the window takes events while the progress window says so,
+        // and its "Отменить" (the session's cancel) stops the statement on the server.
+        QSignalSpy titles(&Core_->Session(), &DbSession::operationStarted);
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            auto* busy = Tab_->findChild<QProgressDialog*>(QStringLiteral("BusyWindow"));
-            if (busy == nullptr || !busy->isVisible() || !Server_->WaitForRequest(QStringLiteral("waitfor"), 0))
+            if (!Core_->Session().Busy() || !Server_->WaitForRequest(QStringLiteral("waitfor"), 0))
                 return;
             watch.stop();
-            QCOMPARE(busy->labelText(), QStringLiteral("Выполняется запрос…"));
-            QTest::mouseClick(busy->findChild<QPushButton*>(), Qt::LeftButton);
+            Core_->Session().Cancel();
         });
         watch.start(20);
         Run(Query ? Tab_->BOpenSQL : Tab_->BExecSQL, QStringLiteral("waitfor delay '01:00'; select 1"));
         // The timer ran while the statement did (the window's thread was free), and cancelled it.
         QVERIFY(!watch.isActive());
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(titles[0][0].toString(), QStringLiteral("Выполняется запрос…"));
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(Tab_->LWorkRecordCount->text(), QStringLiteral("Выполнение отменено."));
         bool attention = false;
@@ -521,6 +546,7 @@ private slots:
         const QString expected = QStringLiteral("id\tИмя\tdata\r\n1\tПётр\t0x01AB\r\n2\t\t0x\r\n3\ta\tb\r\nc\t\r\n");
         QGuiApplication::clipboard()->clear();
         QTest::mouseClick(Tab_->BCopyBuffer, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         // Afterwards the last record is the current one.
         QCOMPARE(Tab_->ListLRecord->currentIndex().row(), 2);
@@ -533,6 +559,7 @@ private slots:
         old.close();
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(ReadAll(file), Windows1251(expected));
         QCOMPARE(Dialogs_->SaveTitles, QStringList{QStringLiteral("Укажите файл")});
@@ -541,9 +568,10 @@ private slots:
         QCOMPARE(QDir(Dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("out.xls")});
 
         // A code page named in the settings.
-        Core_->ExportCodePage_ = QStringLiteral("UTF-8");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("UTF-8"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(ReadAll(file), expected.toUtf8());
     }
 
@@ -555,6 +583,7 @@ private slots:
         const QString file = Dir_->filePath(QStringLiteral("empty.xls"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QVERIFY2(Dialogs_->Messages.empty(), qPrintable(Dialogs_->Texts().join(u'\n')));
         QCOMPARE(ReadAll(file), Windows1251(QStringLiteral("id\tИмя\tdata\r\n")));
     }
@@ -563,15 +592,18 @@ private slots:
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QTest::mouseClick(Tab_->BCopyBuffer, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         const QString file = Dir_->filePath(QStringLiteral("none.xls"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QVERIFY(!QFile::exists(file));
         QCOMPARE(Dialogs_->Texts(), QStringList(2, QStringLiteral("Набор данных закрыт.")));
         // Cancelling the dialog does nothing.
         OpenThreeRecords();
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(Dialogs_->Messages.size(), size_t(2));
     }
 
@@ -582,6 +614,7 @@ private slots:
         const QString missing = Dir_->filePath(QStringLiteral("no/out.xls"));
         Dialogs_->SetNextFile(missing);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(Dialogs_->Messages.size(), size_t(1));
         QVERIFY2(Dialogs_->Texts()[0].startsWith(QStringLiteral("Не удалось записать файл \"")),
                  qPrintable(Dialogs_->Texts()[0]));
@@ -591,9 +624,10 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
-        Core_->ExportCodePage_ = QStringLiteral("no-such-page");
+        SetSetting(&ToolSettings::ExportCodePage, QStringLiteral("no-such-page"));
         Dialogs_->SetNextFile(file);
         QTest::mouseClick(Tab_->BSaveExcel, Qt::LeftButton);
+        WaitForSession();
         QCOMPARE(Dialogs_->Texts().back(), QStringLiteral("Кодовая страница \"no-such-page\" неизвестна."));
         QCOMPARE(ReadAll(file), QByteArray("old"));
         QCOMPARE(QDir(Dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.xls")});

@@ -47,18 +47,18 @@ TEST_F(StartUp, WithoutSettingsTakesTheDefaults)
     EXPECT_EQ(core.Panel().UserName, QStringLiteral("sa"));
     EXPECT_EQ(core.Panel().Password, QString());
     EXPECT_FALSE(core.Panel().IsAuthorization);
-    EXPECT_EQ(core._InstallDir, QString());
-    EXPECT_EQ(core._MaxSizeAddDB, 10485760);
-    EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_ts"));
-    EXPECT_EQ(core.Fields.RestoreDBName, QStringLiteral("tamsel_ts"));
-    EXPECT_EQ(core.Fields.RestoreToDirectory, QStringLiteral("Data"));
+    EXPECT_EQ(core.Settings()._InstallDir, QString());
+    EXPECT_EQ(core.Settings()._MaxSizeAddDB, 10485760);
+    EXPECT_EQ(core.Settings()._CurrentDBName, QStringLiteral("tamsel_ts"));
+    EXPECT_EQ(core.Settings().Fields.RestoreDBName, QStringLiteral("tamsel_ts"));
+    EXPECT_EQ(core.Settings().Fields.RestoreToDirectory, QStringLiteral("Data"));
     EXPECT_EQ(connection.Provider(), QStringLiteral("SQLOLEDB.1"));
     EXPECT_EQ(connection.ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;User ID=sa;Password="));
     EXPECT_EQ(connection.CommandTimeout(), 3600);
     EXPECT_EQ(connection.Log, (QStringList{QStringLiteral("CommandTimeout=3600"), QStringLiteral("Close"),
                                            QStringLiteral("DefaultDatabase=master"), QStringLiteral("Open")}));
     EXPECT_EQ(core.State(), ConnectionState::Connected);
-    EXPECT_TRUE(core._ListDBPath.Names().isEmpty());
+    EXPECT_TRUE(core.Settings()._ListDBPath.Names().isEmpty());
 }
 
 TEST_F(StartUp, ReadsEverySetting)
@@ -72,13 +72,13 @@ TEST_F(StartUp, ReadsEverySetting)
                 "restore_db_name=копия\r\nappr_name_path_name=%install_dir%tamsel.exe\r\n");
     core.FormCreate(AppDir());
     EXPECT_EQ(core.Panel().Password, QStringLiteral("p;a=s\\s%1"));
-    EXPECT_EQ(core._InstallDir, dir.path() + QStringLiteral("/inst/"));
-    EXPECT_EQ(core._ApprNamePathName, dir.path() + QStringLiteral("/inst/tamsel.exe"));
-    EXPECT_EQ(core._MaxSizeAddDB, 20971520);
-    EXPECT_EQ(core._DBNameFileAdd, QStringLiteral("TAMSEL"));
-    EXPECT_EQ(core.Fields.RestoreDBName, QStringLiteral("копия"));
-    EXPECT_EQ(core.Fields.RestoreToDirectory, dir.path() + QStringLiteral("/inst/Data"));
-    EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_ts"));
+    EXPECT_EQ(core.Settings()._InstallDir, dir.path() + QStringLiteral("/inst/"));
+    EXPECT_EQ(core.Settings()._ApprNamePathName, dir.path() + QStringLiteral("/inst/tamsel.exe"));
+    EXPECT_EQ(core.Settings()._MaxSizeAddDB, 20971520);
+    EXPECT_EQ(core.Settings()._DBNameFileAdd, QStringLiteral("TAMSEL"));
+    EXPECT_EQ(core.Settings().Fields.RestoreDBName, QStringLiteral("копия"));
+    EXPECT_EQ(core.Settings().Fields.RestoreToDirectory, dir.path() + QStringLiteral("/inst/Data"));
+    EXPECT_EQ(core.Settings()._CurrentDBName, QStringLiteral("tamsel_ts"));
     EXPECT_EQ(connection.ConnectionString(),
               QStringLiteral("Data Source=.\\SQLEXPRESS;User ID=operator;Password=\"p;a=s\\s%1\""));
 }
@@ -92,7 +92,7 @@ TEST_F(StartUp, WindowsAuthenticationConnectsBeforeTheDataLinkIsRead)
     EXPECT_EQ(connection.Log, (QStringList{QStringLiteral("Close"), QStringLiteral("DefaultDatabase=master"),
                                            QStringLiteral("Open"), QStringLiteral("CommandTimeout=3600")}));
     EXPECT_EQ(connection.ConnectionString(), QStringLiteral("Data Source=.\\sqlexpress;Integrated Security=SSPI;"));
-    EXPECT_EQ(core._MaxSizeAddDB, 10485760);
+    EXPECT_EQ(core.Settings()._MaxSizeAddDB, 10485760);
 }
 
 TEST_F(StartUp, DataLinkForWindowsAuthenticationChangesNothing)
@@ -106,7 +106,7 @@ TEST_F(StartUp, DataLinkForWindowsAuthenticationChangesNothing)
     EXPECT_EQ(core.Panel().Password, QStringLiteral("p"));
     EXPECT_FALSE(core.Panel().IsAuthorization);
     EXPECT_EQ(connection.Provider(), QStringLiteral("SQLOLEDB.1"));
-    EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_ts"));
+    EXPECT_EQ(core.Settings()._CurrentDBName, QStringLiteral("tamsel_ts"));
 }
 
 TEST_F(StartUp, DataLinkForSqlAuthenticationReplacesThePanel)
@@ -119,8 +119,8 @@ TEST_F(StartUp, DataLinkForSqlAuthenticationReplacesThePanel)
     EXPECT_EQ(core.Panel().UserName, QStringLiteral("оператор"));
     EXPECT_EQ(core.Panel().Password, QStringLiteral("x=y\"%\\"));
     EXPECT_FALSE(core.Panel().IsAuthorization);
-    EXPECT_EQ(core._CurrentDBName, QStringLiteral("tamsel_2024"));
-    EXPECT_EQ(core.Fields.RestoreDBName, QStringLiteral("tamsel_2024"));
+    EXPECT_EQ(core.Settings()._CurrentDBName, QStringLiteral("tamsel_2024"));
+    EXPECT_EQ(core.Settings().Fields.RestoreDBName, QStringLiteral("tamsel_2024"));
     EXPECT_EQ(connection.ConnectionString(),
               QStringLiteral("Data Source=.\\SQL2019;User ID=оператор;Password=\"x=y\"\"%\\\""));
     EXPECT_EQ(Opens(), 2);
@@ -148,15 +148,15 @@ TEST_F(StartUp, UnreadableKnownDatabasesStopsWithItsMessageAfterConnecting)
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Список названий баз данных не загружен.")));
     }
     EXPECT_EQ(core.State(), ConnectionState::Connected);
-    EXPECT_TRUE(core._ListDBPath.Names().isEmpty());
+    EXPECT_TRUE(core.Settings()._ListDBPath.Names().isEmpty());
 }
 
 TEST_F(StartUp, DuplicateKnownNamesAreListedTwice)
 {
     Write(QStringLiteral("dbs.xml"), "<dbs><db name='a' path_mdf='/1'/><db name='A' path_mdf='/2'/></dbs>");
     core.FormCreate(AppDir());
-    EXPECT_EQ(core._ListDBPath.Names(), (QStringList{QStringLiteral("a"), QStringLiteral("A")}));
-    EXPECT_EQ(core._ListDBPath.Find(QStringLiteral("a"))->PathMdf, QStringLiteral("/2"));
+    EXPECT_EQ(core.Settings()._ListDBPath.Names(), (QStringList{QStringLiteral("a"), QStringLiteral("A")}));
+    EXPECT_EQ(core.Settings()._ListDBPath.Find(QStringLiteral("a"))->PathMdf, QStringLiteral("/2"));
 }
 
 TEST_F(StartUp, LoginTimeoutIsTakenFromTheSettingsBeforeTheFirstAttempt)

@@ -75,7 +75,7 @@ TEST_P(VerifyHostileNames, ChecksumAndVerifyOnlyCarryTheNameAndPathQuoted)
     const NameCase& c = GetParam();
     // The name is also a folder of the path: quotes and brackets in both.
     const QString file = Root.path() + QLatin1Char('/') + c.Name + QStringLiteral("/t'x].bak");
-    EXPECT_EQ(BackupDB(Context, c.Name, QString(), file, false, true, true), OperationOutcome::Done);
+    EXPECT_EQ(BackupDB(Context, {.DBName = c.Name, .InstallDir = QString(), .BackupFile = file, .AddFiles = false, .ShowWindow = true, .Verify = true}), OperationOutcome::Done);
 
     const QStringList statements = BackupStatements();
     ASSERT_EQ(statements.size(), 2) << statements.join(QLatin1Char('\n')).toStdString();
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Names, VerifyHostileNames, ::testing::ValuesIn(NameCase
 TEST_F(VerifyBackupFreeTds, WithoutTheOptionTheBackupIsAsBefore)
 {
     const QString file = Root.path() + QStringLiteral("/t.bak");
-    EXPECT_EQ(BackupDB(Context, QStringLiteral("tamsel"), QString(), file, false, true), OperationOutcome::Done);
+    EXPECT_EQ(BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = QString(), .BackupFile = file, .AddFiles = false, .ShowWindow = true}), OperationOutcome::Done);
     const QStringList statements = BackupStatements();
     ASSERT_EQ(statements.size(), 1);
     EXPECT_TRUE(statements[0].endsWith(QStringLiteral(",  NOSKIP ,  STATS = 10,  NOFORMAT ")));
@@ -123,7 +123,7 @@ TEST_F(VerifyBackupFreeTds, AFailedVerificationIsAnErrorNeverASuccess)
     Server.Answer(QStringLiteral("RESTORE VERIFYONLY"), DamagedAnswer());
     const QString file = Root.path() + QStringLiteral("/t.bak");
     try {
-        BackupDB(Context, QStringLiteral("tamsel"), QString(), file, false, true, true);
+        BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = QString(), .BackupFile = file, .AddFiles = false, .ShowWindow = true, .Verify = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);
@@ -148,12 +148,12 @@ TEST_F(VerifyBackupFreeTds, TheServersPercentIsShownWhileItVerifies)
                   TdsReply().Rows({{QStringLiteral("percent_complete"), TdsType::VarChar, 20},
                                    {QStringLiteral("estimated_completion_time"), TdsType::BigInt}},
                                   {{QStringLiteral("42.5"), 2000}}));
-    Core.NewConnection = [] {
+    Core.SetConnectionFactory([] {
         auto connection = std::make_unique<OdbcConnection>();
         connection->SetDriverName(FreeTdsDriverPath());
         return std::unique_ptr<DbConnection>(std::move(connection));
-    };
-    EXPECT_EQ(BackupDB(Context, QStringLiteral("tamsel"), QString(), Root.path() + QStringLiteral("/t.bak"), false, true, true),
+    });
+    EXPECT_EQ(BackupDB(Context, {.DBName = QStringLiteral("tamsel"), .InstallDir = QString(), .BackupFile = Root.path() + QStringLiteral("/t.bak"), .AddFiles = false, .ShowWindow = true, .Verify = true}),
               OperationOutcome::Done);
     // The backup itself ends at once here: every percent came while the server read the file back.
     ASSERT_FALSE(Progress.Percents.isEmpty());
@@ -214,9 +214,9 @@ TEST_F(VerifyBackupFreeTds, AFailedBackupNeverDestroysTheLastGoodOne)
         WritingServerProgress progress(file);
         const OperationContext context{Core, Dialogs, progress};
         if (c.Succeeds)
-            EXPECT_EQ(BackupDB(context, QStringLiteral("tamsel"), QString(), file, false, false, true), OperationOutcome::Done);
+            EXPECT_EQ(BackupDB(context, {.DBName = QStringLiteral("tamsel"), .InstallDir = QString(), .BackupFile = file, .AddFiles = false, .ShowWindow = false, .Verify = true}), OperationOutcome::Done);
         else
-            EXPECT_THROW(BackupDB(context, QStringLiteral("tamsel"), QString(), file, false, false, true), std::exception);
+            EXPECT_THROW(BackupDB(context, {.DBName = QStringLiteral("tamsel"), .InstallDir = QString(), .BackupFile = file, .AddFiles = false, .ShowWindow = false, .Verify = true}), std::exception);
 
         // The server wrote under the file's own name (its history names the real file) while the
         // previous backup lay aside beside it.

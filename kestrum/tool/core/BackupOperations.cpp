@@ -286,22 +286,27 @@ QString GetBackupDescription(const QString& BackupFile, const QString& ProgramFi
     return QString();
 }
 
-OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
-                          const QString& BackupFile, bool AddFiles, bool ShowWindow, bool Verify)
+OperationOutcome BackupDB(const OperationContext& Context, const BackupOptions& Options)
 {
-    if (DBName.isEmpty())
+    const QString& dbName = Options.DBName;
+    const QString& installDir = Options.InstallDir;
+    const QString& backupFile = Options.BackupFile;
+    const bool addFiles = Options.AddFiles;
+    const bool showWindow = Options.ShowWindow;
+    const bool verify = Options.Verify;
+    if (dbName.isEmpty())
         return OperationOutcome::Nothing;
     DbConnection& connection = Context.Core.Connection();
-    ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Создается резервная копия базы данных."));
+    ProgressWindowGuard window(Context.Progress, showWindow, QStringLiteral("Создается резервная копия базы данных."));
 
     // A database that does not exist fails the backup itself, before any question about the files.
-    connection.SetDefaultDatabase(DBName);
+    connection.SetDefaultDatabase(dbName);
     std::optional<StoredFiles> stored;
-    if (AddFiles) {
+    if (addFiles) {
         try {
             const QStringList masks = ExclusionMasks(GetAppDir());
-            const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
-            stored = AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection, Context.Core._MaxSizeAddDB,
+            const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
+            stored = AddFilesToDB(installDir, BackupFilesTable, version, masks, connection, Context.Core.Settings()._MaxSizeAddDB,
                                   &Context.Progress);
         } catch (const std::exception& error) {
             const MessageResult answer = Context.Dialogs.ShowMessage(
@@ -315,29 +320,29 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
         }
     }
 
-    connection.SetDefaultDatabase(DBName);
+    connection.SetDefaultDatabase(dbName);
     const qint64 size = GetBackupSize(connection);
     // Only a path of this system can be measured here; the server's own paths are its to check.
-    const QString backupPath = ExpandPathMacros(BackupFile);
+    const QString backupPath = ExpandPathMacros(backupFile);
     if (IsLocalPath(backupPath) && GetDiskFreeSize(ExistingFolderOf(backupPath)) < size) {
         const long double megabytes = std::nearbyint(static_cast<long double>(size) / 1024 / 1024);
         throw MyException(QString(), QStringLiteral("На диске не хватает свободного места для сохранения бэкап-файла.\r\n")
                                          + QStringLiteral("Размер бэкапа-файла ") + FloatToStrSep(QLatin1Char('.'), megabytes)
                                          + QStringLiteral(" MБ ."));
     }
-    const QString description = GetBackupDescription(BackupFile, Context.Core._ApprNamePathName, GetSystemDir());
+    const QString description = GetBackupDescription(backupFile, Context.Core.Settings()._ApprNamePathName, GetSystemDir());
     PreviousBackup previous(backupPath);
     try {
         {
-            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-            BackupDatabase(DBName, BackupFile, description, connection, &progress, Verify);
+            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
+            BackupDatabase(dbName, backupFile, description, connection, &progress, verify);
         }
-        if (Verify) {
+        if (verify) {
             // The progress starts again from nothing for the reading back.
-            if (ShowWindow)
+            if (showWindow)
                 Context.Progress.StartOperation(VerifyTitle);
-            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-            VerifyBackup(BackupFile, connection, &progress);
+            ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
+            VerifyBackup(backupFile, connection, &progress);
         }
     } catch (const std::exception& error) {
         const QString kept = previous.PutBack();
@@ -350,20 +355,20 @@ OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName
 
     const bool complete = !stored || stored->Complete();
     const QString leftOut = stored ? LeftOutFilesText(*stored) : QString();
-    if (ShowWindow) {
-        const QString head = complete ? QStringLiteral("Резервное копирование базы ") + Quote + DBName + Quote
+    if (showWindow) {
+        const QString head = complete ? QStringLiteral("Резервное копирование базы ") + Quote + dbName + Quote
                                             + QStringLiteral(" успешно завершено.")
-                                      : QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
+                                      : QStringLiteral("Резервная копия базы ") + Quote + dbName + Quote
                                             + QStringLiteral(" создана, но файлы программы сохранены в ней не все.");
-        const QString text = head + CRLF + QStringLiteral("Файл копии: ") + BackupFile
-                             + (Verify ? CRLF + VerifiedLine : QString()) + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
+        const QString text = head + CRLF + QStringLiteral("Файл копии: ") + backupFile
+                             + (verify ? CRLF + VerifiedLine : QString()) + (leftOut.isEmpty() ? QString() : CRLF + leftOut);
         if (complete)
             ShowInformation(Context.Dialogs, text, Context.Owner);
         else
             Context.Dialogs.ShowMessage({Context.Owner, text, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
     }
     if (!complete && Context.Report) {
-        *Context.Report = QStringLiteral("Резервная копия базы ") + Quote + DBName + Quote
+        *Context.Report = QStringLiteral("Резервная копия базы ") + Quote + dbName + Quote
                           + QStringLiteral(" создана, но файлы программы сохранены в ней не все.") + CRLF + leftOut;
     }
     return complete ? OperationOutcome::Done : OperationOutcome::Incomplete;

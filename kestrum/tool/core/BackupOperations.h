@@ -109,12 +109,23 @@ QString ExistingFolderOf(const QString& FileName);
 // The lines of the final information that name the files a backup left out; empty when none.
 QString LeftOutFilesText(const StoredFiles& Files);
 
-// Backs the database up to BackupFile, storing the installation files first when AddFiles is set.
+// What a backup is asked to do.
+struct BackupOptions {
+    QString DBName{};
+    QString InstallDir{};
+    QString BackupFile{};
+    // Store the installation files (InstallDir) in the database first.
+    bool AddFiles = false;
+    // The progress window and the final information.
+    bool ShowWindow = true;
+    // The backup gets page checksums and the server reads the file back (RESTORE VERIFYONLY).
+    bool Verify = false;
+};
+
+// Backs the database up to the backup file, storing the installation files first when asked.
 // Incomplete: the backup was made but some files could not be read for storing (named in the final
-// information and in Context.Report). Verify: the backup gets page checksums and the server reads
-// the file back (RESTORE VERIFYONLY); a failed verification raises, the backup is then no success.
-OperationOutcome BackupDB(const OperationContext& Context, const QString& DBName, const QString& InstallDir,
-                          const QString& BackupFile, bool AddFiles, bool ShowWindow, bool Verify = false);
+// information and in Context.Report). A failed verification raises: the backup is then no success.
+OperationOutcome BackupDB(const OperationContext& Context, const BackupOptions& Options);
 
 inline const QString VerifyTitle = QStringLiteral("Проверяется резервная копия базы данных.");
 inline const QString VerifiedLine = QStringLiteral("Копия проверена сервером (RESTORE VERIFYONLY, контрольные суммы): ошибок нет.");

@@ -31,17 +31,17 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
 {
     ToolCore& core = Context.Core;
     if (Settings.DBName.isEmpty())
-        Settings.DBName = core._CurrentDBName;
+        Settings.DBName = core.Settings()._CurrentDBName;
     if (Settings.InstallDir.isEmpty())
-        Settings.InstallDir = core._InstallDir;
+        Settings.InstallDir = core.Settings()._InstallDir;
     if (!Settings.FileUdl.isEmpty() && QFileInfo(Settings.FileUdl).isFile()) {
         core.LoadUDLFile(Settings.FileUdl);
-        Settings.DBName = core._CurrentDBName;
+        Settings.DBName = core.Settings()._CurrentDBName;
     }
     if (!Settings.ConnectionString.isEmpty()) {
         core.ApplyConnectionString(Settings.ConnectionString);
-        if (!core._CurrentDBName.isEmpty())
-            Settings.DBName = core._CurrentDBName;
+        if (!core.Settings()._CurrentDBName.isEmpty())
+            Settings.DBName = core.Settings()._CurrentDBName;
     }
     // The attempt runs in the background; the progress window stays served meanwhile.
     if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
@@ -210,8 +210,7 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
-    return BackupDB(Context, s.DBName, s.InstallDir, s.File, s.AddFile, s.ShowForm,
-                    s.Verify.value_or(Context.Core.VerifyBackup_));
+    return BackupDB(Context, {.DBName = s.DBName, .InstallDir = s.InstallDir, .BackupFile = s.File, .AddFiles = s.AddFile, .ShowWindow = s.ShowForm, .Verify = s.Verify.value_or(Context.Core.Settings().VerifyBackup)});
 }
 
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
@@ -222,8 +221,7 @@ OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const Q
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     Require(s.PathDB, QStringLiteral("Не указана папка для файлов базы данных (/path_db)."));
     PrepareConnection(Context, s);
-    return RestoreDB(Context, s.DBName, s.File, false, s.ShowForm, s.RestoreFile, s.ReplaceDB, s.InstallDir, s.PathDB, {},
-                     {s.Position, QString()});
+    return RestoreDB(Context, {.DBName = s.DBName, .BackupFile = s.File, .AskBeforeOlder = false, .ShowWindow = s.ShowForm, .Extract = s.RestoreFile, .Replace = s.ReplaceDB, .InstallDir = s.InstallDir, .RestoreFolder = s.PathDB, .Choice = {s.Position, QString()}});
 }
 
 namespace {
@@ -289,7 +287,7 @@ OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, con
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s, false);
-    const QString folder = s.PathDB.isEmpty() ? Context.Core.Fields.RestoreToDirectory : s.PathDB;
+    const QString folder = s.PathDB.isEmpty() ? Context.Core.Settings().Fields.RestoreToDirectory : s.PathDB;
     Require(folder, QStringLiteral("Не указана папка для временной базы (/path_db)."));
     const InterruptGuard interrupts;
     InterruptibleProgress progress(Context.Progress);

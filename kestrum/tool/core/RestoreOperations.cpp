@@ -170,25 +170,25 @@ QString IncompleteExtractionText(const ExtractResult& Result)
     return lines.join(CRLF);
 }
 
-OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
-                           bool AskBeforeOlder, bool ShowWindow, bool Extract, bool Replace,
-                           const QString& InstallDir, const QString& RestoreFolder, const ExtractOptions& Options,
-                           const BackupSetChoice& Choice)
+OperationOutcome RestoreDB(const OperationContext& Context, const RestoreOptions& Restore)
 {
+    const QString& dbName = Restore.DBName;
+    const QString& backupFile = Restore.BackupFile;
+    const bool showWindow = Restore.ShowWindow;
     DbConnection& connection = Context.Core.Connection();
-    ProgressWindowGuard window(Context.Progress, ShowWindow, QStringLiteral("Восстанавливается резервная копия базы данных."));
+    ProgressWindowGuard window(Context.Progress, showWindow, QStringLiteral("Восстанавливается резервная копия базы данных."));
     connection.SetDefaultDatabase(QStringLiteral("master"));
     // The set chosen, read from the file itself: the server alone would take the first one.
-    const ChosenBackupSet chosen = ResolveBackupSet(BackupFile, Choice, connection);
-    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
-    RestoreDatabase(DBName, BackupFile, RestoreFolder, Replace, connection, &progress, chosen.Set.Position);
+    const ChosenBackupSet chosen = ResolveBackupSet(backupFile, Restore.Choice, connection);
+    ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
+    RestoreDatabase(dbName, backupFile, Restore.RestoreFolder, Restore.Replace, connection, &progress, chosen.Set.Position);
     const QString setLine = RestoredSetLine(chosen);
 
     ExtractResult extracted;
-    if (Extract) {
-        connection.SetDefaultDatabase(DBName);
-        const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
-        extracted = ExtractFilesFromDB(Context, InstallDir, version, AskBeforeOlder, Options);
+    if (Restore.Extract) {
+        connection.SetDefaultDatabase(dbName);
+        const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
+        extracted = ExtractFilesFromDB(Context, Restore.InstallDir, version, Restore.AskBeforeOlder, Restore.Extraction);
         if (!extracted.TableRead) {
             window.Finish();
             Context.Dialogs.ShowMessage({Context.Owner,
@@ -200,7 +200,7 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
     window.Finish();
 
     if (extracted.Complete()) {
-        if (ShowWindow)
+        if (showWindow)
             ShowInformation(Context.Dialogs,
                             QStringLiteral("База восстановлена.") + (setLine.isEmpty() ? QString() : CRLF + setLine),
                             Context.Owner);
@@ -208,7 +208,7 @@ OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBNam
     }
     // The database is there, the program files are not all: said as it is, never as a plain success.
     const QString text = IncompleteExtractionText(extracted) + (setLine.isEmpty() ? QString() : CRLF + setLine);
-    if (ShowWindow)
+    if (showWindow)
         Context.Dialogs.ShowMessage({Context.Owner, text, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
     if (Context.Report)
         *Context.Report = text;

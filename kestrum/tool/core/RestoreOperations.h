@@ -39,14 +39,30 @@ QString ExtractTarget(const QString& Folder, const QString& StoredPath);
 ExtractResult ExtractFilesFromDB(const OperationContext& Context, const QString& Folder, const QString& Version,
                                  bool AskBeforeOlder, const ExtractOptions& Options = {});
 
-// Restores the backup as DBName into RestoreFolder, then extracts the program files when Extract is
-// set. Incomplete: the database was restored but some program files were not written (named in the
-// final information and in Context.Report). Choice: the set of the file to restore (by default its
-// last); a set the file no longer holds is refused before anything is restored.
-OperationOutcome RestoreDB(const OperationContext& Context, const QString& DBName, const QString& BackupFile,
-                           bool AskBeforeOlder, bool ShowWindow, bool Extract, bool Replace,
-                           const QString& InstallDir, const QString& RestoreFolder,
-                           const ExtractOptions& Options = {}, const BackupSetChoice& Choice = {});
+// What a restore is asked to do.
+struct RestoreOptions {
+    QString DBName{};
+    QString BackupFile{};
+    // Ask before writing program files older than the installed program (otherwise all are written).
+    bool AskBeforeOlder = false;
+    // The progress window and the final information.
+    bool ShowWindow = true;
+    // Write the backup's program files into InstallDir afterwards.
+    bool Extract = false;
+    // Replace an existing database of that name.
+    bool Replace = false;
+    QString InstallDir{};
+    QString RestoreFolder{};
+    ExtractOptions Extraction{};
+    // The set of the file to restore (by default its last).
+    BackupSetChoice Choice{};
+};
+
+// Restores the backup as the database into the restore folder, then extracts the program files
+// when asked. Incomplete: the database was restored but some program files were not written (named
+// in the final information and in Context.Report). A set the file no longer holds is refused before
+// anything is restored.
+OperationOutcome RestoreDB(const OperationContext& Context, const RestoreOptions& Options);
 
 // The file of the last backup of DBName recorded by the server, or empty. Errors propagate.
 QString GetLastBackupFile(DbConnection& Connection, const QString& DBName);

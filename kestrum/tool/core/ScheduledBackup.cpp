@@ -306,9 +306,9 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
     if (Profile.AddFiles) {
         try {
             const QStringList masks = ExclusionMasks(GetAppDir());
-            const QString version = VersionNumber(GetFileApprVersion(Context.Core._ApprNamePathName));
+            const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
             const StoredFiles stored = AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection,
-                                                    Context.Core._MaxSizeAddDB, &Context.Progress);
+                                                    Context.Core.Settings()._MaxSizeAddDB, &Context.Progress);
             if (!stored.Complete()) {
                 result.Outcome = OperationOutcome::Incomplete;
                 result.LeftOutFiles = LeftOutFilesText(stored);
@@ -332,13 +332,13 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
     const QDateTime moment = (Environment.Clock ? Environment.Clock() : QDateTime::currentDateTimeUtc()).toUTC();
     const QString baseName = ScheduledBackupName(db, moment);
     TemporaryBackupFile temporary(folder, baseName);
-    const QString description = GetBackupDescription(temporary.Path(), Context.Core._ApprNamePathName, GetSystemDir());
+    const QString description = GetBackupDescription(temporary.Path(), Context.Core.Settings()._ApprNamePathName, GetSystemDir());
     {
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
         BackupDatabase(db, temporary.Path(), description, connection, &progress, true);
     }
     {
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
         VerifyBackup(temporary.Path(), connection, &progress);
     }
     const WrittenSet set = CheckWrittenSet(ReadWrittenSets(connection, temporary.Path()), server, db, temporary.Path());
@@ -458,7 +458,7 @@ QString ConnectScheduledRun(const OperationContext& Context, const CommandSettin
         throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
     if (Settings.DBNameGiven)
         return Settings.DBName.trimmed();
-    return Profile.DBName.isEmpty() ? core._CurrentDBName.trimmed() : Profile.DBName;
+    return Profile.DBName.isEmpty() ? core.Settings()._CurrentDBName.trimmed() : Profile.DBName;
 }
 
 }  // namespace
@@ -484,7 +484,7 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const Comman
         if (Settings.AddFileGiven)
             profile.AddFiles = Settings.AddFile;
         profile.DBName = ConnectScheduledRun(context, Settings, profile);
-        const QString installDir = Settings.InstallDir.isEmpty() ? Context.Core._InstallDir : ExpandPathMacros(Settings.InstallDir);
+        const QString installDir = Settings.InstallDir.isEmpty() ? Context.Core.Settings()._InstallDir : ExpandPathMacros(Settings.InstallDir);
         const ScheduledRunResult result = RunScheduledBackup(context, profile, installDir, Settings.StopOnFilesError);
         summary = ScheduledRunSummary(result);
         if (!result.LeftOutFiles.isEmpty())

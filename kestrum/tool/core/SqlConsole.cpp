@@ -102,18 +102,18 @@ void SaveExport(const SqlResultModel& Result, const QString& FileName, const QSt
 
 void SqlConsole::SaveToFile(const QString& FileName, bool InUtf8) const
 {
-    SaveExport(Result_, FileName, InUtf8 ? Utf8WithBom() : Core_.ExportCodePage_);
+    SaveExport(Result_, FileName, InUtf8 ? Utf8WithBom() : Core_.Settings().ExportCodePage);
 }
 
 bool SqlConsole::ExportFitsCodePage() const
 {
-    return tool::ExportFitsCodePage(Result_, Core_.ExportCodePage_);
+    return tool::ExportFitsCodePage(Result_, Core_.Settings().ExportCodePage);
 }
 
 void SqlConsole::Show()
 {
     if (RememberedDBName.isEmpty())
-        RememberedDBName = Core_._CurrentDBName;
+        RememberedDBName = Core_.Settings()._CurrentDBName;
 }
 
 int SqlConsole::DropDownIndex(const QStringList& Names) const
@@ -151,7 +151,6 @@ std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QS
     auto run = std::make_unique<QueryRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = Core_.Connection().CreateQuery();
     run->Loaded = std::make_unique<SqlResultModel>();
     return run;
 }
@@ -159,6 +158,8 @@ std::unique_ptr<QueryRun> SqlConsole::BeginQuery(const QString& DBName, const QS
 void SqlConsole::ReadQuery(QueryRun& Run)
 {
     DbConnection& connection = Core_.Connection();
+    if (!Run.Query)
+        Run.Query = connection.CreateQuery();
     DbQuery& query = *Run.Query;
     UseDatabase(Run.DBName);
     query.SetCommandTimeout(ToolCommandTimeout);
@@ -187,6 +188,8 @@ void SqlConsole::ReadQuery(QueryRun& Run)
             sources = std::move(described);
     }
     Run.Analysis = FindEditTarget(connection, sources, binary);
+    // The connection the result belongs to, asked while the thread that read it has the connection.
+    Run.Origin = OriginOf(Run.DBName);
 }
 
 void SqlConsole::CloseResult()
@@ -197,13 +200,17 @@ void SqlConsole::CloseResult()
     MoreResultSets_ = 0;
 }
 
-ResultOrigin SqlConsole::CurrentOrigin()
+ResultOrigin SqlConsole::OriginOf(const QString& DBName)
 {
     DbConnection& connection = Core_.Connection();
+    return {connection.ConnectionString(), connection.Provider(), DBName.isEmpty() ? connection.DefaultDatabase() : DBName};
+}
+
+ResultOrigin SqlConsole::CurrentOrigin()
+{
     // A database picked in the box is made current before every statement; with none the result
     // belongs to the database the connection was in.
-    return {connection.ConnectionString(), connection.Provider(),
-            ShownDBName_.isEmpty() ? connection.DefaultDatabase() : ShownDBName_};
+    return OriginOf(ShownDBName_);
 }
 
 bool SqlConsole::ResultReadElsewhere(const QString& ConnectString, const QString& Provider) const
@@ -211,13 +218,23 @@ bool SqlConsole::ResultReadElsewhere(const QString& ConnectString, const QString
     return Origin_ && (Origin_->ConnectString != ConnectString || Origin_->Provider != Provider);
 }
 
-void SqlConsole::RequireOrigin()
+void SqlConsole::RequireNoAttempt() const
 {
     if (Core_.AttemptRunning())
         throw Exception(QStringLiteral("Запись не записана: идёт подключение к серверу. Дождитесь его окончания."));
-    if (Origin_ && CurrentOrigin() != *Origin_)
+}
+
+void SqlConsole::RequireOrigin(const std::optional<ResultOrigin>& Origin, const QString& DBName)
+{
+    if (Origin && OriginOf(DBName) != *Origin)
         throw Exception(QStringLiteral("Запись не записана: результат прочитан через другое подключение или из другой "
                                        "базы, чем используется сейчас. Выполните запрос заново."));
+}
+
+void SqlConsole::RequireOrigin()
+{
+    RequireNoAttempt();
+    RequireOrigin(Origin_, ShownDBName_);
 }
 
 void SqlConsole::FinishQuery(QueryRun& Run)
@@ -226,7 +243,7 @@ void SqlConsole::FinishQuery(QueryRun& Run)
     MoreResultSets_ = Run.MoreResultSets;
     ShownDBName_ = Run.DBName;
     ShownText_ = Run.Text;
-    Origin_ = CurrentOrigin();
+    Origin_ = Run.Origin;
     Target_ = std::move(Run.Analysis.Target);
     if (!Target_) {
         Result_.SetReadOnly(Run.Analysis.ReadOnlyReason);
@@ -247,13 +264,14 @@ std::unique_ptr<StatementRun> SqlConsole::BeginStatement(const QString& DBName, 
     auto run = std::make_unique<StatementRun>();
     run->DBName = DBName;
     run->Text = Text;
-    run->Query = Core_.Connection().CreateQuery();
     return run;
 }
 
 void SqlConsole::RunStatement(StatementRun& Run)
 {
     DbConnection& connection = Core_.Connection();
+    if (!Run.Query)
+        Run.Query = connection.CreateQuery();
     DbQuery& query = *Run.Query;
     query.SetCommandTimeout(ToolCommandTimeout);
     UseDatabase(Run.DBName);
@@ -309,53 +327,96 @@ void SqlConsole::RequireKeyValues(const PendingRecord& Pending) const
 
 void SqlConsole::Post()
 {
+    const std::unique_ptr<EditRun> run = PreparePost();
+    if (!run)
+        return;
+    RunEdit(*run);
+    FinishPost(*run);
+}
+
+std::unique_ptr<EditRun> SqlConsole::PreparePost()
+{
     const std::optional<PendingRecord>& pending = Result_.Pending();
     if (!pending)
-        return;
+        return nullptr;
     RequireEditable();
     if (!pending->Inserted && std::none_of(pending->Changed.begin(), pending->Changed.end(), [](bool C) { return C; })) {
         Result_.CancelPending();
-        return;
+        return nullptr;
     }
     RequireKeyValues(*pending);
-    EditStatement statement;
-    std::vector<FieldValue> original;
+    auto run = std::make_unique<EditRun>();
     if (pending->Inserted) {
-        statement = InsertStatement(*Target_, *pending);
+        run->Statement = InsertStatement(*Target_, *pending);
     } else {
         // Found by its key and the changed fields as they were read.
-        original = Result_.StoredValues(pending->Row);
-        statement = UpdateStatement(*Target_, original, *pending);
-        if (statement.Text.isEmpty()) {
+        run->Original = Result_.StoredValues(pending->Row);
+        run->Statement = UpdateStatement(*Target_, run->Original, *pending);
+        if (run->Statement.Text.isEmpty()) {
             Result_.CancelPending();
-            return;
+            return nullptr;
         }
     }
-    RequireOrigin();
-    UseDatabase(ShownDBName_);
-    std::optional<QString> newId;
+    // The connection is compared with the result's where the statement runs (RunEdit).
+    RequireNoAttempt();
+    run->Origin = Origin_;
+    run->Target = *Target_;
+    run->DBName = ShownDBName_;
+    run->Row = pending->Row;
+    run->Inserted = pending->Inserted;
+    run->Typed = pending->Values;
+    return run;
+}
+
+void SqlConsole::RunEdit(EditRun& Run)
+{
     try {
-        newId = PostStatement(Core_.Connection(), *Target_, statement);
-    } catch (const PostRefused& refused) {
-        // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
-        if (!refused.Conflict)
-            Result_.CancelPending();
-        throw;
+        try {
+            RequireOrigin(Run.Origin, Run.DBName);
+        } catch (...) {
+            Run.Refused = true;
+            throw;
+        }
+        UseDatabase(Run.DBName);
+        Run.NewId = PostStatement(Core_.Connection(), Run.Target, Run.Statement);
+        Run.Written = true;
+        // The record as the table now holds it: defaults, computed columns, triggers, the identity.
+        if (!Run.Delete)
+            Run.Fresh = ReadBack(Core_.Connection(), Run.Target, Run.Typed, Run.NewId);
+    } catch (...) {
+        Run.Error = std::current_exception();
     }
-    const qint64 row = pending->Row;
-    const bool inserted = pending->Inserted;
-    const std::vector<FieldValue> typed = pending->Values;
+}
+
+void SqlConsole::FinishPost(EditRun& Run)
+{
+    if (!Run.Written) {
+        try {
+            std::rethrow_exception(Run.Error);
+        } catch (const PostRefused& refused) {
+            // Someone else's change: what was typed stays, to be seen and posted again or cancelled.
+            if (!refused.Conflict)
+                Result_.CancelPending();
+            throw;
+        }
+    }
     Result_.CommitPending();
-    // The record as the table now holds it: defaults, computed columns, triggers, the identity.
-    const std::optional<std::vector<FieldValue>> fresh = ReadBack(Core_.Connection(), *Target_, typed, newId);
-    const std::vector<FieldValue>& values = fresh ? *fresh : typed;
-    if (fresh)
-        Result_.ReplaceRecord(row, values);
-    if (!inserted) {
+    if (Run.Error)
+        std::rethrow_exception(Run.Error);
+    const std::vector<FieldValue>& values = Run.Fresh ? *Run.Fresh : Run.Typed;
+    if (Run.Fresh)
+        Result_.ReplaceRecord(Run.Row, values);
+    if (!Run.Inserted) {
         // Other copies of the same record in the result show what it holds now.
-        for (const qint64 copy : Result_.RecordsHolding(Target_->KeyFields, original, row))
+        for (const qint64 copy : Result_.RecordsHolding(Run.Target.KeyFields, Run.Original, Run.Row))
             Result_.ReplaceRecord(copy, values);
     }
+}
+
+bool SqlConsole::PendingOtherThan(qint64 Row) const
+{
+    const std::optional<PendingRecord>& pending = Result_.Pending();
+    return pending && pending->Row != Row;
 }
 
 void SqlConsole::Cancel()
@@ -369,19 +430,46 @@ void SqlConsole::DeleteRecord(qint64 Row)
     if (Row < 0 || Row >= Result_.RecordCount())
         return;
     PostOtherThan(Row);
+    const std::unique_ptr<EditRun> run = PrepareDelete(Row);
+    if (!run)
+        return;
+    RunEdit(*run);
+    FinishDelete(*run);
+}
+
+std::unique_ptr<EditRun> SqlConsole::PrepareDelete(qint64 Row)
+{
+    RequireEditable();
+    if (Row < 0 || Row >= Result_.RecordCount())
+        return nullptr;
     const std::optional<PendingRecord>& pending = Result_.Pending();
     const bool inserted = pending && pending->Inserted;
-    if (!inserted)
-        RequireOrigin();
-    // Its changes go with it; an inserted record that was never written is only dropped.
-    Result_.CancelPending();
-    if (inserted)
-        return;
-    UseDatabase(ShownDBName_);
-    const std::vector<FieldValue> original = Result_.StoredValues(Row);
-    PostStatement(Core_.Connection(), *Target_, DeleteStatement(*Target_, original));
+    // An inserted record that was never written is only dropped.
+    if (inserted) {
+        Result_.CancelPending();
+        return nullptr;
+    }
+    RequireNoAttempt();
+    auto run = std::make_unique<EditRun>();
+    run->Delete = true;
+    run->Origin = Origin_;
+    run->Target = *Target_;
+    run->DBName = ShownDBName_;
+    run->Row = Row;
+    run->Original = Result_.StoredValues(Row);
+    run->Statement = DeleteStatement(*Target_, run->Original);
+    return run;
+}
+
+void SqlConsole::FinishDelete(EditRun& Run)
+{
+    // Its changes go with it, unless the delete was refused before anything was sent.
+    if (!Run.Refused)
+        Result_.CancelPending();
+    if (!Run.Written)
+        std::rethrow_exception(Run.Error);
     // Copies of the deleted record go with it, from the last one up.
-    std::vector<qint64> rows = Result_.RecordsHolding(Target_->KeyFields, original, -1);
+    std::vector<qint64> rows = Result_.RecordsHolding(Run.Target.KeyFields, Run.Original, -1);
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         Result_.RemoveRecord(*row);
 }

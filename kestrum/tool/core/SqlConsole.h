@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestrum::tool {
 
@@ -32,6 +35,15 @@ QString Utf8WithBom();
 // Whether CodePage (empty: the system's ANSI one) holds every character of the export.
 bool ExportFitsCodePage(const SqlResultModel& Result, const QString& CodePage);
 
+// The connection a result was read on: the login (server, user, authentication), the provider and
+// the database. An edit of the result is written only over this very connection.
+struct ResultOrigin {
+    QString ConnectString;
+    QString Provider;
+    QString Database;
+    bool operator==(const ResultOrigin&) const = default;
+};
+
 // A query run in three steps, so its reading can go to another thread: BeginQuery and FinishQuery
 // on the window's thread, ReadQuery on any one while nothing else uses the connection. Query->Cancel()
 // may be called from the window's thread meanwhile.
@@ -42,6 +54,8 @@ struct QueryRun {
     std::unique_ptr<SqlResultModel> Loaded;
     int MoreResultSets = 0;
     EditAnalysis Analysis;
+    // The connection the result was read on (ReadQuery tells).
+    ResultOrigin Origin;
 };
 
 // A statement run the same way ("Выполнить апдейт").
@@ -52,14 +66,30 @@ struct StatementRun {
     qint64 Count = -1;
 };
 
-// The connection a result was read on: the login (server, user, authentication), the provider and
-// the database. An edit of the result is written only over this very connection.
-struct ResultOrigin {
-    QString ConnectString;
-    QString Provider;
-    QString Database;
-    bool operator==(const ResultOrigin&) const = default;
+
+// A post or delete run in three steps, so that its statements go to the session's thread: Prepare
+// and Finish on the window's thread (they read and change the result), Run on any one while nothing
+// else uses the connection. Run never raises: what it met is kept for Finish.
+struct EditRun {
+    EditTarget Target;
+    EditStatement Statement;
+    QString DBName;
+    // The record as it was read (an update, a delete) and as typed (a post).
+    std::vector<FieldValue> Original;
+    std::vector<FieldValue> Typed;
+    // The connection the result was read on; compared with the connection where the statement runs.
+    std::optional<ResultOrigin> Origin;
+    qint64 Row = -1;
+    bool Inserted = false;
+    bool Delete = false;
+    // What Run met.
+    bool Refused = false;  // the connection is no longer the result's: nothing was sent
+    bool Written = false;
+    std::optional<QString> NewId;
+    std::optional<std::vector<FieldValue>> Fresh;
+    std::exception_ptr Error;
 };
+
 
 class SqlConsole {
 public:
@@ -116,9 +146,20 @@ public:
     // as well; any other error leaves the record pending. A key field set to NULL is refused unless
     // its column allows NULL.
     void Post();
+    // Post() in three steps (EditRun); nothing when there is nothing to write (an unchanged record
+    // is put back here). The other record pending before an edit or delete is posted the same way.
+    std::unique_ptr<EditRun> PreparePost();
+    void RunEdit(EditRun& Run);
+    void FinishPost(EditRun& Run);
+    // Whether starting on Row (an edit, an insert: -1, a delete) posts another record first.
+    bool PendingOtherThan(qint64 Row) const;
     void Cancel();
     // Deletes the record on the server and from the result; a pending insert is just dropped.
     void DeleteRecord(qint64 Row);
+    // DeleteRecord() in three steps, once no other record is pending; nothing when only a pending
+    // insert was dropped.
+    std::unique_ptr<EditRun> PrepareDelete(qint64 Row);
+    void FinishDelete(EditRun& Run);
 
     SqlResultModel& Result() { return Result_; }
 
@@ -132,6 +173,11 @@ public:
 private:
     // The connection as it is now, in the terms of ResultOrigin.
     ResultOrigin CurrentOrigin();
+    ResultOrigin OriginOf(const QString& DBName);
+    // Raises while a connection attempt runs (the owner's state).
+    void RequireNoAttempt() const;
+    // Raises unless the connection (with DBName current) is still Origin.
+    void RequireOrigin(const std::optional<ResultOrigin>& Origin, const QString& DBName);
     // Raises unless the connection is still the one the result was read on, with no attempt under way.
     void RequireOrigin();
     void UseDatabase(const QString& DBName);

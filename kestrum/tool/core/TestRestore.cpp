@@ -1,7 +1,6 @@
 #include "tool/core/TestRestore.h"
 
 #include "tool/core/BackupHistory.h"
-#include "tool/core/ConnectionAttempt.h"
 #include "sqlserver/db/DatabaseError.h"
 #include "tool/core/Dialogs.h"
 #include "tool/core/MessageText.h"
@@ -17,9 +16,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-
-#include <chrono>
-#include <thread>
 
 namespace kestrum::tool {
 
@@ -68,8 +64,9 @@ QString FreeScratchName(const QString& Base, DbConnection& Connection)
     throw MyException(QString(), QStringLiteral("Не удалось подобрать свободное имя для временной базы."));
 }
 
-// Opens the connection anew after it was lost, waiting on the attempt's own thread.
-bool Reconnect(DbConnection& Connection, IOperationProgress& Progress)
+// Opens the connection anew after it was lost. The test restore runs on the session's thread,
+// which may wait for the login; a cancel asked meanwhile does not stop the drop that follows.
+bool Reconnect(DbConnection& Connection)
 {
     try {
         Connection.Close();
@@ -77,16 +74,7 @@ bool Reconnect(DbConnection& Connection, IOperationProgress& Progress)
         // Already gone.
     }
     try {
-        ConnectionAttempt attempt(Connection.PrepareOpen(), Connection.ConnectionString(), Connection.Provider());
-        while (!attempt.Finished()) {
-            try {
-                Progress.ProcessPendingMessages();
-            } catch (const std::exception&) {
-                // A cancel now would leave the scratch database behind: the drop goes on.
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        Connection.FinishOpen(attempt.Take());
+        Connection.Open();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -101,13 +89,13 @@ void Drop(const QString& Name, DbConnection& Connection)
 
 // Drops the scratch database, once more over a new connection when the first try fails (the
 // connection was lost). Empty when it is gone, otherwise why it is not.
-QString DropScratch(const QString& Name, DbConnection& Connection, IOperationProgress& Progress)
+QString DropScratch(const QString& Name, DbConnection& Connection)
 {
     try {
         Drop(Name, Connection);
         return QString();
     } catch (const std::exception& first) {
-        if (!Reconnect(Connection, Progress))
+        if (!Reconnect(Connection))
             return ExceptionMessage(first);
     }
     try {
@@ -233,11 +221,11 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
     const int position = result.Header.Set.Position;
     const std::vector<kestrum::BackupFile> files = ReadBackupFileList(file, connection, position);
     const QString& database = result.Header.Set.DatabaseName;
-    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core._CurrentDBName : database, connection);
+    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core.Settings()._CurrentDBName : database, connection);
     const QString& scratch = result.ScratchName;
 
     try {
-        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection);
+        ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
         QElapsedTimer clock;
         clock.start();
         WaitForStatement(RestoreStatement(scratch, file, folder, ScratchFiles(files, scratch), false, position), connection,
@@ -258,13 +246,13 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
             result.CheckErrors = CheckLines(ExceptionMessage(error));
         }
     } catch (const std::exception& error) {
-        const QString dropError = DropScratch(scratch, connection, Context.Progress);
+        const QString dropError = DropScratch(scratch, connection);
         throw MyException(QString(),
                           QStringLiteral("Проверка восстановления из файла ") + Quote + file + Quote
                               + QStringLiteral(" не выполнена: ") + ExceptionMessage(error) + CRLF
                               + DroppedText(scratch, dropError));
     }
-    const QString dropError = DropScratch(scratch, connection, Context.Progress);
+    const QString dropError = DropScratch(scratch, connection);
     if (!dropError.isEmpty()) {
         // The damage found is the first thing to know; the cleanup's failure follows it.
         QString text = DroppedText(scratch, dropError);

@@ -7,8 +7,10 @@
 #include "utils/MyUtils.h"
 #include "utils/platform/Platform.h"
 
+#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace kestrum::tool {
 
@@ -25,9 +27,86 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 
 }  // namespace
 
+// One connection attempt, shared by the core (on the owner's thread) and the session's thread.
+struct ToolCore::AttemptState {
+    QString ConnectString;
+    QString Provider;
+    // Set by the owner when a newer attempt or the closing window lets this one go.
+    std::atomic<bool> Superseded{false};
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Finished = false;
+    bool Succeeded = false;
+    // The login made of an opening prepared on the owner's thread, handed to the connection there.
+    std::unique_ptr<DbOpening> Opened;
+
+    bool IsFinished()
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        return Finished;
+    }
+    void Finish(bool Success)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(Lock);
+            Succeeded = Success;
+            Finished = true;
+        }
+        Ended.notify_all();
+    }
+};
+
+namespace {
+
+// The attempt's work on the session's thread. Prepared: the opening made on the owner's thread
+// (nothing else had the connection), whose login is handed over there too; without it (a job had
+// the connection) the whole attempt runs here.
+template <typename State>
+void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
+{
+    if (Attempt.Superseded.load()) {
+        Attempt.Finish(false);
+        return;
+    }
+    try {
+        const bool prepared = Prepared != nullptr;
+        std::unique_ptr<DbOpening> opening = std::move(Prepared);
+        if (!prepared) {
+            Connection.Close();
+            Connection.SetDefaultDatabase(QStringLiteral("master"));
+            Connection.SetConnectionString(Attempt.ConnectString);
+            opening = Connection.PrepareOpen();
+        }
+        opening->Run();
+        if (Attempt.Superseded.load()) {
+            // Never applied: what it opened is closed with the opening.
+            Attempt.Finish(false);
+            return;
+        }
+        if (prepared)
+            Attempt.Opened = std::move(opening);
+        else
+            Connection.FinishOpen(std::move(opening));
+        Attempt.Finish(true);
+    } catch (const std::exception&) {
+        Attempt.Finish(false);
+    }
+}
+
+}  // namespace
+
 ToolCore::ToolCore(DbConnection& Connection)
     : Connection_(Connection)
+    , Session_(std::make_unique<DbSession>(Connection))
 {
+    Session_->SetAttemptUntaken([this] { return Attempt_ != nullptr; });
+}
+
+ToolCore::~ToolCore()
+{
+    if (Attempt_)
+        Attempt_->Superseded.store(true);
+    Session_.reset();
 }
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
@@ -60,31 +139,31 @@ void ToolCore::StartFormCreate(const QString& AppDir)
     Panel_.UserName = ini.ReadString(Db, QStringLiteral("user_name"), QStringLiteral("sa"));
     Panel_.Password = ini.ReadString(Db, QStringLiteral("password"), QString());
     SetAuthorization(ini.ReadBool(Db, QStringLiteral("is_authorization"), false));
-    Fields.DBFileName = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("db_file_name"), QString()));
-    Fields.RestoreDBName = ini.ReadString(Other, QStringLiteral("restore_db_name"), QString());
+    Settings_.Fields.DBFileName = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("db_file_name"), QString()));
+    Settings_.Fields.RestoreDBName = ini.ReadString(Other, QStringLiteral("restore_db_name"), QString());
 
     const QString regKey = ini.ReadString(Other, QStringLiteral("install_dir_from_reg_key"), QString());
-    _InstallDir = regKey.isEmpty() ? QString() : GetRegistryValue(regKey);
-    if (_InstallDir.isEmpty())
-        _InstallDir = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("install_dir"), QString()));
-    if (!_InstallDir.isEmpty())
-        _InstallDir = IncludeTrailingPathDelimiter(_InstallDir);
+    Settings_._InstallDir = regKey.isEmpty() ? QString() : GetRegistryValue(regKey);
+    if (Settings_._InstallDir.isEmpty())
+        Settings_._InstallDir = ExpandPathMacros(ini.ReadString(Other, QStringLiteral("install_dir"), QString()));
+    if (!Settings_._InstallDir.isEmpty())
+        Settings_._InstallDir = IncludeTrailingPathDelimiter(Settings_._InstallDir);
 
-    _MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
-    _DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
-    ExportCodePage_ = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
-    VerifyBackup_ = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
+    Settings_._MaxSizeAddDB = ini.ReadInt64(Other, QStringLiteral("max_size_file_add_db"), DefaultMaxSizeAddDB);
+    Settings_._DBNameFileAdd = ini.ReadString(Other, QStringLiteral("db_name_file_add"), QString());
+    Settings_.ExportCodePage = ini.ReadString(Other, QStringLiteral("export_code_page"), QString());
+    Settings_.VerifyBackup = ini.ReadBool(QStringLiteral("backup"), QStringLiteral("verify"), false);
 
-    LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), _InstallDir));
+    LoadUDLFile(InstallPath(ini.ReadString(Db, QStringLiteral("file_udl"), QString()), Settings_._InstallDir));
 
-    if (_CurrentDBName.isEmpty())
-        _CurrentDBName = QStringLiteral("tamsel_ts");
+    if (Settings_._CurrentDBName.isEmpty())
+        Settings_._CurrentDBName = QStringLiteral("tamsel_ts");
     // A restore name of the settings wins over the product database's name.
-    if (Fields.RestoreDBName.isEmpty())
-        Fields.RestoreDBName = _CurrentDBName;
-    Fields.RestoreToDirectory = _InstallDir + QStringLiteral("Data");
+    if (Settings_.Fields.RestoreDBName.isEmpty())
+        Settings_.Fields.RestoreDBName = Settings_._CurrentDBName;
+    Settings_.Fields.RestoreToDirectory = Settings_._InstallDir + QStringLiteral("Data");
 
-    _ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), _InstallDir);
+    Settings_._ApprNamePathName = InstallPath(ini.ReadString(Other, QStringLiteral("appr_name_path_name"), QString()), Settings_._InstallDir);
 
     Connection_.SetCommandTimeout(ToolCommandTimeout);
     StartConnect();
@@ -109,39 +188,65 @@ QString ToolCore::PanelConnectString(bool Authorization) const
 
 void ToolCore::StartConnect()
 {
+    Connect(false);
+}
+
+void ToolCore::Connect(bool Here)
+{
     if (ConnectDeferred_)
         return;
     const QString connectString = PanelConnectString(Panel_.IsAuthorization);
     const QString provider = Connection_.Provider();
-    if (Attempt_ && Attempt_->ConnectString() == connectString && Attempt_->Provider() == provider)
+    if (Attempt_ && Attempt_->ConnectString == connectString && Attempt_->Provider == provider)
         return;
-    if (!Attempt_ && Connection_.Connected() && connectString == _ConnectString && provider == ConnectProvider_)
+    // While a job runs the connection is the session's: the state the last attempt left counts.
+    const bool free = Here || (!Session_->Busy() && !Session_->AttemptPending());
+    if (!Attempt_ && State_ == ConnectionState::Connected && connectString == _ConnectString && provider == ConnectProvider_
+        && (!free || Connection_.Connected()))
         return;
-    Attempt_.reset();
-    try {
-        Connection_.Close();
-        Connection_.SetDefaultDatabase(QStringLiteral("master"));
-        Connection_.SetConnectionString(connectString);
-        std::unique_ptr<DbOpening> opening = Connection_.PrepareOpen();
-        if (opening->Waits()) {
-            Attempt_ = std::make_unique<ConnectionAttempt>(std::move(opening), connectString, provider);
-            State_ = ConnectionState::Connecting;
+    if (Attempt_)
+        Attempt_->Superseded.store(true);
+    auto attempt = std::make_shared<AttemptState>();
+    attempt->ConnectString = connectString;
+    attempt->Provider = provider;
+    Attempt_ = attempt;
+    State_ = ConnectionState::Connecting;
+    std::unique_ptr<DbOpening> prepared;
+    if (free) {
+        // Nothing else uses the connection now: taking the settings costs no wait for the network,
+        // and a connection that opens at once is open when this returns.
+        try {
+            Connection_.Close();
+            Connection_.SetDefaultDatabase(QStringLiteral("master"));
+            Connection_.SetConnectionString(connectString);
+            prepared = Connection_.PrepareOpen();
+        } catch (const std::exception&) {
+            Attempt_.reset();
+            State_ = ConnectionState::Failed;
             return;
         }
-        Connection_.FinishOpen(std::move(opening));
-        _ConnectString = connectString;
-        ConnectProvider_ = provider;
-        State_ = ConnectionState::Connected;
-    } catch (const std::exception&) {
-        State_ = ConnectionState::Failed;
+        if (!prepared->Waits()) {
+            Connection_.FinishOpen(std::move(prepared));
+            Attempt_.reset();
+            _ConnectString = connectString;
+            ConnectProvider_ = provider;
+            State_ = ConnectionState::Connected;
+            return;
+        }
     }
+    if (Here) {
+        RunAttempt(*attempt, Connection_, std::move(prepared));
+        return;
+    }
+    auto opening = std::make_shared<std::unique_ptr<DbOpening>>(std::move(prepared));
+    Session_->PostAttempt([attempt, opening, &connection = Connection_] { RunAttempt(*attempt, connection, std::move(*opening)); });
 }
 
 bool ToolCore::ConnectPending()
 {
     if (!Attempt_)
         return false;
-    if (!Attempt_->Finished())
+    if (!Attempt_->IsFinished())
         return true;
     FinishAttempt();
     return false;
@@ -149,25 +254,33 @@ bool ToolCore::ConnectPending()
 
 void ToolCore::FinishAttempt()
 {
-    const std::unique_ptr<ConnectionAttempt> attempt = std::move(Attempt_);
-    try {
-        Connection_.FinishOpen(attempt->Take());
-        _ConnectString = attempt->ConnectString();
-        ConnectProvider_ = attempt->Provider();
-        State_ = ConnectionState::Connected;
-    } catch (const std::exception&) {
+    const std::shared_ptr<AttemptState> attempt = std::move(Attempt_);
+    if (!attempt->Succeeded) {
         State_ = ConnectionState::Failed;
+        return;
     }
+    if (attempt->Opened) {
+        try {
+            Connection_.FinishOpen(std::move(attempt->Opened));
+        } catch (const std::exception&) {
+            State_ = ConnectionState::Failed;
+            return;
+        }
+    }
+    _ConnectString = attempt->ConnectString;
+    ConnectProvider_ = attempt->Provider;
+    State_ = ConnectionState::Connected;
 }
 
 bool ToolCore::ConnectToServer(const std::function<void()>& Waiting)
 {
     ConnectDeferred_ = false;
-    StartConnect();
+    Connect(Session_->OnSessionThread());
     while (ConnectPending()) {
         if (Waiting)
             Waiting();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock<std::mutex> lock(Attempt_->Lock);
+        Attempt_->Ended.wait_for(lock, std::chrono::milliseconds(10), [this] { return Attempt_->Finished; });
     }
     return State_ == ConnectionState::Connected && Connection_.Connected();
 }
@@ -176,6 +289,7 @@ void ToolCore::AbandonConnect()
 {
     if (!Attempt_)
         return;
+    Attempt_->Superseded.store(true);
     Attempt_.reset();
     State_ = ConnectionState::Failed;
 }
@@ -206,7 +320,7 @@ void ToolCore::ApplyConnectionString(const QString& ConnectionString)
     SetAuthorization(link.IntegratedSecurity);
     // Takes effect at the next connection attempt (ConnectToServer reconnects for a new provider).
     Connection_.SetProvider(link.Provider);
-    _CurrentDBName = link.Catalog;
+    Settings_._CurrentDBName = link.Catalog;
 }
 
 void ToolCore::LoadUDLFile(const QString& FileName)
@@ -218,7 +332,7 @@ void ToolCore::LoadUDLFile(const QString& FileName)
 
 void ToolCore::LoadDBList(const QString& FileName)
 {
-    tool::LoadDBList(FileName, _ListDBPath);
+    tool::LoadDBList(FileName, Settings_._ListDBPath);
 }
 
 }  // namespace kestrum::tool

@@ -4,7 +4,7 @@
 // connection and its state, the known databases. The main window mirrors this state; the unattended
 // command line runs on it alone.
 
-#include "tool/core/ConnectionAttempt.h"
+#include "tool/core/DbSession.h"
 #include "sqlserver/db/DbConnection.h"
 #include "tool/core/KnownDatabases.h"
 
@@ -37,11 +37,38 @@ struct StartFields {
     QString RestoreToDirectory;  // restore tab: target folder
 };
 
+// What the settings give the tool (settings.ini, the data-link file, a command line's options): a
+// value that the operations read through the core and that only the core's start-up and its setters
+// change. The names of the Delphi design are kept.
+struct ToolSettings {
+    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
+
+    QString _InstallDir;
+    QString _CurrentDBName;
+    QString _ApprNamePathName;
+    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
+    QString _DBNameFileAdd;
+    KnownDatabases _ListDBPath;
+    // The values the start-up puts into the fields of the tabs.
+    StartFields Fields;
+    // The code page of the SQL console's export file; empty for the system's ANSI code page.
+    QString ExportCodePage;
+    // [backup] verify: backups are written with page checksums and read back by the server.
+    bool VerifyBackup = false;
+};
+
+// Makes a new closed connection of the kind of the core's.
+using ConnectionFactory = std::function<std::unique_ptr<DbConnection>()>;
+
 class ToolCore {
 public:
+    // Starts the session that owns Connection's work; it ends (and joins its thread) first when the
+    // core is destroyed.
     explicit ToolCore(DbConnection& Connection);
+    ~ToolCore();
 
     DbConnection& Connection() { return Connection_; }
+    DbSession& Session() { return *Session_; }
 
     // Reads settings.ini in AppDir (a folder ending with a delimiter) and the data-link file and
     // starts the first connection attempt (unless deferred) without waiting for it. An error stops
@@ -52,18 +79,24 @@ public:
     // Both, waiting for the attempt in between (Waiting is called meanwhile, about every 10 ms).
     void FormCreate(const QString& AppDir, const std::function<void()>& Waiting = {});
 
-    // Starts a connection attempt with the panel's string in the background, unless the connection
-    // is open with this string and provider or an attempt with them runs already (that one counts).
-    // A newer attempt supersedes a running one: its result is never applied. Never raises or waits.
-    // Does nothing while the connection is deferred (DeferConnect).
+    // Starts a connection attempt with the panel's string on the session's thread, unless the
+    // connection is open with this string and provider or an attempt with them waits already (that
+    // one counts). A newer attempt supersedes an older one: the older one's result is never applied
+    // (it runs first when it has begun, and what it opened is closed). Never raises or waits. While
+    // nothing else has the connection, the settings are taken here and the opened link is handed
+    // over here (ConnectPending), only the wait for the server runs on the session's thread (a
+    // connection that opens without waiting opens here at once); while a job has it, the whole
+    // attempt runs on the session's thread after the job. Does nothing while the connection is
+    // deferred (DeferConnect).
     void StartConnect();
     // True while an attempt runs. Once it has ended, its result is applied (by the first call) and
     // false is returned; the state then tells how it ended.
     bool ConnectPending();
-    // StartConnect(), then waits for the attempt, calling Waiting about every 10 ms meanwhile.
-    // False when no connection is open afterwards; never raises.
+    // StartConnect(), then waits for the attempt, calling Waiting about every 10 ms meanwhile (for a
+    // caller off the window's thread). Inside a job of the session the attempt runs at once on its
+    // thread. False when no connection is open afterwards; never raises.
     bool ConnectToServer(const std::function<void()>& Waiting = {});
-    // Lets a running attempt go; it ends on its own and its result is never applied.
+    // Lets a waiting attempt go; it ends on the session's thread and its result is never applied.
     void AbandonConnect();
     // True from an attempt's start until its result is applied: the connection is then closed and
     // about to be replaced, so nothing may use it.
@@ -94,39 +127,42 @@ public:
     // The "FileVersion" of a program file; empty when it has none or it cannot be read.
     static QString GetProgramVersion(const QString& FileName);
 
-    QString _ConnectString;
-    QString _InstallDir;
-    QString _CurrentDBName;
-    QString _ApprNamePathName;
-    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
-    QString _DBNameFileAdd;
-    KnownDatabases _ListDBPath;
-    // Makes a new closed connection of the kind of Connection(); a backup or restore opens one with
-    // the same settings to watch its own progress. None: the progress only runs.
-    std::function<std::unique_ptr<DbConnection>()> NewConnection;
-    StartFields Fields;
-    // The code page of the SQL console's export file; empty for the system's ANSI code page.
-    QString ExportCodePage_;
-    // [backup] verify: backups are written with page checksums and read back by the server.
-    bool VerifyBackup_ = false;
+    const ToolSettings& Settings() const { return Settings_; }
+    // Replaces the settings (a test, a caller that read them elsewhere); nothing else writes them.
+    void SetSettings(ToolSettings Settings) { Settings_ = std::move(Settings); }
+    // The connection string of the connection as the last applied attempt opened it.
+    const QString& ConnectString() const { return _ConnectString; }
+    // A backup or restore opens a connection of this kind with the same settings to watch its own
+    // progress. None: the progress only runs.
+    const ConnectionFactory& NewConnection() const { return NewConnection_; }
+    void SetConnectionFactory(ConnectionFactory Factory) { NewConnection_ = std::move(Factory); }
 
-    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
+    static constexpr qint64 DefaultMaxSizeAddDB = ToolSettings::DefaultMaxSizeAddDB;
     // [db] login_timeout: seconds the driver waits for the server at each attempt.
     static constexpr int DefaultLoginTimeout = 15;
     static constexpr int MaxLoginTimeout = 600;
 
 private:
+    struct AttemptState;
+
+    // StartConnect(); Here: the attempt runs now on this thread (the session's).
+    void Connect(bool Here);
     // Applies the result of the attempt that has ended.
     void FinishAttempt();
 
     DbConnection& Connection_;
+    ToolSettings Settings_;
+    QString _ConnectString;
+    ConnectionFactory NewConnection_;
     ConnectionPanel Panel_;
     ConnectionState State_ = ConnectionState::NotTried;
     // The provider the open connection was opened with.
     QString ConnectProvider_;
-    std::unique_ptr<ConnectionAttempt> Attempt_;
+    std::shared_ptr<AttemptState> Attempt_;
     bool ConnectDeferred_ = false;
     QString AppDir_;
+    // Last: it ends before anything its jobs use.
+    std::unique_ptr<DbSession> Session_;
 };
 
 }  // namespace kestrum::tool

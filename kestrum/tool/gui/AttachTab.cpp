@@ -4,6 +4,7 @@
 #include "tool/core/Dialogs.h"
 #include "tool/gui/Bold.h"
 #include "tool/gui/FileEdit.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/gui/TFormSchedule.h"
 #include "utils/MyUtils.h"
 #include "tool/core/ToolCore.h"
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 
 #include <exception>
+#include <memory>
 
 namespace kestrum::tool {
 
@@ -141,28 +143,71 @@ void AttachTab::AddRow(const QString& Name, const QString& FileName)
     ListDB->setItem(row, 1, new QTableWidgetItem(FileName));
 }
 
-void AttachTab::RefreshListDB()
+// What a reading of the list finds on the session's thread.
+struct AttachListReading {
+    std::optional<QList<AttachedDatabase>> Databases;
+    int Row = 0;
+    bool Product = false;
+};
+
+bool AttachTab::SessionFree() const
 {
+    return !Core_.Session().Busy() && !Core_.Session().AttemptPending();
+}
+
+void AttachTab::RefreshListDB(std::function<void()> Then)
+{
+    // While the session works (an attempt, a job) the list waits for the next refresh.
+    if (!SessionFree()) {
+        if (Then)
+            Then();
+        return;
+    }
     const int current = std::max(ListDB->currentRow(), 0);
+    const QString product = Core_.Settings()._DBNameFileAdd;
+    auto reading = std::make_shared<AttachListReading>();
+    PostJob(
+        Core_, Dialogs_, window(),
+        [reading, current, product](const OperationContext& Context) {
+            DbConnection& connection = Context.Core.Connection();
+            reading->Databases = ListAttachedDatabases(connection);
+            const qsizetype count = reading->Databases ? std::max<qsizetype>(reading->Databases->size(), 1) : 1;
+            reading->Row = static_cast<int>(std::min<qsizetype>(current, count - 1));
+            // Whether the row to be selected is the product database, asked while the session has it.
+            if (reading->Databases && reading->Row < reading->Databases->size() && !product.isEmpty())
+                reading->Product = tool::CheckProductDB(connection, reading->Databases->at(reading->Row).Name, product);
+        },
+        [this, reading, Then = std::move(Then)](std::exception_ptr Error) {
+            ShowList(*reading);
+            if (Then)
+                Then();
+            ShowJobError(Dialogs_, window(), Error);
+        });
+}
+
+void AttachTab::ShowList(const AttachListReading& Reading)
+{
     {
         Refreshing_ = true;
         struct Reset {
             bool& Flag;
             ~Reset() { Flag = false; }
         } reset{Refreshing_};
-        const std::optional<QList<AttachedDatabase>> databases = ListAttachedDatabases(Core_.Connection());
         ListDB->clearContents();
         ListDB->setRowCount(0);
-        if (databases) {
-            for (const AttachedDatabase& database : *databases)
+        if (Reading.Databases) {
+            for (const AttachedDatabase& database : *Reading.Databases)
                 AddRow(database.Name, database.FileName);
         }
         // Never fewer than one row.
         if (ListDB->rowCount() == 0)
             ListDB->setRowCount(1);
-        ListDB->setCurrentCell(std::min(current, ListDB->rowCount() - 1), 0);
+        ListDB->setCurrentCell(std::min(Reading.Row, ListDB->rowCount() - 1), 0);
     }
-    CheckProductDB();
+    if (Reading.Product && !SelectedName().isEmpty())
+        isFileInDB->setEnabled(true);
+    else
+        DisableFileInDB();
 }
 
 void AttachTab::DisableFileInDB()
@@ -174,29 +219,55 @@ void AttachTab::DisableFileInDB()
 void AttachTab::CheckProductDB()
 {
     const QString name = SelectedName();
-    if (name.isEmpty() || Core_._DBNameFileAdd.isEmpty()) {
+    const QString product = Core_.Settings()._DBNameFileAdd;
+    if (name.isEmpty() || product.isEmpty() || !SessionFree()) {
         DisableFileInDB();
         return;
     }
-    if (tool::CheckProductDB(Core_.Connection(), name, Core_._DBNameFileAdd))
-        isFileInDB->setEnabled(true);
-    else
-        DisableFileInDB();
+    auto isProduct = std::make_shared<bool>(false);
+    PostJob(
+        Core_, Dialogs_, window(),
+        [isProduct, name, product](const OperationContext& Context) {
+            *isProduct = tool::CheckProductDB(Context.Core.Connection(), name, product);
+        },
+        [this, isProduct, name](std::exception_ptr) {
+            // The row may have changed meanwhile; its own check follows.
+            if (*isProduct && SelectedName() == name)
+                isFileInDB->setEnabled(true);
+            else
+                DisableFileInDB();
+        });
 }
 
 void AttachTab::bAttachDBClick()
 {
-    AttachDB(Core_.Connection(), DBName->currentText(), DBFileName->FileName(), DBLogFileName->FileName(),
-             Core_.Panel().IsAuthorization);
-    AddRow(DBName->currentText(), DBFileName->FileName());
-    ListDB->setCurrentCell(ListDB->rowCount() - 1, 0);
-    ShowInformation(Dialogs_, QStringLiteral("База подключена"), window());
+    const QString name = DBName->currentText();
+    const QString dataFile = DBFileName->FileName();
+    const QString logFile = DBLogFileName->FileName();
+    const bool registerLogin = Core_.Panel().IsAuthorization;
+    PostJob(
+        Core_, Dialogs_, window(),
+        [name, dataFile, logFile, registerLogin](const OperationContext& Context) {
+            AttachDB(Context.Core.Connection(), name, dataFile, logFile, registerLogin);
+        },
+        [this, name, dataFile](std::exception_ptr Error) {
+            if (Error) {
+                ShowJobError(Dialogs_, window(), Error);
+                return;
+            }
+            AddRow(name, dataFile);
+            ListDB->setCurrentCell(ListDB->rowCount() - 1, 0);
+            ShowInformation(Dialogs_, QStringLiteral("База подключена"), window());
+        });
 }
 
-void AttachTab::RefreshAndSelect(int Index)
+void AttachTab::RefreshAndSelect(int Index, std::function<void()> Then)
 {
-    RefreshListDB();
-    ListDB->setCurrentCell(std::min(Index, ListDB->rowCount() - 1), 0);
+    RefreshListDB([this, Index, Then = std::move(Then)] {
+        ListDB->setCurrentCell(std::min(Index, ListDB->rowCount() - 1), 0);
+        if (Then)
+            Then();
+    });
 }
 
 void AttachTab::BDeleteDBClick()
@@ -205,18 +276,13 @@ void AttachTab::BDeleteDBClick()
     const QString name = SelectedName();
     if (row < 0 || name.isEmpty())
         return;
+    Core_.Session().RequireFree();
     if (!AskYesNo(Dialogs_, QStringLiteral("Вы действительно хотете отключить базу данных \"") + name + QStringLiteral("\"?"),
                   QStringLiteral("Вынимание"), window()))
         return;
-    std::exception_ptr failure;
-    try {
-        DetachDB(Core_.Connection(), name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    RefreshAndSelect(row);
-    if (failure)
-        std::rethrow_exception(failure);
+    PostJob(
+        Core_, Dialogs_, window(), [name](const OperationContext& Context) { DetachDB(Context.Core.Connection(), name); },
+        [this, row](std::exception_ptr Error) { RefreshAndSelect(row, [this, Error] { ShowJobError(Dialogs_, window(), Error); }); });
 }
 
 void AttachTab::BReConnectDBClick()
@@ -226,16 +292,20 @@ void AttachTab::BReConnectDBClick()
     const QString file = SelectedFile();
     if (row < 0 || name.isEmpty())
         return;
-    std::exception_ptr failure;
-    try {
-        ReattachDB(Core_.Connection(), name, file, Core_.Panel().IsAuthorization);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    RefreshAndSelect(row);
-    if (failure)
-        std::rethrow_exception(failure);
-    ShowInformation(Dialogs_, QStringLiteral("База переподключена"), window());
+    const bool registerLogin = Core_.Panel().IsAuthorization;
+    PostJob(
+        Core_, Dialogs_, window(),
+        [name, file, registerLogin](const OperationContext& Context) {
+            ReattachDB(Context.Core.Connection(), name, file, registerLogin);
+        },
+        [this, row](std::exception_ptr Error) {
+            RefreshAndSelect(row, [this, Error] {
+                if (Error)
+                    ShowJobError(Dialogs_, window(), Error);
+                else
+                    ShowInformation(Dialogs_, QStringLiteral("База переподключена"), window());
+            });
+        });
 }
 
 void AttachTab::ListDBDblClick()
@@ -254,7 +324,7 @@ void AttachTab::CopySelectedRow()
 
 void AttachTab::DBNameChange(const QString& Text)
 {
-    const std::optional<KnownDatabasePaths> paths = Core_._ListDBPath.Find(Text);
+    const std::optional<KnownDatabasePaths> paths = Core_.Settings()._ListDBPath.Find(Text);
     if (!paths)
         return;
     const ProposedFiles files = ProposeDatabaseFiles(*paths);

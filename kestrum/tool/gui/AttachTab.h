@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -14,6 +16,7 @@ class QTableWidget;
 namespace kestrum::tool {
 
 class IDialogs;
+struct AttachListReading;
 class TFileEdit;
 class ToolCore;
 
@@ -35,9 +38,12 @@ public:
     // Opens "Расписание резервного копирования" (TFormSchedule).
     QPushButton* BSchedule;
 
-    // Fills the list from the server (one empty row when not connected), then CheckProductDB.
-    void RefreshListDB();
-    // Enables isFileInDB when the selected row is the product database; clears and disables it otherwise.
+    // Fills the list from the server (one empty row when not connected) and checks whether the
+    // selected row is the product database, both read on the session's thread; Then runs once the
+    // list is shown. While the session works nothing is read (Then still runs).
+    void RefreshListDB(std::function<void()> Then = {});
+    // Enables isFileInDB when the selected row is the product database (asked on the session's
+    // thread); clears and disables it otherwise, and while the session works.
     void CheckProductDB();
 
     // The handlers; errors propagate to the caller, which shows them.
@@ -60,8 +66,10 @@ protected:
 private:
     // Data file of the selected row.
     QString SelectedFile() const;
-    // RefreshListDB, then selects the row of Index or the last row.
-    void RefreshAndSelect(int Index);
+    // RefreshListDB, then selects the row of Index or the last row, then Then.
+    void RefreshAndSelect(int Index, std::function<void()> Then = {});
+    void ShowList(const AttachListReading& Reading);
+    bool SessionFree() const;
     void AddRow(const QString& Name, const QString& FileName);
     void DisableFileInDB();
 

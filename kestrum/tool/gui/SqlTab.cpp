@@ -1,10 +1,11 @@
 #include "tool/gui/SqlTab.h"
 
-#include "tool/gui/BusyRun.h"
 #include "tool/gui/CellEditorDelegate.h"
 #include "tool/core/Dialogs.h"
 #include "tool/gui/ResultGrid.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/core/SqlConsole.h"
+#include "tool/core/ToolCore.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -30,6 +32,7 @@ namespace {
 constexpr int ButtonHeight = 25;
 // A column measured wider than this (a long value, even shortened) is narrowed to it.
 constexpr int MaxColumnWidth = 400;
+constexpr QAbstractItemView::EditTriggers EditTriggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
 
 // A drop-down list whose items are filled just before it opens (DBNameDropDown).
 class DropDownBox final : public QComboBox {
@@ -82,6 +85,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     , ListLRecord(new ResultGrid(this))
     , BCopyBuffer(new QPushButton(QStringLiteral("Копировать в буфер"), this))
     , BSaveExcel(new QPushButton(QStringLiteral("Сохранить в Excel"), this))
+    , Core_(Core)
     , Dialogs_(Dialogs)
     , AttachedNames_(std::move(AttachedNames))
     , Console_(std::make_unique<SqlConsole>(Core))
@@ -99,8 +103,7 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     ListLRecord->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListLRecord->setSelectionMode(QAbstractItemView::SingleSelection);
     // Only the cells of an editable result open an editor (the model's flags say which).
-    ListLRecord->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                 | QAbstractItemView::AnyKeyPressed);
+    ListLRecord->setEditTriggers(EditTriggers);
     ListLRecord->setWordWrap(false);
     ListLRecord->horizontalHeader()->setResizeContentsPrecision(1000);
     BuildNavigator();
@@ -137,6 +140,11 @@ SqlTab::SqlTab(ToolCore& Core, IDialogs& Dialogs, std::function<QStringList()> A
     connect(result, &QAbstractItemModel::rowsInserted, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateNavigator(); });
     connect(result, &QAbstractItemModel::dataChanged, this, [this] { UpdateNavigator(); });
+    // While the session works (a query, a post) the result stays as it is: nothing is typed or started.
+    connect(&Core_.Session(), &DbSession::busyChanged, this, [this](bool Busy) {
+        DBNavigator->setEnabled(!Busy && !Core_.AttemptRunning());
+        ListLRecord->setEditTriggers(Busy ? QAbstractItemView::NoEditTriggers : EditTriggers);
+    });
     ListLRecord->OnEditorOpened = [this](int Row) {
         RunGuarded(Dialogs_, this, [this, Row] {
             Console_->StartEdit(Row);
@@ -259,47 +267,88 @@ void SqlTab::DBNameEnter()
 
 void SqlTab::DBNameSQLChange(const QString& Name)
 {
-    bool resolved = false;
-    const auto restore = qScopeGuard([this, &resolved] {
-        // The user went back, or the record could not be posted: the box shows the database kept.
-        if (resolved)
-            return;
+    // The user went back, or the record could not be posted: the box shows the database kept.
+    const auto keep = [this] {
         const QSignalBlocker blocker(DBNameSQL);
         DBNameSQL->setCurrentIndex(DBNameSQL->findText(Console_->RememberedDBName));
+    };
+    const auto change = [this, Name, keep] {
+        bool changed = false;
+        RunGuarded(Dialogs_, this, [&] {
+            UseDatabase(Name);
+            changed = true;
+        });
+        if (!changed)
+            keep();
+    };
+    bool asked = false;
+    const auto restore = qScopeGuard([&asked, &keep] {
+        if (!asked)
+            keep();
     });
-    resolved = ResolvePendingRecord();
-    if (resolved)
-        Console_->ChangeDatabase(Name);
+    const Resolution resolution = ResolvePendingRecord(change, keep);
+    asked = true;
+    if (resolution == Resolution::Resolved)
+        change();
+    else if (resolution == Resolution::Kept)
+        keep();
 }
 
-bool SqlTab::ResolvePendingRecord()
+void SqlTab::UseDatabase(const QString& Name)
+{
+    // The connection's current database changes on the session's thread, as every call on it.
+    SqlConsole* console = Console_.get();
+    console->RememberedDBName = Name;
+    PostJob(Core_, Dialogs_, this, [console, Name](const OperationContext& Context) {
+        Context.Core.Connection().SetDefaultDatabase(Name);
+    });
+}
+
+SqlTab::Resolution SqlTab::ResolvePendingRecord(std::function<void()> WhenPosted, std::function<void()> WhenKept)
 {
     ListLRecord->FinishEditing(true);
     if (!Console_->Result().Pending())
-        return true;
+        return Resolution::Resolved;
     const MessageResult answer = Dialogs_.ShowMessage(
         {this, QStringLiteral("Запись изменена, но не сохранена. Сохранить изменения?"), QStringLiteral("Внимание"),
          MessageIcon::Question, MessageButtons::YesNoCancel});
     if (answer == MessageResult::Yes) {
-        PostRecord();
-        return !Console_->Result().Pending();
+        PostPending([this, WhenPosted = std::move(WhenPosted), WhenKept = std::move(WhenKept)](bool Posted) {
+            if (Posted && !Console_->Result().Pending()) {
+                if (WhenPosted)
+                    WhenPosted();
+            } else if (WhenKept) {
+                WhenKept();
+            }
+        });
+        return Resolution::Posting;
     }
     if (answer == MessageResult::No) {
         CancelRecord();
-        return true;
+        return Resolution::Resolved;
     }
-    return false;
+    return Resolution::Kept;
 }
 
-bool SqlTab::LeaveConnection(const QString& ConnectString, const QString& Provider)
+SqlTab::Resolution SqlTab::LeaveConnection(const QString& ConnectString, const QString& Provider, std::function<void()> WhenLeft,
+                                           std::function<void()> WhenKept)
 {
     if (!Console_->ResultReadElsewhere(ConnectString, Provider))
-        return true;
-    if (!ResolvePendingRecord())
-        return false;
-    Console_->CloseResult();
-    UpdateNavigator();
-    return true;
+        return Resolution::Resolved;
+    const auto leave = [this] {
+        Console_->CloseResult();
+        UpdateNavigator();
+    };
+    const Resolution resolution = ResolvePendingRecord(
+        [leave, WhenLeft = std::move(WhenLeft)] {
+            leave();
+            if (WhenLeft)
+                WhenLeft();
+        },
+        std::move(WhenKept));
+    if (resolution == Resolution::Resolved)
+        leave();
+    return resolution;
 }
 
 void SqlTab::SetCurrentCellNull()
@@ -308,61 +357,124 @@ void SqlTab::SetCurrentCellNull()
     if (!cell.isValid() || !(Console_->Result().flags(cell) & Qt::ItemIsEditable))
         return;
     ListLRecord->FinishEditing(true);
-    Console_->StartEdit(cell.row());
-    Console_->Result().SetValue(cell.row(), cell.column(), std::nullopt);
-    UpdateNavigator();
+    const int row = cell.row();
+    const int column = cell.column();
+    AfterOtherPosted(row, [this, row, column] {
+        Console_->StartEdit(row);
+        Console_->Result().SetValue(row, column, std::nullopt);
+        UpdateNavigator();
+    });
+}
+
+void SqlTab::AfterOtherPosted(qint64 Row, std::function<void()> Then)
+{
+    // Another record being edited is written first (on the session's thread), as leaving it does.
+    if (!Console_->PendingOtherThan(Row)) {
+        Then();
+        return;
+    }
+    PostPending([this, Then = std::move(Then)](bool Posted) {
+        if (Posted && !Console_->Result().Pending())
+            RunGuarded(Dialogs_, this, Then);
+    });
 }
 
 void SqlTab::BOpenSQLClick()
 {
-    if (!ResolvePendingRecord())
-        return;
-    RunQuery(DBNameSQL->currentText(), SQLText->toPlainText());
+    const auto run = [this] { RunQuery(DBNameSQL->currentText(), SQLText->toPlainText()); };
+    if (ResolvePendingRecord([this, run] { RunGuarded(Dialogs_, this, run); }) == Resolution::Resolved)
+        run();
 }
 
-void SqlTab::RunQuery(const QString& DBName, const QString& Text)
+namespace {
+
+const QString RunningQuery = QStringLiteral("Выполняется запрос…");
+const QString CancelledRun = QStringLiteral("Выполнение отменено.");
+
+// Runs Work on the session's thread with the progress window showing and Query cancellable from
+// it; the query is let go there too, before the job ends.
+void RunCancellable(const OperationContext& Context, std::unique_ptr<DbQuery>& Query, const std::function<void()>& Work)
 {
-    const std::unique_ptr<QueryRun> run = Console_->BeginQuery(DBName, Text);
-    DbQuery* query = run->Query.get();
-    const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->ReadQuery(*run); },
-        [query] { query->Cancel(); });
-    if (!outcome.Completed) {
-        LWorkRecordCount->setText(QStringLiteral("Выполнение отменено."));
-        return;
+    DbSession& session = Context.Core.Session();
+    // Made here, on the thread that runs it, so that the cancel can reach it from the start.
+    if (!Query)
+        Query = Context.Core.Connection().CreateQuery();
+    DbQuery* query = Query.get();
+    session.SetCanceller([query] { query->Cancel(); });
+    ProgressWindowGuard window(Context.Progress, true, RunningQuery);
+    try {
+        // A cancel asked before the canceller was set.
+        session.ThrowIfCancelled();
+        Work();
+    } catch (...) {
+        session.SetCanceller(nullptr);
+        Query.reset();
+        throw;
     }
-    Console_->FinishQuery(*run);
-    // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
-    // of long values, so a big result stays quick.
-    ListLRecord->resizeColumnsToContents();
-    for (int column = 0; column < Console_->Result().columnCount(); ++column)
-        ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
-    // Whether the result can be edited is known only once it has been read.
-    UpdateNavigator();
-    // Further result sets of a batch are not shown; the count label says so.
-    if (const int more = Console_->MoreResultSets(); more > 0)
-        LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
+    session.SetCanceller(nullptr);
+    Query.reset();
+}
+
+}  // namespace
+
+void SqlTab::RunQuery(const QString& DBName, const QString& Text, std::function<void()> Then)
+{
+    Core_.Session().RequireFree();
+    const std::shared_ptr<QueryRun> run(Console_->BeginQuery(DBName, Text).release());
+    SqlConsole* console = Console_.get();
+    PostJob(
+        Core_, Dialogs_, this,
+        [run, console](const OperationContext& Context) { RunCancellable(Context, run->Query, [&] { console->ReadQuery(*run); }); },
+        [this, run, Then = std::move(Then)](std::exception_ptr Error) {
+            if (Error) {
+                if (Core_.Session().CancelRequested())
+                    LWorkRecordCount->setText(CancelledRun);
+                else
+                    ShowJobError(Dialogs_, this, Error);
+                return;
+            }
+            Console_->FinishQuery(*run);
+            // Measured on the first thousand rows at most (the view's precision) and on the shortened texts
+            // of long values, so a big result stays quick.
+            ListLRecord->resizeColumnsToContents();
+            for (int column = 0; column < Console_->Result().columnCount(); ++column)
+                ListLRecord->setColumnWidth(column, std::min(ListLRecord->columnWidth(column), MaxColumnWidth));
+            // Whether the result can be edited is known only once it has been read.
+            UpdateNavigator();
+            // Further result sets of a batch are not shown; the count label says so.
+            if (const int more = Console_->MoreResultSets(); more > 0)
+                LWorkRecordCount->setText(QStringLiteral("Показан первый набор данных из %1.").arg(more + 1));
+            if (Then)
+                Then();
+        });
 }
 
 void SqlTab::RefreshResult()
 {
-    if (!ResolvePendingRecord() || !Console_->Result().IsOpen())
-        return;
-    const int row = CurrentRow();
-    RunQuery(Console_->ShownDBName(), Console_->ShownText());
-    GoToRecord(row);
-    UpdateNavigator();
+    const auto refresh = [this] {
+        if (!Console_->Result().IsOpen())
+            return;
+        const int row = CurrentRow();
+        RunQuery(Console_->ShownDBName(), Console_->ShownText(), [this, row] {
+            GoToRecord(row);
+            UpdateNavigator();
+        });
+    };
+    if (ResolvePendingRecord([this, refresh] { RunGuarded(Dialogs_, this, refresh); }) == Resolution::Resolved)
+        refresh();
 }
 
 void SqlTab::InsertRecord()
 {
     ListLRecord->FinishEditing(true);
-    // A record pending elsewhere is posted first by the console; the rows stay where they are.
+    // A record pending elsewhere is posted first; the rows stay where they are.
     const int row = std::max(CurrentRow(), 0);
-    Console_->StartInsert(row);
-    GoToRecord(row);
-    ListLRecord->edit(ListLRecord->currentIndex());
-    UpdateNavigator();
+    AfterOtherPosted(-1, [this, row] {
+        Console_->StartInsert(row);
+        GoToRecord(row);
+        ListLRecord->edit(ListLRecord->currentIndex());
+        UpdateNavigator();
+    });
 }
 
 void SqlTab::DeleteRecord()
@@ -371,24 +483,67 @@ void SqlTab::DeleteRecord()
     if (row < 0 || !AskYesNo(Dialogs_, QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"), this))
         return;
     ListLRecord->FinishEditing(false);
-    Console_->DeleteRecord(row);
-    GoToRecord(row);
-    UpdateNavigator();
+    AfterOtherPosted(row, [this, row] {
+        std::unique_ptr<EditRun> run = Console_->PrepareDelete(row);
+        if (!run) {
+            GoToRecord(row);
+            UpdateNavigator();
+            return;
+        }
+        RunEdit(
+            std::move(run), [this](EditRun& Run) { Console_->FinishDelete(Run); }, [this, row](bool) { GoToRecord(row); });
+    });
 }
 
 void SqlTab::EditRecord()
 {
-    Console_->StartEdit(CurrentRow());
-    ListLRecord->edit(ListLRecord->currentIndex());
-    UpdateNavigator();
+    const int row = CurrentRow();
+    AfterOtherPosted(row, [this, row] {
+        Console_->StartEdit(row);
+        ListLRecord->edit(ListLRecord->currentIndex());
+        UpdateNavigator();
+    });
 }
 
 void SqlTab::PostRecord()
 {
+    PostPending({});
+}
+
+void SqlTab::PostPending(std::function<void(bool Posted)> Then)
+{
     ListLRecord->FinishEditing(true);
-    // The grid shows the outcome either way: the record written, or put back when refused.
-    const auto update = qScopeGuard([this] { UpdateNavigator(); });
-    Console_->Post();
+    std::unique_ptr<EditRun> run;
+    {
+        // The grid shows the outcome either way: the record written, or put back when refused.
+        const auto update = qScopeGuard([this] { UpdateNavigator(); });
+        run = Console_->PreparePost();
+    }
+    if (!run) {
+        if (Then)
+            Then(true);
+        return;
+    }
+    RunEdit(
+        std::move(run), [this](EditRun& Run) { Console_->FinishPost(Run); }, std::move(Then));
+}
+
+void SqlTab::RunEdit(std::unique_ptr<EditRun> Run, std::function<void(EditRun&)> Finish, std::function<void(bool Done)> Then)
+{
+    const std::shared_ptr<EditRun> run(Run.release());
+    SqlConsole* console = Console_.get();
+    PostJob(
+        Core_, Dialogs_, this, [run, console](const OperationContext&) { console->RunEdit(*run); },
+        [this, run, Finish = std::move(Finish), Then = std::move(Then)](std::exception_ptr) {
+            bool done = false;
+            RunGuarded(Dialogs_, this, [&] {
+                Finish(*run);
+                done = true;
+            });
+            UpdateNavigator();
+            if (Then)
+                Then(done);
+        });
 }
 
 void SqlTab::CancelRecord()
@@ -405,28 +560,40 @@ void SqlTab::CurrentRowChanged(int Current, int Previous)
     const std::optional<PendingRecord>& pending = Console_->Result().Pending();
     if (!pending || pending->Row != Previous || Current == Previous)
         return;
-    bool posted = false;
-    RunGuarded(Dialogs_, this, [this, &posted] {
-        PostRecord();
-        posted = true;
-    });
-    // A record the server refused stays pending; the grid goes back to it once this move is over.
-    if (!posted && Console_->Result().Pending())
-        QTimer::singleShot(0, this, [this] {
-            if (const auto& still = Console_->Result().Pending())
-                GoToRecord(static_cast<int>(still->Row));
+    // A record the server refused stays pending; the grid goes back to it.
+    const auto back = [this] {
+        if (const auto& still = Console_->Result().Pending())
+            GoToRecord(static_cast<int>(still->Row));
+    };
+    bool started = false;
+    RunGuarded(Dialogs_, this, [this, &started, back] {
+        PostPending([back](bool Posted) {
+            if (!Posted)
+                back();
         });
+        started = true;
+    });
+    // Refused before it was sent: back once this move is over.
+    if (!started && Console_->Result().Pending())
+        QTimer::singleShot(0, this, back);
 }
 
 void SqlTab::BExecSQLClick()
 {
-    const std::unique_ptr<StatementRun> run = Console_->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText());
-    DbQuery* query = run->Query.get();
-    const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Выполняется запрос…"), [this, &run] { Console_->RunStatement(*run); },
-        [query] { query->Cancel(); });
-    // A statement cancelled may have done part of its work: the server's count is not known.
-    LWorkRecordCount->setText(outcome.Completed ? RecordCountText(run->Count) : QStringLiteral("Выполнение отменено."));
+    Core_.Session().RequireFree();
+    const std::shared_ptr<StatementRun> run(Console_->BeginStatement(DBNameSQL->currentText(), SQLText->toPlainText()).release());
+    SqlConsole* console = Console_.get();
+    PostJob(
+        Core_, Dialogs_, this,
+        [run, console](const OperationContext& Context) { RunCancellable(Context, run->Query, [&] { console->RunStatement(*run); }); },
+        [this, run](std::exception_ptr Error) {
+            // A statement cancelled may have done part of its work: the server's count is not known.
+            if (Error && !Core_.Session().CancelRequested()) {
+                ShowJobError(Dialogs_, this, Error);
+                return;
+            }
+            LWorkRecordCount->setText(Error ? CancelledRun : RecordCountText(run->Count));
+        });
 }
 
 void SqlTab::BCopyBufferClick()
@@ -492,10 +659,17 @@ bool SqlTab::eventFilter(QObject* Watched, QEvent* Event)
     if (Watched == ListLRecord && Event->type() == QEvent::KeyPress)
         return GridKey(*static_cast<QKeyEvent*>(Event));
     if (Watched == WatchedWindow_ && Event->type() == QEvent::Close) {
-        // Closing the window with a record pending asks first; Cancel keeps the window open.
-        bool leave = false;
-        RunGuarded(Dialogs_, this, [this, &leave] { leave = ResolvePendingRecord(); });
-        if (!leave) {
+        // Closing the window with a record pending asks first; Cancel keeps the window open, and Yes
+        // closes it once the record is written.
+        Resolution resolution = Resolution::Kept;
+        const QPointer<QWidget> window(WatchedWindow_);
+        RunGuarded(Dialogs_, this, [this, &resolution, window] {
+            resolution = ResolvePendingRecord([window] {
+                if (window)
+                    window->close();
+            });
+        });
+        if (resolution != Resolution::Resolved) {
             Event->ignore();
             return true;
         }

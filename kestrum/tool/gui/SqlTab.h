@@ -23,6 +23,7 @@ class QString;
 namespace kestrum::tool {
 
 class IDialogs;
+struct EditRun;
 class SqlConsole;
 class ToolCore;
 
@@ -58,13 +59,21 @@ public:
     void TabSQLQueryResize();
     // The navigator's refresh.
     void RefreshResult();
+    // How a question about the pending record ended.
+    enum class Resolution {
+        Resolved,  // nothing pending, or dropped (No): the caller goes on now
+        Kept,      // Cancel: the caller goes back
+        Posting,   // Yes: the post runs on the session's thread; WhenPosted or WhenKept follows
+    };
     // Before the result is run again or left: a pending record is posted (Yes), dropped (No) or kept
-    // (Cancel: false, the caller goes back). A post that fails raises and the record stays.
-    bool ResolvePendingRecord();
+    // (Cancel). A post that cannot be sent raises; one that fails on the server shows its error, the
+    // record stays, and WhenKept runs.
+    Resolution ResolvePendingRecord(std::function<void()> WhenPosted = {}, std::function<void()> WhenKept = {});
     // The connection is about to log in with ConnectString and Provider: a result read over another
-    // login is closed, after asking about its pending record as a refresh does. False when the user
-    // went back to the record (Cancel) or its post failed; the result then stays.
-    bool LeaveConnection(const QString& ConnectString, const QString& Provider);
+    // login is closed, after asking about its pending record as a refresh does (WhenLeft follows a
+    // post that wrote it, WhenKept one that failed). Kept when the user went back to the record.
+    Resolution LeaveConnection(const QString& ConnectString, const QString& Provider, std::function<void()> WhenLeft = {},
+                               std::function<void()> WhenKept = {});
     // Sets the current cell to NULL (Ctrl+0), when it can be edited.
     void SetCurrentCellNull();
     // The navigator's editing, on the current record.
@@ -81,8 +90,18 @@ protected:
 
 private:
     void BuildNavigator();
-    // Runs a query off the window's thread with the busy window, and shows its result.
-    void RunQuery(const QString& DBName, const QString& Text);
+    // Posts the pending record on the session's thread; Then(true) once it was written or there was
+    // nothing to write, Then(false) when the server refused it (its error shown).
+    void PostPending(std::function<void(bool Posted)> Then);
+    // Then, after the record pending on another row than Row (if any) was written.
+    void AfterOtherPosted(qint64 Row, std::function<void()> Then);
+    // Runs an edit's statements on the session's thread, then Finish here.
+    void RunEdit(std::unique_ptr<EditRun> Run, std::function<void(EditRun&)> Finish, std::function<void(bool Done)> Then);
+    // The connection's current database, changed on the session's thread.
+    void UseDatabase(const QString& Name);
+    // Runs a query on the session's thread (the progress window shows meanwhile) and shows its
+    // result when it has been read; then Then.
+    void RunQuery(const QString& DBName, const QString& Text, std::function<void()> Then = {});
     // Moves to a record of the grid: its row clamped to the result's.
     void GoToRecord(int Row);
     void UpdateNavigator();
@@ -95,6 +114,7 @@ private:
     template <typename Action>
     std::function<void()> Guarded(Action Handler);
 
+    ToolCore& Core_;
     IDialogs& Dialogs_;
     std::function<QStringList()> AttachedNames_;
     std::unique_ptr<SqlConsole> Console_;

@@ -4,8 +4,10 @@
 #include "tool/core/CommandLine.h"
 #include "utils/gui/CenterForm.h"
 #include "tool/core/Dialogs.h"
+#include "tool/core/RestoreOperations.h"
 #include "tool/gui/FileEdit.h"
 #include "tool/gui/RestoreTab.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/gui/SqlTab.h"
 #include "tool/gui/TFormStatus.h"
 #include "tool/core/ToolCore.h"
@@ -17,6 +19,7 @@
 #include <QFocusEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,8 +30,6 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace kestrum::tool {
@@ -38,8 +39,6 @@ namespace {
 constexpr int ClientWidth = 643;
 constexpr int ClientHeight = 508;
 constexpr int PanelHeight = 105;
-// How often the window looks whether a connection attempt has ended.
-constexpr int ConnectionWatchMs = 20;
 
 QLineEdit* LabelledEdit(const QString& Caption, QWidget* Parent, int X, int Width)
 {
@@ -57,10 +56,10 @@ TFormDB::TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidg
     , Core_(Core)
     , Dialogs_(Dialogs)
     , SelectAll_(new SelectAllFilter(this))
-    , ConnectionWatch_(new QTimer(this))
 {
-    ConnectionWatch_->setInterval(ConnectionWatchMs);
-    connect(ConnectionWatch_, &QTimer::timeout, this, [this] { WatchConnection(); });
+    // The session tells of an attempt's end and of its jobs; the window never asks it in a loop.
+    connect(&Core_.Session(), &DbSession::attemptEnded, this, [this] { WatchConnection(); });
+    connect(&Core_.Session(), &DbSession::busyChanged, this, [this] { EnableConnectionControls(); });
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(ClientWidth, ClientHeight);
     BuildPanel();
@@ -128,14 +127,14 @@ void TFormDB::FormCreate(const QString& AppDir)
 
     // What the start-up read, also when it stopped early.
     ShowPanel();
-    TabAttachDB->DBFileName->SetFileName(Core_.Fields.DBFileName);
-    TabRestoreDB->RestoreDBName->setText(Core_.Fields.RestoreDBName);
-    TabRestoreDB->RestoreToDirectory->SetFileName(Core_.Fields.RestoreToDirectory);
-    TabAttachDB->isVerifyBackup->setChecked(Core_.VerifyBackup_);
+    TabAttachDB->DBFileName->SetFileName(Core_.Settings().Fields.DBFileName);
+    TabRestoreDB->RestoreDBName->setText(Core_.Settings().Fields.RestoreDBName);
+    TabRestoreDB->RestoreToDirectory->SetFileName(Core_.Settings().Fields.RestoreToDirectory);
+    TabAttachDB->isVerifyBackup->setChecked(Core_.Settings().VerifyBackup);
     {
         const QSignalBlocker blocker(TabAttachDB->DBName);
         TabAttachDB->DBName->clear();
-        TabAttachDB->DBName->setCurrentText(Core_._CurrentDBName);
+        TabAttachDB->DBName->setCurrentText(Core_.Settings()._CurrentDBName);
     }
     // An error above skipped the rest of the start-up.
     StartUpWaits_ = started;
@@ -144,12 +143,36 @@ void TFormDB::FormCreate(const QString& AppDir)
 
 void TFormDB::FinishStartUp()
 {
-    ShowLastBackupFile();
-    RunGuarded(Dialogs_, this, [this] { Core_.FinishFormCreate(); });
-    ShowKnownDatabases();
-    // The attach tab lists the attached databases when it is shown; shown already, it lists them now.
-    if (TabAttachDB->isVisible())
-        RunGuarded(Dialogs_, this, [this] { TabAttachDB->RefreshListDB(); });
+    const auto rest = [this](const QString& LastBackup) {
+        ShowLastBackupFile(LastBackup);
+        RunGuarded(Dialogs_, this, [this] { Core_.FinishFormCreate(); });
+        ShowKnownDatabases();
+        // The attach tab lists the attached databases when it is shown; shown already, it lists them now.
+        if (TabAttachDB->isVisible())
+            RunGuarded(Dialogs_, this, [this] { TabAttachDB->RefreshListDB(); });
+    };
+    // The connection attempt ran in the background: a file the user gave meanwhile stays.
+    if (Core_.State() != ConnectionState::Connected || !TabRestoreDB->BackupFileName->FileName().isEmpty()) {
+        rest(QString());
+        return;
+    }
+    // The last backup's file is asked of the server on the session's thread.
+    auto last = std::make_shared<QString>();
+    const QString name = Core_.Settings()._CurrentDBName;
+    try {
+        PostJob(
+            Core_, Dialogs_, this,
+            [last, name](const OperationContext& Context) {
+                try {
+                    *last = GetLastBackupFile(Context.Core.Connection(), name);
+                } catch (const std::exception&) {
+                    // The start-up goes on without a proposal.
+                }
+            },
+            [rest, last](std::exception_ptr) { rest(*last); });
+    } catch (const std::exception&) {
+        rest(QString());
+    }
 }
 
 void TFormDB::ShowKnownDatabases()
@@ -158,7 +181,7 @@ void TFormDB::ShowKnownDatabases()
     const QString text = box->currentText();
     const QSignalBlocker blocker(box);
     box->clear();
-    box->addItems(Core_._ListDBPath.Names());
+    box->addItems(Core_.Settings()._ListDBPath.Names());
     box->setCurrentText(text);
 }
 
@@ -170,24 +193,38 @@ QList<QWidget*> TFormDB::ConnectionControls() const
             TabSQLQuery->DBNavigator};
 }
 
+void TFormDB::SetStatusForm(TFormStatus* Status)
+{
+    Status_ = Status;
+    if (Status_ == nullptr)
+        return;
+    DbSession& session = Core_.Session();
+    connect(&session, &DbSession::operationStarted, Status_, [this](const QString& Title) { Status_->StartOperation(Title, this); });
+    connect(&session, &DbSession::operationFinished, Status_, [this] { Status_->FinishOperation(); });
+    connect(&session, &DbSession::percentShown, Status_,
+            [this](int Percent, qint64 MillisecondsLeft) { Status_->ShowPercent(Percent, MillisecondsLeft); });
+    Status_->SetCancel([&session] { session.Cancel(); });
+}
+
 void TFormDB::RequireConnectionFree() const
 {
-    if (Core_.AttemptRunning())
-        throw Exception(QStringLiteral("Идёт подключение к серверу. Дождитесь его окончания и повторите."));
+    Core_.Session().RequireFree();
+}
+
+void TFormDB::EnableConnectionControls()
+{
+    const bool free = !Core_.AttemptRunning() && !Core_.Session().Busy();
+    for (QWidget* control : ConnectionControls())
+        control->setEnabled(free);
 }
 
 void TFormDB::WatchConnection()
 {
     const bool pending = Core_.ConnectPending();
     ShowConnectionState();
-    for (QWidget* control : ConnectionControls())
-        control->setEnabled(!pending);
-    if (pending) {
-        if (!ConnectionWatch_->isActive())
-            ConnectionWatch_->start();
+    EnableConnectionControls();
+    if (pending)
         return;
-    }
-    ConnectionWatch_->stop();
     WhenConnected();
 }
 
@@ -201,10 +238,11 @@ void TFormDB::WhenConnected()
 
 void TFormDB::closeEvent(QCloseEvent* Event)
 {
-    ConnectionWatch_->stop();
     StartUpWaits_ = false;
     RefreshWaits_ = false;
     Core_.AbandonConnect();
+    // A job under way is cancelled; its own cleanup still runs on the session's thread.
+    Core_.Session().Cancel();
     QWidget::closeEvent(Event);
 }
 
@@ -225,14 +263,15 @@ bool TFormDB::isCommandCMD()
     const QStringList arguments = QCoreApplication::arguments();
     if (!CommandOf(arguments))
         return false;
-    // The start-up ends first, as it does before the window shows: the operation sees its results.
-    FormStatusProgress progress(*Status_, this);
-    while (Core_.ConnectPending()) {
-        progress.ProcessPendingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    WatchConnection();
-    const std::optional<int> code = RunCommandLine({Core_, Dialogs_, progress, this}, arguments);
+    // The operation is a job of the session, as a button's is: the progress window follows its
+    // signals and its questions come here. This thread serves them until the job's end; the
+    // start-up deferred its connection, so nothing else waits in the session.
+    std::optional<int> code;
+    QEventLoop loop;
+    PostJob(
+        Core_, Dialogs_, this, [&code, &arguments](const OperationContext& Context) { code = RunCommandLine(Context, arguments); },
+        [&loop](std::exception_ptr) { loop.quit(); });
+    loop.exec();
     if (!code)
         return false;
     CommandExitCode_ = *code;
@@ -281,41 +320,52 @@ void TFormDB::TakePanelText()
     Core_.SetPanelText(Server->text(), UserName->text(), Password->text());
 }
 
-bool TFormDB::LeaveConsoleResult(const QString& ConnectString)
+bool TFormDB::LeaveConsoleResult(const QString& ConnectString, std::function<void()> WhenLeft)
 {
-    bool left = false;
-    RunGuarded(Dialogs_, this, [this, &ConnectString, &left] {
-        left = TabSQLQuery->LeaveConnection(ConnectString, Core_.Connection().Provider());
+    SqlTab::Resolution resolution = SqlTab::Resolution::Kept;
+    RunGuarded(Dialogs_, this, [&] {
+        resolution = TabSQLQuery->LeaveConnection(ConnectString, Core_.Connection().Provider(), WhenLeft);
     });
-    return left;
+    return resolution == SqlTab::Resolution::Resolved;
 }
 
 void TFormDB::isAuthorizationClick()
 {
     TakePanelText();
     const bool on = isAuthorization->isChecked();
-    if (on != Core_.Panel().IsAuthorization && !LeaveConsoleResult(Core_.PanelConnectString(on))) {
-        // The record of the console's result stays, and with it the login it was read over.
+    const auto apply = [this, on] {
+        {
+            const QSignalBlocker blocker(isAuthorization);
+            isAuthorization->setChecked(on);
+        }
+        Core_.SetAuthorization(on);
+        ShowPanel();
+        WatchConnection();
+    };
+    if (on != Core_.Panel().IsAuthorization && !LeaveConsoleResult(Core_.PanelConnectString(on), apply)) {
+        // The record of the console's result stays, and with it the login it was read over (or it
+        // is being written over that login first, and the switch follows).
         const QSignalBlocker blocker(isAuthorization);
         isAuthorization->setChecked(!on);
         return;
     }
-    Core_.SetAuthorization(on);
-    ShowPanel();
-    WatchConnection();
+    apply();
 }
 
 void TFormDB::ServerExit()
 {
     TakePanelText();
+    const auto connect = [this] {
+        // An attempt with the same values already running counts for this one too.
+        Core_.StartConnect();
+        RefreshWaits_ = true;
+        WatchConnection();
+    };
     // The console's result belongs to the login it was read over; the user decides about its
-    // pending record while that login still holds.
-    if (!LeaveConsoleResult(Core_.PanelConnectString(Core_.Panel().IsAuthorization)))
+    // pending record while that login still holds (a record written first, the attempt follows).
+    if (!LeaveConsoleResult(Core_.PanelConnectString(Core_.Panel().IsAuthorization), connect))
         return;
-    // An attempt with the same values already running counts for this one too.
-    Core_.StartConnect();
-    RefreshWaits_ = true;
-    WatchConnection();
+    connect();
 }
 
 void TFormDB::BRefreshConnectClick()

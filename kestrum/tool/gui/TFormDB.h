@@ -3,7 +3,11 @@
 // Kestrum's main window: the connection panel over three tabs. It mirrors the core's state and
 // wires its controls to the core's calls; the tabs are classes of their own.
 
+#include "tool/core/BackupSets.h"
+
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -16,6 +20,7 @@ namespace kestrum::tool {
 
 class AttachTab;
 class IDialogs;
+struct OperationContext;
 class RestoreTab;
 class SelectAllFilter;
 class SqlTab;
@@ -29,7 +34,8 @@ public:
     // connection attempt runs in the background; the steps that need it follow when it ends.
     TFormDB(ToolCore& Core, IDialogs& Dialogs, const QString& AppDir, QWidget* Parent = nullptr);
 
-    void SetStatusForm(TFormStatus* Status) { Status_ = Status; }
+    // The progress window follows the session's jobs, and its "Отменить" cancels them.
+    void SetStatusForm(TFormStatus* Status);
     // Runs an operation asked for on the command line (-backup_db, -restore_db); true when one ran,
     // and CommandExitCode() then tells how it ended.
     bool isCommandCMD();
@@ -60,7 +66,7 @@ public:
     SqlTab* TabSQLQuery;
     QTimer* Timer1;
 
-    // Controls that need the connection; disabled while an attempt runs.
+    // Controls that need the connection; disabled while an attempt waits or a job runs.
     QList<QWidget*> ConnectionControls() const;
 
 protected:
@@ -80,8 +86,9 @@ private:
     void TakePanelText();
     // Wires the backup and restore buttons, the backup file's field and Timer1.
     void WireBackupRestore();
-    // Start-up: the file of the last backup of the current database into the restore tab.
-    void ShowLastBackupFile();
+    // Start-up: the file of the last backup of the current database into the restore tab, unless
+    // the user gave one meanwhile.
+    void ShowLastBackupFile(const QString& File);
     // Follows the core's attempt: while it runs the status line says so and the controls that
     // need the connection are disabled; when it has ended, WhenConnected() runs.
     void WatchConnection();
@@ -91,22 +98,25 @@ private:
     void FinishStartUp();
     // The known databases into the attach tab's name box; the text in the box stays.
     void ShowKnownDatabases();
-    // The set of File to restore (TFormDBBackup.cpp): the one chosen in the history while the file
-    // field still shows its file, otherwise, of a file holding several, the one the user picks
-    // (the last proposed). False: the user cancelled.
-    bool ChooseBackupSetOf(const QString& File, int& Position, QString& Guid);
+    // The set of File to restore (TFormDBBackup.cpp), on the session's thread: the one chosen in
+    // the history (History, while the file field still shows its file), otherwise, of a file
+    // holding several, the one the user picks (the last proposed). False: the user cancelled.
+    static bool ChooseBackupSetOf(const OperationContext& Context, const QString& File, const BackupSetChoice& History,
+                                  BackupSetChoice& Choice);
+    // The history's choice while the file field still shows its file; none otherwise.
+    BackupSetChoice HistoryChoice(const QString& File) const;
     // Before an attempt with ConnectString: the console's result read over another login is closed
-    // (its pending record asked about first). False when the user keeps the record.
-    bool LeaveConsoleResult(const QString& ConnectString);
-    // Raises while a connection attempt runs: the connection is closed and about to be replaced, and
-    // a handler must neither log in on the window's thread nor share it with the attempt's end.
+    // (its pending record asked about first). False when the user keeps the record, or when it is
+    // being written first: WhenLeft then follows once it is.
+    bool LeaveConsoleResult(const QString& ConnectString, std::function<void()> WhenLeft);
+    // Raises while a connection attempt waits or a job runs (the session's refusal).
     void RequireConnectionFree() const;
+    void EnableConnectionControls();
 
     ToolCore& Core_;
     IDialogs& Dialogs_;
     TFormStatus* Status_ = nullptr;
     SelectAllFilter* SelectAll_;
-    QTimer* ConnectionWatch_;
     // What waits for the end of the running attempt.
     bool StartUpWaits_ = false;
     bool RefreshWaits_ = false;

@@ -1,13 +1,13 @@
-// The main window's backup and restore handlers: they gather the controls' values and call the
-// core's operations with the progress window.
+// The main window's backup and restore handlers: they gather the controls' values and post the
+// core's operations to the session; the progress window follows them.
 
 #include "tool/gui/AttachTab.h"
-#include "tool/gui/BusyRun.h"
 #include "tool/core/Dialogs.h"
 #include "tool/gui/FileEdit.h"
 #include "utils/MyUtils.h"
 #include "tool/core/RestoreOperations.h"
 #include "tool/gui/RestoreTab.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/gui/TFormDB.h"
 #include "tool/gui/TFormStatus.h"
 #include "tool/core/TestRestore.h"
@@ -28,26 +28,6 @@ namespace {
 
 const QChar Quote = QLatin1Char('"');
 
-// Progress of a window without a progress window: nothing is shown.
-class NoProgress final : public IOperationProgress {
-public:
-    void StartOperation(const QString&) override {}
-    void FinishOperation() override {}
-    void ProcessPendingMessages() override {}
-};
-
-template <typename Operation>
-void WithProgress(TFormStatus* Status, QWidget* MainForm, Operation&& operation)
-{
-    if (Status) {
-        FormStatusProgress progress(*Status, MainForm);
-        operation(progress);
-    } else {
-        NoProgress progress;
-        operation(progress);
-    }
-}
-
 }  // namespace
 
 void TFormDB::WireBackupRestore()
@@ -64,17 +44,11 @@ void TFormDB::WireBackupRestore()
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
-void TFormDB::ShowLastBackupFile()
+void TFormDB::ShowLastBackupFile(const QString& File)
 {
-    // The connection attempt ran in the background: a file the user gave meanwhile stays.
-    if (Core_.State() != ConnectionState::Connected || !TabRestoreDB->BackupFileName->FileName().isEmpty())
+    if (!TabRestoreDB->BackupFileName->FileName().isEmpty())
         return;
-    try {
-        TabRestoreDB->BackupFileName->SetFileName(GetLastBackupFile(Core_.Connection(), Core_._CurrentDBName));
-    } catch (const std::exception&) {
-        // The start-up goes on without a proposal.
-        return;
-    }
+    TabRestoreDB->BackupFileName->SetFileName(File);
     BackupFileNameAfterDialog();
 }
 
@@ -85,7 +59,7 @@ void TFormDB::BBackupDBClick()
     if (name.isEmpty())
         return;
     FileRequest request{this, QStringLiteral("Файл резервной копии|*.bak|Все файлы|*.*"), QStringLiteral("bak"),
-                        IncludeTrailingPathDelimiter(Core_._InstallDir) + name + QStringLiteral("_")
+                        IncludeTrailingPathDelimiter(Core_.Settings()._InstallDir) + name + QStringLiteral("_")
                             + QDate::currentDate().toString(QStringLiteral("ddMMyy")) + QStringLiteral(".bak"),
                         QStringLiteral("Укажите имя файла для резервной копии")};
     const std::optional<QString> file = Dialogs_.SaveFile(request);
@@ -93,8 +67,9 @@ void TFormDB::BBackupDBClick()
         return;
     const bool addFiles = TabAttachDB->isFileInDB->isChecked();
     const bool verify = TabAttachDB->isVerifyBackup->isChecked();
-    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
-        BackupDB({Core_, Dialogs_, Progress, this}, name, Core_._InstallDir, *file, addFiles, true, verify);
+    const QString installDir = Core_.Settings()._InstallDir;
+    PostJob(Core_, Dialogs_, this, [name, installDir, file = *file, addFiles, verify](const OperationContext& Context) {
+        BackupDB(Context, {.DBName = name, .InstallDir = installDir, .BackupFile = file, .AddFiles = addFiles, .ShowWindow = true, .Verify = verify});
     });
 }
 
@@ -117,40 +92,47 @@ void TFormDB::BRestoreDBClick()
         Dialogs_.ShowMessage({this, *refusal, AttentionCaption, MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
-    BackupSetChoice choice;
-    if (!ChooseBackupSetOf(file, choice.Position, choice.Guid))
-        return;
+    const BackupSetChoice history = HistoryChoice(file);
     const bool extract = TabRestoreDB->isRestoreFromDB->isChecked();
-    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
-        RestoreDB({Core_, Dialogs_, Progress, this}, name, file, true, true, extract, replace, Core_._InstallDir, folder, {},
-                  choice);
+    const QString installDir = Core_.Settings()._InstallDir;
+    PostJob(Core_, Dialogs_, this, [=](const OperationContext& Context) {
+        BackupSetChoice choice;
+        if (!ChooseBackupSetOf(Context, file, history, choice))
+            return;
+        RestoreDB(Context, {.DBName = name, .BackupFile = file, .AskBeforeOlder = true, .ShowWindow = true, .Extract = extract, .Replace = replace, .InstallDir = installDir, .RestoreFolder = folder, .Choice = choice});
     });
 }
 
-bool TFormDB::ChooseBackupSetOf(const QString& File, int& Position, QString& Guid)
+BackupSetChoice TFormDB::HistoryChoice(const QString& File) const
 {
-    if (!HistoryFile_.isEmpty() && File == HistoryFile_) {
+    if (HistoryFile_.isEmpty() || File != HistoryFile_)
+        return {};
+    return {HistoryPosition_, HistoryGuid_};
+}
+
+bool TFormDB::ChooseBackupSetOf(const OperationContext& Context, const QString& File, const BackupSetChoice& History,
+                                BackupSetChoice& Choice)
+{
+    if (History.Position != 0) {
         // The restore checks that the file still holds this very set.
-        Position = HistoryPosition_;
-        Guid = HistoryGuid_;
+        Choice = History;
         return true;
     }
-    Position = 0;
-    Guid.clear();
+    Choice = {};
     const QString file = ExpandPathMacros(File);
     // A file that is not there is reported by the restore itself.
     if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
         return true;
-    const std::vector<BackupSetInfo> sets = ReadBackupSetsOf(file, Core_.Connection());
+    const std::vector<BackupSetInfo> sets = ReadBackupSetsOf(file, Context.Core.Connection());
     if (sets.size() < 2)
         return true;
-    const std::optional<int> chosen = Dialogs_.ChooseBackupSet(this, file, sets);
+    const std::optional<int> chosen = Context.Dialogs.ChooseBackupSet(Context.Owner, file, sets);
     if (!chosen)
         return false;
-    Position = *chosen;
+    Choice.Position = *chosen;
     for (const BackupSetInfo& set : sets) {
-        if (set.Position == Position)
-            Guid = set.Guid;
+        if (set.Position == Choice.Position)
+            Choice.Guid = set.Guid;
     }
     return true;
 }
@@ -161,39 +143,59 @@ void TFormDB::BTestRestoreDBClick()
     // Nothing of the server's is replaced: the restore goes under a new name and is dropped again.
     const QString file = TabRestoreDB->BackupFileName->FileName();
     const QString folder = TabRestoreDB->RestoreToDirectory->FileName();
-    BackupSetChoice choice;
-    if (!ChooseBackupSetOf(file, choice.Position, choice.Guid))
-        return;
-    WithProgress(Status_, this, [&](IOperationProgress& Progress) {
-        TestRestoreDB({Core_, Dialogs_, Progress, this}, file, folder, true, choice);
+    const BackupSetChoice history = HistoryChoice(file);
+    PostJob(Core_, Dialogs_, this, [=](const OperationContext& Context) {
+        BackupSetChoice choice;
+        if (!ChooseBackupSetOf(Context, file, history, choice))
+            return;
+        TestRestoreDB(Context, file, folder, true, choice);
     });
 }
 
 void TFormDB::BBackupHistoryClick()
 {
     RequireConnectionFree();
-    const QString name = Core_._CurrentDBName;
-    // The server may answer slowly (a long history, file checks on network paths): the window
-    // stays served and the user may cancel.
-    std::vector<BackupHistoryRow> rows;
-    HistoryCanceller canceller;
-    const BusyOutcome outcome = RunWhileBusy(
-        this, QStringLiteral("Читается история резервных копий…"),
-        [this, &name, &rows, &canceller] { rows = ReadBackupHistory(Core_.Connection(), name, &canceller); },
-        [&canceller] { canceller.Cancel(); });
-    if (!outcome.Completed || outcome.Cancelled)
-        return;
-    if (rows.empty()) {
-        ShowInformation(Dialogs_, QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote + QStringLiteral("."),
-                        this);
-        return;
-    }
-    if (const std::optional<BackupHistoryRow> row = Dialogs_.ChooseBackup(this, name, rows)) {
-        TabRestoreDB->BackupFileName->SetFileName(row->File);
-        HistoryFile_ = row->File;
-        HistoryPosition_ = row->Position;
-        HistoryGuid_ = row->SetGuid;
-    }
+    const QString name = Core_.Settings()._CurrentDBName;
+    // The server may answer slowly (a long history, file checks on network paths): the progress
+    // window shows meanwhile and its "Отменить" cancels the query under way.
+    auto rows = std::make_shared<std::vector<BackupHistoryRow>>();
+    PostJob(
+        Core_, Dialogs_, this,
+        [name, rows](const OperationContext& Context) {
+            DbSession& session = Context.Core.Session();
+            HistoryCanceller canceller;
+            session.SetCanceller([&canceller] { canceller.Cancel(); });
+            ProgressWindowGuard window(Context.Progress, true, QStringLiteral("Читается история резервных копий…"));
+            try {
+                // A cancel asked before the canceller was set.
+                session.ThrowIfCancelled();
+                *rows = ReadBackupHistory(Context.Core.Connection(), name, &canceller);
+            } catch (...) {
+                session.SetCanceller(nullptr);
+                throw;
+            }
+            session.SetCanceller(nullptr);
+        },
+        [this, name, rows](std::exception_ptr Error) {
+            // A cancelled reading says nothing more.
+            if (Error) {
+                if (!IsCancelled(Error) && !Core_.Session().CancelRequested())
+                    ShowJobError(Dialogs_, this, Error);
+                return;
+            }
+            if (rows->empty()) {
+                ShowInformation(Dialogs_,
+                                QStringLiteral("В истории сервера нет резервных копий базы ") + Quote + name + Quote + QStringLiteral("."),
+                                this);
+                return;
+            }
+            if (const std::optional<BackupHistoryRow> row = Dialogs_.ChooseBackup(this, name, *rows)) {
+                TabRestoreDB->BackupFileName->SetFileName(row->File);
+                HistoryFile_ = row->File;
+                HistoryPosition_ = row->Position;
+                HistoryGuid_ = row->SetGuid;
+            }
+        });
 }
 
 void TFormDB::BackupFileNameAfterDialog()

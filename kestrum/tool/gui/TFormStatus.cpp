@@ -2,10 +2,10 @@
 
 #include "utils/gui/CenterForm.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace kestrum::tool {
 
@@ -14,6 +14,9 @@ namespace {
 constexpr int TitleWidth = 400;
 constexpr int Margin = 20;
 constexpr int BarHeight = 17;
+constexpr int CancelWidth = 90;
+constexpr int CancelHeight = 25;
+constexpr int CancelGap = 8;
 
 }  // namespace
 
@@ -21,6 +24,7 @@ TFormStatus::TFormStatus(QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , LTitle_(new QLabel(this))
     , ProgressBar_(new QProgressBar(this))
+    , BCancel_(new QPushButton(QStringLiteral("Отменить"), this))
 {
     setWindowTitle(QStringLiteral("Идет выполнение..."));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -35,6 +39,12 @@ TFormStatus::TFormStatus(QWidget* Parent)
     ProgressBar_->setRange(0, 0);
     ProgressBar_->setTextVisible(false);
     ProgressBar_->move(8, 0);
+    BCancel_->resize(CancelWidth, CancelHeight);
+    connect(BCancel_, &QPushButton::clicked, this, [this] {
+        BCancel_->setEnabled(false);
+        if (Cancel_)
+            Cancel_();
+    });
 }
 
 void TFormStatus::StartOperation(const QString& Title, QWidget* MainForm)
@@ -50,11 +60,12 @@ void TFormStatus::StartOperation(const QString& Title, QWidget* MainForm)
     const int titleHeight = std::max(LTitle_->heightForWidth(TitleWidth), LTitle_->fontMetrics().height());
     LTitle_->setGeometry(8, 8, TitleWidth, titleHeight);
     ProgressBar_->setGeometry(8, LTitle_->geometry().bottom() + 1 + Margin, TitleWidth, BarHeight);
-    resize(ProgressBar_->width() + Margin, ProgressBar_->geometry().bottom() + 1 + Margin);
+    BCancel_->move(8 + (TitleWidth - CancelWidth) / 2, ProgressBar_->geometry().bottom() + 1 + CancelGap);
+    BCancel_->setEnabled(true);
+    resize(ProgressBar_->width() + Margin, BCancel_->geometry().bottom() + 1 + CancelGap);
 
     CenterForm(MainForm, this);
     show();
-    QApplication::processEvents();
     MainForm->setEnabled(false);
 }
 
@@ -83,11 +94,6 @@ void TFormStatus::closeEvent(QCloseEvent* Event)
     if (_MainForm)
         _MainForm->setEnabled(true);
     Event->accept();
-}
-
-void FormStatusProgress::ProcessPendingMessages()
-{
-    QApplication::processEvents();
 }
 
 }  // namespace kestrum::tool

@@ -1,16 +1,19 @@
 #pragma once
 
-// The progress window: one line of text over an endlessly running bar, shown while a backup or a
-// restore runs. The user cannot close it, and the window that started the operation stays disabled
-// until it ends.
+// The progress window: one line of text over an endlessly running bar and the button "Отменить",
+// shown while a backup, a restore or another job of the session runs. The user cannot close it, and
+// the window that started the operation stays disabled until it ends.
 
 #include "tool/core/Progress.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace kestrum::tool {
 
@@ -24,9 +27,13 @@ public:
     void FinishOperation();
     // The bar stops running and fills to Percent, showing it with the time left.
     void ShowPercent(int Percent, qint64 MillisecondsLeft);
+    // What "Отменить" does (the session's cancel); the button is disabled once it was pressed, until
+    // the next operation starts.
+    void SetCancel(std::function<void()> Cancel) { Cancel_ = std::move(Cancel); }
 
     QLabel* LTitle() const { return LTitle_; }
     QProgressBar* ProgressBar() const { return ProgressBar_; }
+    QPushButton* BCancel() const { return BCancel_; }
     bool IsRunning() const { return !_isClose; }
 
 protected:
@@ -38,6 +45,8 @@ private:
     QPointer<QWidget> _MainForm;
     QLabel* LTitle_;
     QProgressBar* ProgressBar_;
+    QPushButton* BCancel_;
+    std::function<void()> Cancel_;
 };
 
 // The progress of a long operation shown in the progress window over the main window.
@@ -51,7 +60,8 @@ public:
 
     void StartOperation(const QString& Title) override { Status_.StartOperation(Title, _MainForm); }
     void FinishOperation() override { Status_.FinishOperation(); }
-    void ProcessPendingMessages() override;
+    // The window is served by the event loop it runs under; nothing to do here.
+    void ProcessPendingMessages() override {}
     void ShowPercent(int Percent, qint64 MillisecondsLeft) override { Status_.ShowPercent(Percent, MillisecondsLeft); }
 
 private:

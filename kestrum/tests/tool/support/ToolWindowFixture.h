@@ -47,6 +47,23 @@ protected:
         Connection_.reset();
     }
 
+    // Lets the session's jobs and attempts run to their ends and those ends reach the windows (a
+    // job's end may post the next one, as a refresh of the list does). An attempt's result is left
+    // for the window to take, as it does when the session tells it of the attempt's end.
+    void WaitForSession()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().Busy() && !Core_->Session().AttemptPending() && !Core_->AttemptRunning(), 60000);
+    }
+
+    // Changes one setting of the core.
+    template <typename Value>
+    void SetSetting(Value ToolSettings::*Field, Value NewValue)
+    {
+        ToolSettings settings = Core_->Settings();
+        settings.*Field = std::move(NewValue);
+        Core_->SetSettings(std::move(settings));
+    }
+
     // The program folder, with the trailing delimiter the main window expects.
     QString AppDir() const { return Dir_->path() + QLatin1Char('/'); }
 
