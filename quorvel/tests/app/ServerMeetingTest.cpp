@@ -12,6 +12,7 @@
 #include "windows/JournalModel.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <QTableView>
 
 using namespace servertest;
@@ -254,21 +255,32 @@ private slots:
         QVERIFY(window->StatusButton->isEnabled());
 
         PRG_Config.IdleLimitSeconds = 60;
-        server_->SetFault(Operation::Send, Fault::Slow);
+        // Every operation held (the transit declaration is stored, not sent): the request runs on the session's
+        // thread, and a quick one could pass whole between two looks of the test's timer.
+        for (const Operation op : {Operation::Send, Operation::Check, Operation::Store, Operation::Status})
+            server_->SetFault(op, Fault::Slow);
         server_->SetSlowDelay(std::chrono::milliseconds(700));
+        // The send runs on the session's thread meanwhile, so only a status of the first number tells of a
+        // request the journal window started.
+        const auto statusesOfFirst = [&] {
+            const auto all = server_->Requests();
+            return std::count_if(all.begin(), all.end(), [&](const auto& r) {
+                return r.operation == Operation::Status && QString::fromStdString(r.body) == first;
+            });
+        };
         const char* samples[] = {"customs_value_declaration.xml", "transit_declaration_tt.xml"};
         for (int pass = 0; pass < 2; ++pass) {
             OpenCopy(samples[pass], QStringLiteral("next-%1.xml").arg(pass));
             bool lockedDuring = false;
+            const auto statusesBefore = statusesOfFirst();
             DuringRequest([&] {
                 lockedDuring = !window->StatusButton->isEnabled() && !window->PrintButton->isEnabled();
                 // Asked directly while the send runs, the journal window starts nothing.
-                const std::size_t before = server_->Requests().size();
                 window->StatusButtonClick();
-                lockedDuring = lockedDuring && server_->Requests().size() == before;
             });
             Click(form->SendButton);
             QVERIFY2(lockedDuring, qPrintable(QStringLiteral("pass %1").arg(pass)));
+            QCOMPARE(statusesOfFirst(), statusesBefore);
             QVERIFY(!form->RequestRunning());
             // Refreshed: the new document is listed, the one selected stays selected, its buttons are back.
             QCOMPARE(window->Model().rowCount(), pass + 2);
