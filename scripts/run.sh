@@ -101,7 +101,7 @@ MSG
   local ini="$build/quorvel/app/quorvel.ini"
   [ -f "$ini" ] || cp quorvel/samples/quorvel.ini "$ini"
   sed -i "s|<Server>[^<]*</Server>|<Server>$address</Server>|" "$ini"
-  # Quorvel trusts the run's authority, in place of the system's (see README, "Secure transport").
+  # Quorvel trusts the run's authority, in place of the system's (see docs/dev/quorvel.md, "Secure transport").
   local status=0
   SSL_CERT_FILE="$work/ca.pem" "$build/quorvel/app/quorvel" "$document" &
   quorvel_pid=$!
