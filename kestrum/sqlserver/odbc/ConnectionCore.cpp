@@ -1,5 +1,6 @@
 #include "sqlserver/odbc/ConnectionCore.h"
 
+#include "sqlserver/db/ConnectionFailure.h"
 #include "sqlserver/db/DatabaseError.h"
 #include "sqlserver/db/OdbcConnectionString.h"
 #include "sqlserver/odbc/OdbcStatement.h"
@@ -95,11 +96,25 @@ void ConnectionCore::Open()
     const std::unique_ptr<Login> login = PrepareLogin();
     try {
         login->Run();
+    } catch (const DatabaseError& error) {
+        PassMessages(*login);
+        // Opened on the way to a statement: the operation's message says what failed, this line
+        // that it was the login, and where.
+        const QString server = ServerName();
+        if (server.isEmpty())
+            throw;
+        throw DatabaseError(ConnectFailedLine(server) + QStringLiteral("\r\n") + error.Message(), error.SqlState(),
+                            error.NativeError(), error.IsProviderError());
     } catch (...) {
         PassMessages(*login);
         throw;
     }
     Adopt(*login);
+}
+
+QString ConnectionCore::ServerName() const
+{
+    return OdbcOverride.isEmpty() ? ParseOleDbConnectionString(OleDbString).DataSource : QString();
 }
 
 void ConnectionCore::StopAsync() noexcept

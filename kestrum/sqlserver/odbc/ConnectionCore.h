@@ -51,7 +51,11 @@ public:
     std::chrono::milliseconds CancelGrace{5000};
     InfoMessageHandler OnInfoMessage;
 
+    // A failed login raises the driver's error under ConnectFailedLine (ServerName()).
     void Open();
+    // The server as the settings name it (the OLE DB string's data source); empty for an ODBC
+    // string given as it stands.
+    QString ServerName() const;
     // A login with the settings now: the ODBC string, the time-out, the default database.
     std::unique_ptr<Login> PrepareLogin() const;
     // Closes and takes over the handles of a login that succeeded.

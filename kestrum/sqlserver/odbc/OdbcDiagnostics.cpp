@@ -52,13 +52,17 @@ void ThrowError(SQLSMALLINT Type, SQLHANDLE Handle, const QString& Fallback, con
         }
         if (first == nullptr)
             first = &record;
-        texts << record.Text;
+        // The driver repeats a record now and then (FreeTDS: a refused connection's, twice): said once.
+        if (!texts.contains(record.Text))
+            texts << record.Text;
     }
     if (first == nullptr && !records.empty()) {
         // Only warnings were left: they are all the driver said about the failure.
         first = &records.front();
-        for (const DiagRecord& record : records)
-            texts << record.Text;
+        for (const DiagRecord& record : records) {
+            if (!texts.contains(record.Text))
+                texts << record.Text;
+        }
     }
     QString message = texts.isEmpty() ? Fallback : texts.join(QLatin1String("\r\n"));
     if (!ConnectionString.isEmpty())

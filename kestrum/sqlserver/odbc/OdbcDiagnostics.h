@@ -22,7 +22,7 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT Type, SQLHANDLE Handle);
 // Passes on the records of a successful call (SQL_SUCCESS_WITH_INFO) as messages.
 void PassInfo(SQLSMALLINT Type, SQLHANDLE Handle, const InfoSink& Sink);
 
-// The error of a failed call: the texts of its error records, one per line (their messages go to
+// The error of a failed call: the texts of its error records, one per line and each once (their messages go to
 // Sink first); Fallback when the driver left none. A password pair of ConnectionString
 // that the text echoes is masked (MaskOdbcPassword).
 [[noreturn]] void ThrowError(SQLSMALLINT Type, SQLHANDLE Handle, const QString& Fallback, const InfoSink& Sink = {},

@@ -102,6 +102,16 @@ protected:
 
     QStringList Backups() const { return Server.Statements().filter(QStringLiteral("BACKUP DATABASE")); }
 
+    // Under the line that no connection was made: the server, the server's refusal once, what to do.
+    void ExpectTheReasonUnder(const QString& Err) const
+    {
+        const QString line = QStringLiteral("Не удалось подключиться к базе данных.\n");
+        const QString server = QStringLiteral("Не удалось подключиться к серверу «") + Server.DataSource() + QStringLiteral("».");
+        EXPECT_TRUE(Err.contains(line + server)) << Err.toStdString();
+        EXPECT_EQ(Err.count(QStringLiteral("Login failed for user 'sa'.")), 1) << Err.toStdString();
+        EXPECT_TRUE(Err.contains(QStringLiteral("\nПроверьте имя пользователя и пароль"))) << Err.toStdString();
+    }
+
     TdsTestServer Server;
     QTemporaryDir Dir;
     std::vector<std::pair<QString, QString>> ExtraEnvironment;
@@ -501,6 +511,7 @@ TEST_F(CommandLineProcess, TheOperationsLoginIsTheRunsOnlyConnectionAttempt)
                             QStringLiteral("/silent")});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось подключиться к базе данных."))) << run.Err.toStdString();
+    ExpectTheReasonUnder(run.Err);
     EXPECT_EQ(Server.Logins().size(), 1u);
 
     // The connection string of the command line names another server: the settings' one hears
@@ -896,6 +907,7 @@ TEST_F(ScheduledProcess, TheRunsOnlyLoginIsItsOwnWithoutADisplay)
     ProcessRun run = Start({QStringLiteral("-scheduled_backup")});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Err.contains(QStringLiteral("Не удалось подключиться к базе данных."))) << run.Err.toStdString();
+    ExpectTheReasonUnder(run.Err);
     EXPECT_FALSE(run.Err.contains(QStringLiteral("Использование:"))) << run.Err.toStdString();
     EXPECT_EQ(Server.Logins().size(), 1u);
 }

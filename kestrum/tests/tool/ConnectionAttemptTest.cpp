@@ -1,5 +1,7 @@
 // Connection attempts in the background, through the real FreeTDS ODBC driver against the scripted
 // TDS server: one that answers late (or not at all), one that refuses at once.
+#include "sqlserver/db/ConnectionFailure.h"
+#include "sqlserver/db/DatabaseError.h"
 #include "tool/core/CommandLine.h"
 #include "tool/core/ToolCore.h"
 
@@ -243,6 +245,90 @@ TEST_F(BackgroundConnect, TheCommandLinesConnectKeepsItsProgressServed)
     EXPECT_EQ(progress.LoginsAtRelease, 0);
     EXPECT_EQ(server.Logins().size(), 1u);
     EXPECT_EQ(core.State(), ConnectionState::Connected);
+}
+
+// What the user is told of a failed attempt, for each way a login fails.
+struct FailureCase {
+    const char* Name;
+    enum Kind {
+        ClosedPort,
+        RefusedLogin,
+        UnknownHost,
+        UnknownInstance
+    } Way;
+    // The driver's or the server's words, which FreeTDS may repeat: the message has them once.
+    const char* DriverWords;
+    // A piece of the last line, what to do.
+    const char* Advice;
+    bool AdvisesBrowser;
+};
+
+void PrintTo(const FailureCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class FailedConnect : public BackgroundConnect, public ::testing::WithParamInterface<FailureCase> {};
+
+const char* const Unavailable = "Adaptive Server is unavailable or does not exist";
+const char* const CheckServer = "Проверьте имя сервера (панель подключения, settings.ini или файл подключения .udl)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FailedConnect,
+    ::testing::Values(FailureCase{"ClosedPort", FailureCase::ClosedPort, Unavailable, CheckServer, false},
+                      FailureCase{"RefusedLogin", FailureCase::RefusedLogin, "Login failed for user 'sa'.",
+                                  "Проверьте имя пользователя и пароль", false},
+                      FailureCase{"UnknownHost", FailureCase::UnknownHost, Unavailable, CheckServer, false},
+                      FailureCase{"UnknownInstance", FailureCase::UnknownInstance, Unavailable, CheckServer, true}),
+    [](const ::testing::TestParamInfo<FailureCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_P(FailedConnect, TheReasonNamesTheServerAndGivesTheDriversWordsOnce)
+{
+    QString dataSource;
+    switch (GetParam().Way) {
+    case FailureCase::ClosedPort: {
+        quint16 port = 0;
+        {
+            const TdsTestServer closed;
+            port = closed.Port();
+        }
+        dataSource = QStringLiteral("127.0.0.1,") + QString::number(port);
+        break;
+    }
+    case FailureCase::RefusedLogin:
+        server.RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+        dataSource = server.DataSource();
+        break;
+    case FailureCase::UnknownHost:
+        dataSource = QStringLiteral("nosuchhost.invalid");
+        break;
+    case FailureCase::UnknownInstance:
+        dataSource = QStringLiteral("nosuchhost.invalid\\TAMSEL");
+        break;
+    }
+    const QString words = QString::fromUtf8(GetParam().DriverWords);
+    const QString firstLine = QStringLiteral("Не удалось подключиться к серверу «") + dataSource + QStringLiteral("».");
+    core.SetPanelText(dataSource, QStringLiteral("sa"), QStringLiteral("S3cret"));
+    EXPECT_FALSE(core.ConnectToServer());
+    ASSERT_EQ(core.State(), ConnectionState::Failed);
+    const ConnectFailure& failure = core.Failure();
+    EXPECT_EQ(failure.Server, dataSource);
+    const QStringList lines = failure.Reason.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << failure.Reason.toStdString();
+    EXPECT_EQ(lines.front(), firstLine);
+    EXPECT_EQ(failure.Reason.count(words), 1) << failure.Reason.toStdString();
+    EXPECT_EQ(QStringList(lines).removeDuplicates(), 0) << failure.Reason.toStdString();
+    EXPECT_TRUE(lines.back().startsWith(QString::fromUtf8(GetParam().Advice))) << failure.Reason.toStdString();
+    EXPECT_EQ(failure.Reason.contains(QStringLiteral("SQL Server Browser")), GetParam().AdvisesBrowser);
+
+    // The same login made on the way to a statement names the server too, as its first line.
+    try {
+        connection.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const kestrum::DatabaseError& error) {
+        EXPECT_TRUE(error.Message().startsWith(firstLine + QStringLiteral("\r\n"))) << error.what();
+        EXPECT_EQ(error.Message().count(words), 1) << error.what();
+    }
 }
 
 }  // namespace

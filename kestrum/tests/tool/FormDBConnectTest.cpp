@@ -3,6 +3,7 @@
 #include "tool/core/AttachOperations.h"
 #include "tool/gui/AttachTab.h"
 #include "tool/gui/FileEdit.h"
+#include "tool/gui/QtDialogs.h"
 #include "tests/sqlserver/support/OdbcDrivers.h"
 #include "tests/tool/support/RecordingDialogs.h"
 #include "tool/core/RestoreOperations.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -159,18 +161,55 @@ private slots:
         QVERIFY(Dialogs_->Messages.empty());
     }
 
-    void aRefusedLoginShowsRedWithoutABox()
+    void aRefusedLoginShowsRedWithoutABoxAndItsReasonOneClickAway()
     {
         WriteSettings();
-        Server_->RefuseLogins(QStringLiteral("Login failed for user 'sa'."));
+        // The server's words carry markup: they are shown as they stand.
+        const QString refusal = QStringLiteral("Login failed for user '<b>sa</b>'.");
+        Server_->RefuseLogins(refusal);
         Start();
         ShowActive();
-        QTRY_COMPARE_WITH_TIMEOUT(Status(), NotConnected, DeadlineMs);
+        const QString failed = NotConnected + QStringLiteral(" с сервером «") + Server_->DataSource() + QStringLiteral("»");
+        QTRY_COMPARE_WITH_TIMEOUT(Status(), failed, DeadlineMs);
         WaitForSession();
         QCOMPARE(StatusColour(), QColor(Qt::red));
+        QCOMPARE(Form_->LDBConnect->textFormat(), Qt::PlainText);
         QVERIFY(ConnectionControlsEnabled());
         QCOMPARE(Form_->TabAttachDB->ListDB->rowCount(), 1);
         QVERIFY(Dialogs_->Messages.empty());
+
+        // One click on "Подробнее…" beside the line, and the focus stays where it was.
+        QLabel* details = Form_->LConnectDetails;
+        QVERIFY(details->isVisible());
+        QVERIFY(details->geometry().left() >= Form_->LDBConnect->geometry().right());
+        Form_->UserName->setFocus();
+        QTest::mouseClick(details, Qt::LeftButton, {}, details->rect().center());
+        QTRY_COMPARE(Dialogs_->Messages.size(), std::size_t(1));
+        QCOMPARE(QApplication::focusWidget(), Form_->UserName);
+        const MessageRequest box = Dialogs_->Messages.front();
+        QCOMPARE(box.Icon, MessageIcon::Error);
+        const QStringList lines = box.Text.split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.front(), QStringLiteral("Не удалось подключиться к серверу «") + Server_->DataSource() + QStringLiteral("»."));
+        QCOMPARE(box.Text.count(refusal), 1);
+        QVERIFY2(lines.back().startsWith(QStringLiteral("Проверьте имя пользователя и пароль")), qPrintable(box.Text));
+        QCOMPARE(Core_->State(), ConnectionState::Failed);
+
+        // The program's box shows that text as plain text, markup and all.
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                answer.stop();
+                shown = message->text();
+                format = message->textFormat();
+                message->accept();
+            }
+        });
+        answer.start(10);
+        QtDialogs().ShowMessage(box);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, box.Text);
     }
 
     void aSupersededAttemptIsNeverApplied()

@@ -149,7 +149,10 @@ private slots:
         Server_->HoldLogins();
         WriteSettings(1);
         Start();
-        QTRY_COMPARE_WITH_TIMEOUT(Form_->LDBConnect->text(), QStringLiteral("Соединение не было установлено"), DeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Form_->LDBConnect->text(),
+                                  QStringLiteral("Соединение не было установлено с сервером «") + Server_->DataSource()
+                                      + QStringLiteral("»"),
+                                  DeadlineMs);
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), DeadlineMs);
         QTRY_COMPARE_WITH_TIMEOUT(Server_->HeldLogins(), 0, DeadlineMs);
         // The operation's own login then waits as long as the server holds it.

@@ -161,7 +161,8 @@ private slots:
     {
         Connection_->OpenError = DatabaseError(QStringLiteral("Unable to connect"));
         Start();
-        QCOMPARE(Form_->LDBConnect->text(), QStringLiteral("Соединение не было установлено"));
+        // The settings name no server: the line names the default one.
+        QCOMPARE(Form_->LDBConnect->text(), QStringLiteral("Соединение не было установлено с сервером «.\\sqlexpress»"));
         QCOMPARE(Form_->LDBConnect->palette().color(QPalette::WindowText), QColor(Qt::red));
         Form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form_.get()));

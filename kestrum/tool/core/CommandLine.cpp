@@ -45,7 +45,7 @@ void PrepareConnection(const OperationContext& Context, CommandSettings& Setting
     }
     // The attempt runs in the background; the progress window stays served meanwhile.
     if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
-        throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
+        throw MyException(QString(), WithConnectFailure(core, QStringLiteral("Не удалось подключиться к базе данных.")));
     // A run that names no database would do nothing and still end as done.
     if (NeedsDatabase && Settings.DBName.trimmed().isEmpty())
         throw MyException(QString(), QStringLiteral("Не указано имя базы данных (/db_name, Initial Catalog или настройки)."));

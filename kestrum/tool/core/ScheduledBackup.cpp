@@ -455,7 +455,7 @@ QString ConnectScheduledRun(const OperationContext& Context, const CommandSettin
     if (!Settings.ConnectionString.isEmpty())
         core.ApplyConnectionString(Settings.ConnectionString);
     if (!core.ConnectToServer([&Context] { Context.Progress.ProcessPendingMessages(); }))
-        throw MyException(QString(), QStringLiteral("Не удалось подключиться к базе данных."));
+        throw MyException(QString(), WithConnectFailure(core, QStringLiteral("Не удалось подключиться к базе данных.")));
     if (Settings.DBNameGiven)
         return Settings.DBName.trimmed();
     return Profile.DBName.isEmpty() ? core.Settings()._CurrentDBName.trimmed() : Profile.DBName;

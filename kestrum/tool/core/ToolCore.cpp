@@ -1,5 +1,6 @@
 #include "tool/core/ToolCore.h"
 
+#include "sqlserver/db/ConnectionFailure.h"
 #include "tool/core/AttachOperations.h"
 #include "tool/core/BuildVersion.h"
 #include "tool/core/DataLink.h"
@@ -31,12 +32,15 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 struct ToolCore::AttemptState {
     QString ConnectString;
     QString Provider;
+    QString Server;
     // Set by the owner when a newer attempt or the closing window lets this one go.
     std::atomic<bool> Superseded{false};
     std::mutex Lock;
     std::condition_variable Ended;
     bool Finished = false;
     bool Succeeded = false;
+    // Why it failed, for the user; empty when it succeeded or was let go.
+    QString Failure;
     // The login made of an opening prepared on the owner's thread, handed to the connection there.
     std::unique_ptr<DbOpening> Opened;
 
@@ -45,11 +49,12 @@ struct ToolCore::AttemptState {
         const std::lock_guard<std::mutex> guard(Lock);
         return Finished;
     }
-    void Finish(bool Success)
+    void Finish(bool Success, QString Reason = {})
     {
         {
             const std::lock_guard<std::mutex> guard(Lock);
             Succeeded = Success;
+            Failure = std::move(Reason);
             Finished = true;
         }
         Ended.notify_all();
@@ -88,8 +93,8 @@ void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpen
         else
             Connection.FinishOpen(std::move(opening));
         Attempt.Finish(true);
-    } catch (const std::exception&) {
-        Attempt.Finish(false);
+    } catch (const std::exception& error) {
+        Attempt.Finish(false, ConnectFailureText(Attempt.Server, error));
     }
 }
 
@@ -209,8 +214,10 @@ void ToolCore::Connect(bool Here)
     auto attempt = std::make_shared<AttemptState>();
     attempt->ConnectString = connectString;
     attempt->Provider = provider;
+    attempt->Server = Panel_.Server;
     Attempt_ = attempt;
     State_ = ConnectionState::Connecting;
+    Failure_ = {};
     std::unique_ptr<DbOpening> prepared;
     if (free) {
         // Nothing else uses the connection now: taking the settings costs no wait for the network,
@@ -220,9 +227,9 @@ void ToolCore::Connect(bool Here)
             Connection_.SetDefaultDatabase(QStringLiteral("master"));
             Connection_.SetConnectionString(connectString);
             prepared = Connection_.PrepareOpen();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             Attempt_.reset();
-            State_ = ConnectionState::Failed;
+            Fail(attempt->Server, error);
             return;
         }
         if (!prepared->Waits()) {
@@ -257,13 +264,14 @@ void ToolCore::FinishAttempt()
     const std::shared_ptr<AttemptState> attempt = std::move(Attempt_);
     if (!attempt->Succeeded) {
         State_ = ConnectionState::Failed;
+        Failure_ = {attempt->Server, attempt->Failure};
         return;
     }
     if (attempt->Opened) {
         try {
             Connection_.FinishOpen(std::move(attempt->Opened));
-        } catch (const std::exception&) {
-            State_ = ConnectionState::Failed;
+        } catch (const std::exception& error) {
+            Fail(attempt->Server, error);
             return;
         }
     }
@@ -290,8 +298,16 @@ void ToolCore::AbandonConnect()
     if (!Attempt_)
         return;
     Attempt_->Superseded.store(true);
+    // Let go before its end: no reason is known.
+    Failure_ = {Attempt_->Server, {}};
     Attempt_.reset();
     State_ = ConnectionState::Failed;
+}
+
+void ToolCore::Fail(const QString& Server, const std::exception& Error)
+{
+    State_ = ConnectionState::Failed;
+    Failure_ = {Server, ConnectFailureText(Server, Error)};
 }
 
 void ToolCore::SetAuthorization(bool On)
@@ -333,6 +349,13 @@ void ToolCore::LoadUDLFile(const QString& FileName)
 void ToolCore::LoadDBList(const QString& FileName)
 {
     tool::LoadDBList(FileName, Settings_._ListDBPath);
+}
+
+QString WithConnectFailure(const ToolCore& Core, const QString& Message)
+{
+    if (Core.State() != ConnectionState::Failed || Core.Failure().Reason.isEmpty())
+        return Message;
+    return Message + QStringLiteral("\r\n") + Core.Failure().Reason;
 }
 
 }  // namespace kestrum::tool

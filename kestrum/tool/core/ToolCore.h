@@ -30,6 +30,15 @@ enum class ConnectionState {
     Failed
 };
 
+// Why the last connection attempt failed.
+struct ConnectFailure {
+    // The server as the panel named it (from the settings, a data-link file or the user).
+    QString Server;
+    // For the user: what failed where, the driver's messages each once, what to do
+    // (ConnectFailureText). Empty when the attempt was let go before its end.
+    QString Reason;
+};
+
 // The values the start-up puts into the fields of the tabs.
 struct StartFields {
     QString DBFileName;          // attach tab: data file
@@ -109,6 +118,8 @@ public:
     // options are checked before anything reaches a server, and its attempt is the only one.
     void DeferConnect() { ConnectDeferred_ = true; }
     ConnectionState State() const { return State_; }
+    // Why the last attempt failed; meaningful while State() is Failed.
+    const ConnectFailure& Failure() const { return Failure_; }
 
     // Windows authentication switched on or off (by the user or a setting): when its state changes,
     // a connection attempt follows.
@@ -149,6 +160,8 @@ private:
     void Connect(bool Here);
     // Applies the result of the attempt that has ended.
     void FinishAttempt();
+    // State Failed, for the attempt to Server, with the reason Error gives.
+    void Fail(const QString& Server, const std::exception& Error);
 
     DbConnection& Connection_;
     ToolSettings Settings_;
@@ -156,6 +169,7 @@ private:
     ConnectionFactory NewConnection_;
     ConnectionPanel Panel_;
     ConnectionState State_ = ConnectionState::NotTried;
+    ConnectFailure Failure_;
     // The provider the open connection was opened with.
     QString ConnectProvider_;
     std::shared_ptr<AttemptState> Attempt_;
@@ -164,5 +178,8 @@ private:
     // Last: it ends before anything its jobs use.
     std::unique_ptr<DbSession> Session_;
 };
+
+// Message, and on the lines under it why the core's last attempt failed (when it failed for a reason).
+QString WithConnectFailure(const ToolCore& Core, const QString& Message);
 
 }  // namespace kestrum::tool

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrum::tool {
@@ -39,6 +41,10 @@ namespace {
 constexpr int ClientWidth = 643;
 constexpr int ClientHeight = 508;
 constexpr int PanelHeight = 105;
+constexpr int StatusTop = 6;
+constexpr int StatusHeight = 22;
+constexpr int StatusMargin = 8;
+constexpr int StatusGap = 10;
 
 QLineEdit* LabelledEdit(const QString& Caption, QWidget* Parent, int X, int Width)
 {
@@ -98,7 +104,9 @@ void TFormDB::BuildPanel()
     statusFont.setPixelSize(15);
     LDBConnect->setFont(statusFont);
     LDBConnect->setAlignment(Qt::AlignCenter);
-    LDBConnect->setGeometry(0, 6, ClientWidth, 22);
+    // It names a server from the settings: never read as markup.
+    LDBConnect->setTextFormat(Qt::PlainText);
+    LDBConnect->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
     Server = LabelledEdit(QStringLiteral("Сервер"), panel, 8, 172);
     UserName = LabelledEdit(QStringLiteral("Имя пользователя"), panel, 188, 130);
     Password = LabelledEdit(QStringLiteral("Пароль"), panel, 326, 130);
@@ -107,11 +115,20 @@ void TFormDB::BuildPanel()
     BRefreshConnect->setGeometry(466, 48, 169, 26);
     isAuthorization = new QCheckBox(QStringLiteral("Учетная запись Windows NT (2000, XP)"), panel);
     isAuthorization->setGeometry(8, 78, 320, 22);
+    LConnectDetails = new QLabel(QStringLiteral("<a href=\"#\">Подробнее…</a>"), panel);
+    LConnectDetails->setTextFormat(Qt::RichText);
+    LConnectDetails->setFont(statusFont);
+    LConnectDetails->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // A click must not take the focus: leaving the server's field starts a new attempt, and the
+    // reason shown would no longer be this one's.
+    LConnectDetails->setFocusPolicy(Qt::NoFocus);
+    LConnectDetails->hide();
 
     for (QLineEdit* edit : {Server, UserName, Password})
         edit->installEventFilter(this);
     connect(BRefreshConnect, &QPushButton::clicked, this, [this] { BRefreshConnectClick(); });
     connect(isAuthorization, &QCheckBox::toggled, this, [this] { isAuthorizationClick(); });
+    connect(LConnectDetails, &QLabel::linkActivated, this, [this] { ShowConnectFailure(); });
 }
 
 void TFormDB::FormCreate(const QString& AppDir)
@@ -296,6 +313,7 @@ void TFormDB::ShowPanel()
 void TFormDB::ShowConnectionState()
 {
     QPalette palette = LDBConnect->palette();
+    bool failed = false;
     switch (Core_.State()) {
     case ConnectionState::NotTried:
         return;
@@ -308,11 +326,48 @@ void TFormDB::ShowConnectionState()
         palette.setColor(QPalette::WindowText, Qt::blue);
         break;
     case ConnectionState::Failed:
-        LDBConnect->setText(QStringLiteral("Соединение не было установлено"));
+        failed = true;
         palette.setColor(QPalette::WindowText, Qt::red);
         break;
     }
     LDBConnect->setPalette(palette);
+    LConnectDetails->setVisible(failed && !Core_.Failure().Reason.isEmpty());
+    if (failed) {
+        const QString head = QStringLiteral("Соединение не было установлено");
+        const QString server = Core_.Failure().Server.simplified();
+        if (server.isEmpty()) {
+            LDBConnect->setText(head);
+        } else {
+            // The server's name gives way (in its middle) to the link beside the line.
+            const QString before = head + QStringLiteral(" с сервером «");
+            const QString after = QStringLiteral("»");
+            const QFontMetrics metrics(LDBConnect->font());
+            const int link = LConnectDetails->isVisibleTo(this) ? LConnectDetails->sizeHint().width() + StatusGap : 0;
+            const int room = ClientWidth - 2 * StatusMargin - link - metrics.horizontalAdvance(before + after);
+            LDBConnect->setText(before + metrics.elidedText(server, Qt::ElideMiddle, std::max(room, 0)) + after);
+        }
+    }
+    PlaceStatusLine();
+}
+
+void TFormDB::PlaceStatusLine()
+{
+    if (!LConnectDetails->isVisibleTo(this)) {
+        LDBConnect->setGeometry(0, StatusTop, ClientWidth, StatusHeight);
+        return;
+    }
+    const int link = LConnectDetails->sizeHint().width();
+    const int text = std::min(LDBConnect->sizeHint().width(), ClientWidth - 2 * StatusMargin - link - StatusGap);
+    const int left = (ClientWidth - text - StatusGap - link) / 2;
+    LDBConnect->setGeometry(left, StatusTop, text, StatusHeight);
+    LConnectDetails->setGeometry(left + text + StatusGap, StatusTop, link, StatusHeight);
+}
+
+void TFormDB::ShowConnectFailure()
+{
+    if (Core_.State() != ConnectionState::Failed || Core_.Failure().Reason.isEmpty())
+        return;
+    Dialogs_.ShowMessage({this, Core_.Failure().Reason, ApplicationTitle(), MessageIcon::Error, MessageButtons::Ok});
 }
 
 void TFormDB::TakePanelText()

@@ -55,6 +55,8 @@ public:
     void Timer1Timer();
 
     QLabel* LDBConnect;
+    // "Подробнее…" beside a failed attempt's status line: the reason in a box.
+    QLabel* LConnectDetails;
     QLineEdit* Server;
     QLineEdit* UserName;
     QLineEdit* Password;
@@ -80,6 +82,10 @@ private:
     // Puts the core's panel and connection state into the controls.
     void ShowPanel();
     void ShowConnectionState();
+    // Centres the status line, and the link to the reason beside it when it shows.
+    void PlaceStatusLine();
+    // The last attempt's reason in a box, as plain text.
+    void ShowConnectFailure();
     // The first column of the attach tab's list of attached databases, for the SQL tab.
     QStringList AttachedNames() const;
     // The panel's texts as typed go to the core.
