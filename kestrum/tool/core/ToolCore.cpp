@@ -7,11 +7,11 @@
 #include "utils/MyUtils.h"
 #include "utils/platform/Platform.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include <stop_token>
 namespace kestrum::tool {
 
 namespace {
@@ -31,8 +31,9 @@ QString InstallPath(const QString& Path, const QString& InstallDir)
 struct ToolCore::AttemptState {
     QString ConnectString;
     QString Provider;
-    // Set by the owner when a newer attempt or the closing window lets this one go.
-    std::atomic<bool> Superseded{false};
+    // Asked for when a newer attempt, the closing window or the session's end lets this one go:
+    // its wait ends at once (WaitForOpening) and its result is never applied.
+    std::stop_source LetGo;
     std::mutex Lock;
     std::condition_variable Ended;
     bool Finished = false;
@@ -41,6 +42,9 @@ struct ToolCore::AttemptState {
     std::unique_ptr<DbOpening> Opened;
 
     bool IsFinished()
+    bool Superseded() const { return LetGo.stop_requested(); }
+    void Supersede() { LetGo.request_stop(); }
+
     {
         const std::lock_guard<std::mutex> guard(Lock);
         return Finished;
@@ -62,9 +66,9 @@ namespace {
 // (nothing else had the connection), whose login is handed over there too; without it (a job had
 // the connection) the whole attempt runs here.
 template <typename State>
-void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
+void RunAttempt(State& Attempt, DbSession& Session, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
 {
-    if (Attempt.Superseded.load()) {
+    if (Attempt.Superseded()) {
         Attempt.Finish(false);
         return;
     }
@@ -77,8 +81,10 @@ void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpen
             Connection.SetConnectionString(Attempt.ConnectString);
             opening = Connection.PrepareOpen();
         }
-        opening->Run();
-        if (Attempt.Superseded.load()) {
+        // The wait runs aside: an attempt let go ends here at once, and the next one need not wait
+        // for its login.
+        opening = Session.WaitForOpening(std::move(opening), Attempt.LetGo.get_token());
+        if (!opening || Attempt.Superseded()) {
             // Never applied: what it opened is closed with the opening.
             Attempt.Finish(false);
             return;
@@ -105,7 +111,7 @@ ToolCore::ToolCore(DbConnection& Connection)
 ToolCore::~ToolCore()
 {
     if (Attempt_)
-        Attempt_->Superseded.store(true);
+        Attempt_->Supersede();
     Session_.reset();
 }
 
@@ -205,7 +211,7 @@ void ToolCore::Connect(bool Here)
         && (!free || Connection_.Connected()))
         return;
     if (Attempt_)
-        Attempt_->Superseded.store(true);
+        Attempt_->Supersede();
     auto attempt = std::make_shared<AttemptState>();
     attempt->ConnectString = connectString;
     attempt->Provider = provider;
@@ -235,11 +241,19 @@ void ToolCore::Connect(bool Here)
         }
     }
     if (Here) {
-        RunAttempt(*attempt, Connection_, std::move(prepared));
+        session.SetCanceller([attempt] { attempt->Supersede(); });
+        RunAttempt(*attempt, session, Connection_, std::move(prepared));
+        session.SetCanceller(nullptr);
         return;
     }
     auto opening = std::make_shared<std::unique_ptr<DbOpening>>(std::move(prepared));
-    Session_->PostAttempt([attempt, opening, &connection = Connection_] { RunAttempt(*attempt, connection, std::move(*opening)); });
+    session.PostAttempt([attempt, opening, &session, &connection = Connection_] {
+        session.SetCanceller([attempt] { attempt->Supersede(); });
+        RunAttempt(*attempt, session, connection, std::move(*opening));
+    });
+    // The session's cancel (closing the window, its end, the cancel of the job that runs it) lets
+    // the attempt go too.
+    DbSession& session = *Session_;
 }
 
 bool ToolCore::ConnectPending()
@@ -289,7 +303,7 @@ void ToolCore::AbandonConnect()
 {
     if (!Attempt_)
         return;
-    Attempt_->Superseded.store(true);
+    Attempt_->Supersede();
     Attempt_.reset();
     State_ = ConnectionState::Failed;
 }

@@ -81,8 +81,10 @@ public:
 
     // Starts a connection attempt with the panel's string on the session's thread, unless the
     // connection is open with this string and provider or an attempt with them waits already (that
-    // one counts). A newer attempt supersedes an older one: the older one's result is never applied
-    // (it runs first when it has begun, and what it opened is closed). Never raises or waits. While
+    // one counts). A newer attempt supersedes an older one: the older one's result is never applied;
+    // its wait is let go at once (a named instance's lookup ends, a login inside the driver goes on
+    // aside until it returns, and what it opened is closed then), so the newer one never waits for
+    // it. Never raises or waits. While
     // nothing else has the connection, the settings are taken here and the opened link is handed
     // over here (ConnectPending), only the wait for the server runs on the session's thread (a
     // connection that opens without waiting opens here at once); while a job has it, the whole
@@ -96,7 +98,7 @@ public:
     // caller off the window's thread). Inside a job of the session the attempt runs at once on its
     // thread. False when no connection is open afterwards; never raises.
     bool ConnectToServer(const std::function<void()>& Waiting = {});
-    // Lets a waiting attempt go; it ends on the session's thread and its result is never applied.
+    // Lets a waiting attempt go, as a newer attempt would; its result is never applied.
     void AbandonConnect();
     // True from an attempt's start until its result is applied: the connection is then closed and
     // about to be replaced, so nothing may use it.
