@@ -1,6 +1,7 @@
 #include "tool/core/ToolCore.h"
 
 #include "tool/core/AttachOperations.h"
+#include "tool/core/BackupOperations.h"
 #include "tool/core/BuildVersion.h"
 #include "tool/core/DataLink.h"
 #include "tool/core/IniFile.h"
@@ -10,8 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
 #include <stop_token>
+
 namespace kestrum::tool {
 
 namespace {
@@ -41,10 +42,10 @@ struct ToolCore::AttemptState {
     // The login made of an opening prepared on the owner's thread, handed to the connection there.
     std::unique_ptr<DbOpening> Opened;
 
-    bool IsFinished()
     bool Superseded() const { return LetGo.stop_requested(); }
     void Supersede() { LetGo.request_stop(); }
 
+    bool IsFinished()
     {
         const std::lock_guard<std::mutex> guard(Lock);
         return Finished;
@@ -113,6 +114,11 @@ ToolCore::~ToolCore()
     if (Attempt_)
         Attempt_->Supersede();
     Session_.reset();
+}
+
+const ToolSettings& CoreSettings(const ToolCore& Core)
+{
+    return Core.Settings();
 }
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
@@ -240,6 +246,9 @@ void ToolCore::Connect(bool Here)
             return;
         }
     }
+    // The session's cancel (closing the window, its end, the cancel of the job that runs it) lets
+    // the attempt go too.
+    DbSession& session = *Session_;
     if (Here) {
         session.SetCanceller([attempt] { attempt->Supersede(); });
         RunAttempt(*attempt, session, Connection_, std::move(prepared));
@@ -251,9 +260,6 @@ void ToolCore::Connect(bool Here)
         session.SetCanceller([attempt] { attempt->Supersede(); });
         RunAttempt(*attempt, session, connection, std::move(*opening));
     });
-    // The session's cancel (closing the window, its end, the cancel of the job that runs it) lets
-    // the attempt go too.
-    DbSession& session = *Session_;
 }
 
 bool ToolCore::ConnectPending()

@@ -7,6 +7,7 @@
 #include "tool/core/DbSession.h"
 #include "sqlserver/db/DbConnection.h"
 #include "tool/core/KnownDatabases.h"
+#include "tool/core/ToolSettings.h"
 
 #include <QString>
 
@@ -28,33 +29,6 @@ enum class ConnectionState {
     Connecting,
     Connected,
     Failed
-};
-
-// The values the start-up puts into the fields of the tabs.
-struct StartFields {
-    QString DBFileName;          // attach tab: data file
-    QString RestoreDBName;       // restore tab: name to restore under
-    QString RestoreToDirectory;  // restore tab: target folder
-};
-
-// What the settings give the tool (settings.ini, the data-link file, a command line's options): a
-// value that the operations read through the core and that only the core's start-up and its setters
-// change. The names of the Delphi design are kept.
-struct ToolSettings {
-    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
-
-    QString _InstallDir;
-    QString _CurrentDBName;
-    QString _ApprNamePathName;
-    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
-    QString _DBNameFileAdd;
-    KnownDatabases _ListDBPath;
-    // The values the start-up puts into the fields of the tabs.
-    StartFields Fields;
-    // The code page of the SQL console's export file; empty for the system's ANSI code page.
-    QString ExportCodePage;
-    // [backup] verify: backups are written with page checksums and read back by the server.
-    bool VerifyBackup = false;
 };
 
 // Makes a new closed connection of the kind of the core's.
