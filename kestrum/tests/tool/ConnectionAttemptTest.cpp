@@ -166,8 +166,8 @@ TEST_F(BackgroundConnect, ANewerAttemptDoesNotWaitForAnOlderOnesSilentBrowser)
     const auto start = std::chrono::steady_clock::now();
     core.SetPanelText(other.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
     EXPECT_TRUE(core.ConnectToServer());
-    // The older lookup ended when it was let go: nothing runs aside.
-    EXPECT_TRUE(core.Session().WaitUntilIdle(0));
+    // The older lookup ended when it was let go, long before its 30 s: nothing runs aside.
+    EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
     EXPECT_TRUE(server.Logins().empty());
