@@ -222,6 +222,7 @@ std::unique_ptr<DbOpening> DbSession::WaitForOpening(std::unique_ptr<DbOpening> 
             const std::lock_guard<std::mutex> guard(state->Lock);
             state->Finished = true;
         }
+        // Told under the session's lock: a WaitUntilIdle between its look and its wait would miss it.
         {
             const std::lock_guard<std::mutex> guard(Lock_);
         }

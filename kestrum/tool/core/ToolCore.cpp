@@ -251,6 +251,9 @@ void ToolCore::Connect(bool Here)
     DbSession& session = *Session_;
     if (Here) {
         session.SetCanceller([attempt] { attempt->Supersede(); });
+        // The job that runs it may have been cancelled before the canceller was set.
+        if (session.CancelRequested())
+            attempt->Supersede();
         RunAttempt(*attempt, session, Connection_, std::move(prepared));
         session.SetCanceller(nullptr);
         return;
