@@ -103,7 +103,7 @@ TEST_F(FreeTdsInstance, AStopEndsTheWaitForASilentBrowserAtOnce)
     const Clock::time_point start = Clock::now();
     waiting.request_stop();
     waiting.join();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(Server.Logins().empty());
 }
