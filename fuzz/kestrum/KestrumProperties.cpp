@@ -9,6 +9,7 @@
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 #include "sqlserver/db/OdbcConnectionString.h"
+#include "sqlserver/db/ServerBrowser.h"
 #include "utils/md5.h"
 #include "utils/platform/RegFile.h"
 
@@ -439,6 +440,58 @@ void CheckKnownDatabases(std::string_view input)
     QFile::remove(path);
     for (const QString& name : list.Names())
         Expect(list.Find(name).has_value(), "the name " + Shown(name) + " of the list is not found");
+}
+
+namespace {
+
+// An answer framed as the browser frames it.
+QByteArray BrowserFrame(const QByteArray& Text)
+{
+    return QByteArray(1, '\x05') + static_cast<char>(Text.size() & 0xFF) + static_cast<char>((Text.size() >> 8) & 0xFF) + Text;
+}
+
+std::string PortText(const std::optional<quint16>& Port)
+{
+    return Port ? std::to_string(*Port) : std::string("nothing");
+}
+
+}  // namespace
+
+void CheckBrowserReply(std::string_view input)
+{
+    const QByteArray bytes(input.data(), static_cast<qsizetype>(input.size()));
+    const QString instance = QStringLiteral("SQLEXPRESS");
+
+    // Any bytes, as they came and with a size field that fits them: a port only from a "tcp" pair.
+    const QByteArray framed = BrowserFrame(bytes.left(1024));
+    for (const QByteArray& reply : {bytes, framed}) {
+        const std::optional<quint16> port = InstancePortFromReply(reply, instance);
+        if (port && *port != 0)
+            Expect(reply.toLower().contains("tcp;"), "port " + PortText(port) + " from an answer without a tcp pair");
+    }
+
+    // An answer made of the input's pieces gives its port, for that instance only; cut short, it
+    // gives nothing or that port, never another.
+    QByteArray name = bytes.left(200);
+    name.replace(';', QByteArray()).replace('\0', QByteArray());
+    const quint16 port = static_cast<quint16>(1 + (qHash(bytes) % 65535));
+    const QByteArray text = "ServerName;" + name + ";InstanceName;" + instance.toLatin1() + ";IsClustered;No;Version;"
+                            + name.left(20) + ";tcp;" + QByteArray::number(port) + ";np;\\\\" + name.left(30) + "\\pipe\\sql\\query;;";
+    const std::optional<quint16> found = InstancePortFromReply(BrowserFrame(text), instance.toLower());
+    Expect(found == port, "the answer " + Shown(QString::fromLatin1(text)) + " gives " + PortText(found) + ", not "
+                              + std::to_string(port));
+    Expect(!InstancePortFromReply(BrowserFrame(text), QStringLiteral("OTHER")), "a port for an instance not answered for");
+    for (qsizetype cut = 0; cut < text.size(); cut += 1 + text.size() / 16) {
+        const std::optional<quint16> partial = InstancePortFromReply(BrowserFrame(text.left(cut)), instance);
+        Expect(!partial || *partial == port, "a cut answer gives port " + PortText(partial));
+    }
+
+    // The input as a data source: a named instance found in it can be asked for.
+    const std::optional<NamedInstance> named = ParseNamedInstance(QString::fromUtf8(bytes));
+    if (named) {
+        Expect(!named->Host.isEmpty() && !named->Instance.isEmpty(), "a named instance without host or instance");
+        Expect(InstanceQuery(named->Instance).size() == named->Instance.size() + 2, "the question does not carry the name byte for byte");
+    }
 }
 
 }  // namespace kestrum::fuzz

@@ -36,4 +36,9 @@ void CheckDataLink(std::string_view input);
 // (and then an empty list); every name of the list is found.
 void CheckKnownDatabases(std::string_view input);
 
+// The SQL Server Browser's answer from any bytes: a port only from a "tcp" pair of the asked
+// instance's record; a well-formed answer gives its port for that instance only, and cut short gives
+// nothing or that port. Any text as a data source: a named instance found can be asked for.
+void CheckBrowserReply(std::string_view input);
+
 }  // namespace kestrum::fuzz

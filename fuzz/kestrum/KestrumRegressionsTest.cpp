@@ -14,3 +14,4 @@ TEST(KestrumFuzzRegressions, Md5) { Replay("md5", kestrum::fuzz::CheckMd5); }
 TEST(KestrumFuzzRegressions, IniFile) { Replay("ini_file", kestrum::fuzz::CheckIniFile); }
 TEST(KestrumFuzzRegressions, DataLink) { Replay("data_link", kestrum::fuzz::CheckDataLink); }
 TEST(KestrumFuzzRegressions, KnownDatabases) { Replay("known_databases", kestrum::fuzz::CheckKnownDatabases); }
+TEST(KestrumFuzzRegressions, BrowserReply) { Replay("browser_reply", kestrum::fuzz::CheckBrowserReply); }

@@ -48,8 +48,12 @@ int RunSilent(int argc, char* argv[])
     }
     // The operation is a job of the session, as the window's are; this thread only waits for its end.
     int code = ExitFailed;
-    core.Session().Post([&] { code = RunCommandLine({core, dialogs, progress}, arguments, err).value_or(ExitFailed); },
-                        [](std::exception_ptr) { QCoreApplication::quit(); });
+    // With the settings as the start-up left them, as a window's job takes them when it is posted.
+    core.Session().Post(
+        [&, settings = core.Settings()] {
+            code = RunCommandLine({core, dialogs, progress, nullptr, nullptr, settings}, arguments, err).value_or(ExitFailed);
+        },
+        [](std::exception_ptr) { QCoreApplication::quit(); });
     QCoreApplication::exec();
     return code;
 }

@@ -64,6 +64,10 @@ QString ConnectFailureText(const QString& Server, const std::exception& Error)
     QStringList parts{first};
     QStringList driver = DistinctLines(ExceptionMessage(Error));
     driver.removeAll(first);
+    // The connection layer's own heading says what the first line says, with less: kept only when
+    // nothing follows it.
+    if (driver.size() > 1)
+        driver.removeAll(QStringLiteral("Не удалось подключиться к серверу баз данных."));
     if (!driver.isEmpty())
         parts << driver.join(QStringLiteral("\r\n"));
     if (const auto* database = dynamic_cast<const DatabaseError*>(&Error)) {

@@ -13,7 +13,7 @@ namespace {
 class OpenedAtOnce final : public DbOpening {
 public:
     bool Waits() const override { return false; }
-    void Run() override {}
+    void Run(const std::stop_token&) override {}
 };
 
 }  // namespace

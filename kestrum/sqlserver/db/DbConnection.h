@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace kestrum {
@@ -70,8 +71,10 @@ public:
     // False when the connection opened at once in PrepareOpen() and Run() has nothing to do.
     virtual bool Waits() const = 0;
     // Logs in to the server. Runs on any thread and touches nothing of the connection that made
-    // it; raises DatabaseError when the server cannot be reached or refuses the login.
-    virtual void Run() = 0;
+    // it; raises DatabaseError when the server cannot be reached or refuses the login. Stop ends the
+    // part of the wait that is the opening's own (a named instance's lookup) at once, with an error;
+    // a wait inside the driver ends at its own time-out.
+    virtual void Run(const std::stop_token& Stop) = 0;
 };
 
 class DbConnection {

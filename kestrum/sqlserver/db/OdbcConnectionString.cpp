@@ -96,6 +96,11 @@ bool IsPasswordKey(const QString& Key)
            || Key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
 }
 
+bool IsServerKey(const QString& Key)
+{
+    return Key.compare(QLatin1String("SERVER"), Qt::CaseInsensitive) == 0;
+}
+
 bool IsOn(const QString& Value)
 {
     return Value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0
@@ -175,6 +180,30 @@ QString OdbcConnectionStringPassword(const QString& ConnectionString)
             password = Value;
     });
     return password;
+}
+
+QString OdbcConnectionStringServer(const QString& ConnectionString)
+{
+    QString server;
+    ForEachPair(ConnectionString, ReadOdbcValue, [&server](const QString& Key, const QString& Value, qsizetype, qsizetype) {
+        if (IsServerKey(Key))
+            server = Value;
+    });
+    return server;
+}
+
+QString WithOdbcServer(const QString& ConnectionString, const QString& Server)
+{
+    QString result;
+    qsizetype copied = 0;
+    ForEachPair(ConnectionString, ReadOdbcValue, [&](const QString& Key, const QString&, qsizetype Start, qsizetype End) {
+        if (!IsServerKey(Key))
+            return;
+        const qsizetype equals = ConnectionString.indexOf(QLatin1Char('='), Start);
+        result += ConnectionString.mid(copied, equals + 1 - copied) + QuoteOdbcValue(Server);
+        copied = End;
+    });
+    return result + ConnectionString.mid(copied);
 }
 
 QString MaskOdbcPassword(const QString& Text, const QString& ConnectionString)

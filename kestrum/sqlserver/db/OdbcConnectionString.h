@@ -54,6 +54,12 @@ QString OdbcConnectionStringFromOleDb(const QString& OleDb, const QString& Defau
 // The value of PWD (or Password) in an ODBC connection string ({…} values read with "}}" undoubled).
 QString OdbcConnectionStringPassword(const QString& ConnectionString);
 
+// The value of SERVER in an ODBC connection string, read the same way; empty when it has none.
+QString OdbcConnectionStringServer(const QString& ConnectionString);
+// The ODBC connection string with every SERVER pair's value replaced by Server (quoted); the rest
+// stays as it stands.
+QString WithOdbcServer(const QString& ConnectionString, const QString& Server);
+
 // Text with every "PWD=value" piece of ConnectionString, as it stands there, replaced by "PWD=***":
 // a message that echoes the connection string (or its password pair) keeps it out. The password's
 // text found elsewhere in the message is left alone: that would garble the message and tell it.

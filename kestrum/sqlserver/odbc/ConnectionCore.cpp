@@ -62,10 +62,11 @@ InfoSink ConnectionCore::Sink() const
 
 std::unique_ptr<Login> ConnectionCore::PrepareLogin() const
 {
-    const QString connectionString = !OdbcOverride.isEmpty()
-                                         ? OdbcOverride
-                                         : OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
-    return std::make_unique<Login>(connectionString, LoginTimeout, DefaultDatabase_);
+    if (!OdbcOverride.isEmpty())
+        return std::make_unique<Login>(OdbcOverride, LoginTimeout, DefaultDatabase_);
+    const QString connectionString = OdbcConnectionStringFromOleDb(OleDbString, Provider, DriverName, DriverKnowsLocalDot(DriverName));
+    return std::make_unique<Login>(connectionString, LoginTimeout, DefaultDatabase_,
+                                   LooksUpInstancesItself(DriverName) ? BrowserPort : 0);
 }
 
 void ConnectionCore::Adopt(Login& Opened)
@@ -95,7 +96,7 @@ void ConnectionCore::Open()
         return;
     const std::unique_ptr<Login> login = PrepareLogin();
     try {
-        login->Run();
+        login->Run({});
     } catch (const DatabaseError& error) {
         PassMessages(*login);
         // Opened on the way to a statement: the operation's message says what failed, this line

@@ -4,6 +4,7 @@
 // created on it (they keep it alive, so their handles are never freed after the connection's).
 
 #include "sqlserver/db/DbConnection.h"
+#include "sqlserver/db/ServerBrowser.h"
 #include "sqlserver/odbc/OdbcHandles.h"
 #include "sqlserver/odbc/OdbcLogin.h"
 #include "sqlserver/odbc/OdbcWorker.h"
@@ -47,6 +48,8 @@ public:
     QString OdbcOverride;
     int LoginTimeout = 15;
     int CommandTimeout = 30;
+    // Where a named instance is asked for when it is looked up here (LooksUpInstancesItself).
+    quint16 BrowserPort = SqlBrowserPort;
     // How long a cancelled statement may take to end before its connection is given up.
     std::chrono::milliseconds CancelGrace{5000};
     InfoMessageHandler OnInfoMessage;
@@ -56,7 +59,8 @@ public:
     // The server as the settings name it (the OLE DB string's data source); empty for an ODBC
     // string given as it stands.
     QString ServerName() const;
-    // A login with the settings now: the ODBC string, the time-out, the default database.
+    // A login with the settings now: the ODBC string, the time-out, the default database, the
+    // browser's port when the instance is looked up here.
     std::unique_ptr<Login> PrepareLogin() const;
     // Closes and takes over the handles of a login that succeeded.
     void Adopt(Login& Opened);

@@ -42,6 +42,11 @@ void OdbcConnection::SetOdbcConnectionString(const QString& ConnectionString)
     Core_->OdbcOverride = ConnectionString;
 }
 
+void OdbcConnection::SetBrowserPort(quint16 Port)
+{
+    Core_->BrowserPort = Port;
+}
+
 void OdbcConnection::SetLoginTimeout(int Seconds)
 {
     Core_->LoginTimeout = Seconds;

@@ -25,6 +25,9 @@ public:
     QString DriverName() const;
     // An ODBC connection string used as it stands instead of the translated one (empty: translate).
     void SetOdbcConnectionString(const QString& ConnectionString);
+    // The UDP port of the SQL Server Browser that a named instance is asked for where the program
+    // looks instances up itself (1434); a test points it at a browser of its own.
+    void SetBrowserPort(quint16 Port);
 
     void SetConnectionString(const QString& ConnectionString) override;
     QString ConnectionString() const override;

@@ -14,12 +14,14 @@ namespace kestrum::odbc {
 class Login final : public DbOpening {
 public:
     // ConnectionString is the ODBC string for the driver; Catalog, when not empty, becomes the
-    // current database right after the login.
-    Login(QString ConnectionString, int TimeoutSeconds, QString Catalog);
+    // current database right after the login. BrowserPort, when not 0: a server named
+    // "host\instance" is looked up through the SQL Server Browser on that UDP port first, and the
+    // driver gets "host,port" (see AskBrowserForPort).
+    Login(QString ConnectionString, int TimeoutSeconds, QString Catalog, quint16 BrowserPort = 0);
 
     bool Waits() const override { return true; }
     // Raises DatabaseError (with the password of the string masked) when the login fails.
-    void Run() override;
+    void Run(const std::stop_token& Stop) override;
 
     bool Opened() const { return Dbc_.Connected(); }
     // The database the login made current (empty: the login's default).
@@ -34,6 +36,7 @@ private:
     QString ConnectionString_;
     int TimeoutSeconds_;
     QString Catalog_;
+    quint16 BrowserPort_;
     QStringList Messages_;
     EnvHandle Env_;
     DbcHandle Dbc_;  // after the environment: freed first

@@ -339,7 +339,7 @@ TEST_F(FreeTdsConnection, AStatementTakenAwayWhileItIsAwaitedIsAnErrorNeverAnEnd
         EXPECT_TRUE(Connection.IsExecuting());
         if (taken.NewLogin) {
             std::unique_ptr<DbOpening> opening = Connection.PrepareOpen();
-            opening->Run();
+            opening->Run({});
             Connection.FinishOpen(std::move(opening));
         } else {
             Connection.Close();

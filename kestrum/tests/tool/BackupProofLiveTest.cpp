@@ -97,7 +97,7 @@ TEST_F(LiveBackupProof, VerifiedBackupRestoresCleanAndShowsInTheHistory)
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_TRUE(Dialogs.Messages[0].Text.endsWith(VerifiedLine)) << Dialogs.Messages[0].Text.toStdString();
 
-    const TestRestoreResult result = TestRestoreDB(Context, backup, QDir::toNativeSeparators(Folder), true);
+    const TestRestoreResult result = TestRestoreDB(Context, {.BackupFile = backup, .ScratchFolder = QDir::toNativeSeparators(Folder), .ShowWindow = true});
     EXPECT_TRUE(result.Clean()) << result.CheckErrors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(result.Header.Set.DatabaseName, Name);
     EXPECT_GT(result.Header.Set.Size, 0);
@@ -122,7 +122,7 @@ TEST_F(LiveBackupProof, AFileThatIsNoBackupFailsVerificationAndTheTestRestore)
         file.write(QByteArray(64 * 1024, 'x'));
     }
     EXPECT_THROW(VerifyBackup(QDir::toNativeSeparators(bogus), Connection, nullptr), std::exception);
-    EXPECT_THROW(TestRestoreDB(Context, QDir::toNativeSeparators(bogus), QDir::toNativeSeparators(Folder), false), std::exception);
+    EXPECT_THROW(TestRestoreDB(Context, {.BackupFile = QDir::toNativeSeparators(bogus), .ScratchFolder = QDir::toNativeSeparators(Folder), .ShowWindow = false}), std::exception);
 }
 
 TEST_F(LiveBackupProof, TheSecondBackupOfADayMarksTheFirstOverwritten)
@@ -137,6 +137,6 @@ TEST_F(LiveBackupProof, TheSecondBackupOfADayMarksTheFirstOverwritten)
     EXPECT_EQ(rows[0].InFile, SetState::InFile);
     EXPECT_EQ(rows[1].InFile, SetState::Overwritten);
     // The earlier one cannot be restored from the file any more: the restore says so.
-    EXPECT_THROW(TestRestoreDB(Context, backup, QDir::toNativeSeparators(Folder), false, {rows[1].Position, rows[1].SetGuid}),
+    EXPECT_THROW(TestRestoreDB(Context, {.BackupFile = backup, .ScratchFolder = QDir::toNativeSeparators(Folder), .ShowWindow = false, .Choice = {rows[1].Position, rows[1].SetGuid}}),
                  std::exception);
 }

@@ -116,15 +116,17 @@ TEST_F(BackgroundConnect, ANewerAttemptSupersedesAndTheOlderResultIsDropped)
     core.StartConnect();
     ASSERT_TRUE(server.WaitForHeldLogins(1));
 
-    // The newer attempt waits on the session's thread behind the older one's login.
+    // The newer attempt does not wait for the older one's login, which goes on aside.
     core.SetPanelText(other.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
     core.StartConnect();
     EXPECT_TRUE(core.ConnectPending());
-
-    // The older attempt now logs in; its link is closed on the session's thread, never applied.
-    server.ReleaseLogins();
     EXPECT_TRUE(core.ConnectToServer());
     EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
+    EXPECT_EQ(server.HeldLogins(), 1);
+    EXPECT_TRUE(server.Logins().empty());
+
+    // The older attempt now logs in; its link is closed on its own thread, never applied.
+    server.ReleaseLogins();
     ASSERT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_EQ(server.Logins().size(), 1u);
     EXPECT_TRUE(server.WaitForDisconnect());
@@ -143,11 +145,68 @@ TEST_F(BackgroundConnect, AnAbandonedAttemptEndsOnItsOwn)
     core.AbandonConnect();
     EXPECT_FALSE(core.ConnectPending());
     EXPECT_EQ(core.State(), ConnectionState::Failed);
-    EXPECT_EQ(core.Session().AttemptPending(), true);
+    // The session is free at once; the login goes on aside until its server answers.
+    for (int waited = 0; core.Session().AttemptPending() && waited < DeadlineMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(core.Session().AttemptPending());
+    EXPECT_FALSE(core.Session().WaitUntilIdle(0));
+    EXPECT_EQ(server.HeldLogins(), 1);
     server.ReleaseLogins();
     EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
     EXPECT_TRUE(server.WaitForDisconnect());
     EXPECT_FALSE(connection.Connected());
+}
+
+TEST_F(BackgroundConnect, ANewerAttemptDoesNotWaitForAnOlderOnesSilentBrowser)
+{
+    // The older attempt asks a browser that never answers, within a login time-out of 30 s.
+    connection.SetBrowserPort(server.StartBrowser(QStringLiteral("KESTRUM"), false));
+    core.SetPanelText(QStringLiteral(".\\kestrum"), QStringLiteral("sa"), QStringLiteral("S3cret"));
+    core.StartConnect();
+    ASSERT_TRUE(server.WaitForBrowserQuestions(1));
+
+    const auto start = std::chrono::steady_clock::now();
+    core.SetPanelText(other.DataSource(), QStringLiteral("sa"), QStringLiteral("S3cret"));
+    EXPECT_TRUE(core.ConnectToServer());
+    // The older lookup ended when it was let go, long before its 30 s: nothing runs aside.
+    EXPECT_TRUE(core.Session().WaitUntilIdle(DeadlineMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(connection.ConnectionString().contains(other.DataSource()));
+    EXPECT_TRUE(server.Logins().empty());
+}
+
+TEST_F(BackgroundConnect, TheSessionsEndOrItsCancelEndsASilentBrowsersWaitAtOnce)
+{
+    const quint16 browser = server.StartBrowser(QStringLiteral("KESTRUM"), false);
+    const struct {
+        const char* Name;
+        bool InAJob;
+    } cases[] = {{"the core ends during the start-up's attempt", false}, {"a job's attempt cancelled", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int asked = server.BrowserQuestions();
+        OdbcConnection named;
+        named.SetDriverName(kestrum::testing::FreeTdsDriverPath());
+        named.SetLoginTimeout(60);
+        named.SetBrowserPort(browser);
+        auto owner = std::make_unique<ToolCore>(named);
+        owner->SetPanelText(QStringLiteral(".\\kestrum"), QStringLiteral("sa"), QStringLiteral("S3cret"));
+        bool connected = true;
+        if (c.InAJob)
+            owner->Session().Post([&] { connected = owner->ConnectToServer(); }, {});
+        else
+            owner->StartConnect();
+        ASSERT_TRUE(server.WaitForBrowserQuestions(asked + 1));
+        const auto start = std::chrono::steady_clock::now();
+        if (c.InAJob) {
+            owner->Session().Cancel();
+            EXPECT_TRUE(owner->Session().WaitUntilIdle(DeadlineMs));
+            EXPECT_FALSE(connected);
+        }
+        owner.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(server.Logins().empty());
 }
 
 TEST_F(BackgroundConnect, ARefusedLoginFailsAndKeepsTheFailingString)

@@ -1,7 +1,8 @@
 // The main window's long work on the session's thread, through the real FreeTDS ODBC driver against
 // the scripted TDS server: the window keeps painting while an operation waits for a login, the
 // progress window's "Отменить" stops a test restore's check (whose scratch database is still
-// dropped), and closing the window during a backup ends it at once with the old file back in place.
+// dropped), closing the window during a backup ends it at once with the old file back in place, and
+// a job reads the settings as they were when it was posted.
 #include "tests/sqlserver/support/OdbcDrivers.h"
 #include "tests/sqlserver/support/TdsTestServer.h"
 #include "tests/tool/support/RecordingDialogs.h"
@@ -12,6 +13,7 @@
 #include "tool/gui/AttachTab.h"
 #include "tool/gui/FileEdit.h"
 #include "tool/gui/RestoreTab.h"
+#include "tool/gui/SessionJob.h"
 #include "tool/gui/TFormDB.h"
 #include "tool/gui/TFormStatus.h"
 
@@ -23,8 +25,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 using namespace kestrum::tool;
@@ -212,6 +216,27 @@ private slots:
         QVERIFY(!Status_->isVisible());
         QVERIFY(Form_->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(Idle(), DeadlineMs);
+    }
+
+    void aJobReadsTheSettingsAsTheyWereWhenItWasPosted()
+    {
+        ConnectAndFillTheList();
+        const QString posted = Core_->Settings()._ApprNamePathName;
+        std::atomic<bool> changed{false};
+        QString seen;
+        PostJob(*Core_, *Dialogs_, Form_.get(), [&](const OperationContext& Context) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!changed && waited.elapsed() < DeadlineMs)
+                QThread::msleep(5);
+            seen = Context.Settings._ApprNamePathName;
+        });
+        ToolSettings settings = Core_->Settings();
+        settings._ApprNamePathName = QStringLiteral("/elsewhere/tamsel.exe");
+        Core_->SetSettings(settings);
+        changed = true;
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(), DeadlineMs);
+        QCOMPARE(seen, posted);
     }
 
     void closingTheWindowDuringABackupEndsItAndPutsTheOldFileBack()

@@ -123,7 +123,7 @@ TEST_P(TestRestoreHostileNames, EveryStatementCarriesTheNamesQuoted)
     const NameCase& c = GetParam();
     Server.Answer(QStringLiteral("RESTORE HEADERONLY"), Header(c.Name));
     Server.Answer(QStringLiteral("RESTORE FILELISTONLY"), FileList(c.Name));
-    const TestRestoreResult result = TestRestoreDB(Context, Backup, Folder, true);
+    const TestRestoreResult result = TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
 
     EXPECT_TRUE(result.Clean());
     const QString scratch = result.ScratchName;
@@ -170,7 +170,7 @@ TEST_F(TestRestoreFreeTds, TheScratchNameNeverTakesAnExistingDatabase)
 {
     // The first name proposed exists on the server already.
     Server.Answer(QStringLiteral("select DB_ID("), TdsReply().Rows({{QStringLiteral("id"), TdsType::Int}}, {{7}}), 1);
-    const TestRestoreResult result = TestRestoreDB(Context, Backup, Folder, false);
+    const TestRestoreResult result = TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = false});
     const QStringList asked = Server.Statements().filter(QStringLiteral("select DB_ID("));
     ASSERT_EQ(asked.size(), 2);
     EXPECT_NE(asked[0], asked[1]);
@@ -187,7 +187,7 @@ TEST_F(TestRestoreFreeTds, CorruptionFoundByCheckDbIsReportedAndTheScratchDroppe
                       {{8928, 1, 16, QStringLiteral("Object ID 5, index ID 0, partition ID 327680: Page (1:153) could not be processed.")},
                        {8939, 98, 16, QStringLiteral("Table error: Object ID 5, index ID 0, page (1:153). Test (IS_OFF (BUF_IOERR)) failed.")},
                        {8989, 1, 16, QStringLiteral("CHECKDB found 0 allocation errors and 2 consistency errors in database 'x'.")}}));
-    const TestRestoreResult result = TestRestoreDB(Context, Backup, Folder, true);
+    const TestRestoreResult result = TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
 
     EXPECT_FALSE(result.Clean());
     ASSERT_EQ(result.CheckErrors.size(), 3) << result.CheckErrors.join(QLatin1Char('\n')).toStdString();
@@ -216,7 +216,7 @@ TEST_F(TestRestoreFreeTds, ErrorsThatKeptCheckDbFromCheckingAreNoDamage)
         Server.Answer(QStringLiteral("DBCC CHECKDB"), TdsReply().Error(c), 1);
         const qsizetype drops = Drops().size();
         try {
-            TestRestoreDB(Context, Backup, Folder, true);
+            TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
             ADD_FAILURE() << "no error";
         } catch (const std::exception& error) {
             const QString message = ExceptionMessage(error);
@@ -247,7 +247,7 @@ TEST_F(TestRestoreFreeTds, DamageFoundAndADropThatFailsAreBothNamed)
     Server.Answer(QStringLiteral("DROP DATABASE"),
                   TdsReply().Error({3702, 1, 16, QStringLiteral("Cannot drop database because it is currently in use.")}));
     try {
-        TestRestoreDB(Context, Backup, Folder, true);
+        TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);
@@ -267,7 +267,7 @@ TEST_F(TestRestoreFreeTds, TheChosenSetOfAFileIsTested)
 {
     Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(TwoSetsOfOneDay()));
     // By default the last set; the result says which of the two was tested.
-    TestRestoreResult result = TestRestoreDB(Context, Backup, Folder, true);
+    TestRestoreResult result = TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
     EXPECT_TRUE(LastRequest(Server, QStringLiteral("FILELISTONLY")).Statement().endsWith(QStringLiteral(" WITH FILE = 2")));
     EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral(" WITH\r\nFILE = 2,\r\n")));
     EXPECT_EQ(result.Header.Set.FinishDate, QStringLiteral("2026-12-15 22:00:04"));
@@ -276,13 +276,13 @@ TEST_F(TestRestoreFreeTds, TheChosenSetOfAFileIsTested)
         QStringLiteral("\r\nВ файле несколько копий; восстанавливается копия № 2 из 2 от 2026-12-15 22:00:04 (Разностная).\r\n")))
         << Dialogs.Messages[0].Text.toStdString();
 
-    result = TestRestoreDB(Context, Backup, Folder, false, {1, MorningGuid});
+    result = TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = false, .Choice = {1, MorningGuid}});
     EXPECT_TRUE(LastRequest(Server, QStringLiteral("RESTORE DATABASE")).Statement().contains(QStringLiteral(" WITH\r\nFILE = 1,\r\n")));
     EXPECT_EQ(result.Header.Set.Type, QStringLiteral("Полная"));
 
     // The set the history knew is gone from the file: nothing is restored, no scratch database made.
     const qsizetype restores = Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size();
-    EXPECT_THROW(TestRestoreDB(Context, Backup, Folder, false, {2, MorningGuid}), std::exception);
+    EXPECT_THROW(TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = false, .Choice = {2, MorningGuid}}), std::exception);
     EXPECT_EQ(Server.Statements().filter(QStringLiteral("RESTORE DATABASE")).size(), restores);
 }
 
@@ -292,7 +292,7 @@ TEST_F(TestRestoreFreeTds, AFailedRestoreStillDropsTheScratchDatabase)
                   TdsReply().Errors({{3257, 1, 16, QStringLiteral("There is insufficient free space on disk volume 'C:\\'.")},
                                      {3013, 1, 16, QStringLiteral("RESTORE DATABASE is terminating abnormally.")}}));
     try {
-        TestRestoreDB(Context, Backup, Folder, true);
+        TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);
@@ -315,7 +315,7 @@ TEST_F(TestRestoreFreeTds, ACancelStopsTheServerAndDropsTheScratchDatabase)
     CancellingProgress cancelling;
     const OperationContext context{Core, Dialogs, cancelling};
     try {
-        TestRestoreDB(context, Backup, Folder, false);
+        TestRestoreDB(context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = false});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);
@@ -335,7 +335,7 @@ TEST_F(TestRestoreFreeTds, ALostConnectionIsOpenedAgainForTheDrop)
 {
     Server.Answer(QStringLiteral("DBCC CHECKDB"), TdsReply().HangUp());
     try {
-        TestRestoreDB(Context, Backup, Folder, true);
+        TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);
@@ -352,7 +352,7 @@ TEST_F(TestRestoreFreeTds, ADropThatFailsIsNeverASuccess)
     Server.Answer(QStringLiteral("DROP DATABASE"),
                   TdsReply().Error({3702, 1, 16, QStringLiteral("Cannot drop database because it is currently in use.")}));
     try {
-        TestRestoreDB(Context, Backup, Folder, true);
+        TestRestoreDB(Context, {.BackupFile = Backup, .ScratchFolder = Folder, .ShowWindow = true});
         FAIL() << "no error";
     } catch (const std::exception& error) {
         const QString message = ExceptionMessage(error);

@@ -305,8 +305,8 @@ OperationOutcome BackupDB(const OperationContext& Context, const BackupOptions& 
     if (addFiles) {
         try {
             const QStringList masks = ExclusionMasks(GetAppDir());
-            const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
-            stored = AddFilesToDB(installDir, BackupFilesTable, version, masks, connection, Context.Core.Settings()._MaxSizeAddDB,
+            const QString version = VersionNumber(GetFileApprVersion(Context.Settings._ApprNamePathName));
+            stored = AddFilesToDB(installDir, BackupFilesTable, version, masks, connection, Context.Settings._MaxSizeAddDB,
                                   &Context.Progress);
         } catch (const std::exception& error) {
             const MessageResult answer = Context.Dialogs.ShowMessage(
@@ -330,7 +330,7 @@ OperationOutcome BackupDB(const OperationContext& Context, const BackupOptions& 
                                          + QStringLiteral("Размер бэкапа-файла ") + FloatToStrSep(QLatin1Char('.'), megabytes)
                                          + QStringLiteral(" MБ ."));
     }
-    const QString description = GetBackupDescription(backupFile, Context.Core.Settings()._ApprNamePathName, GetSystemDir());
+    const QString description = GetBackupDescription(backupFile, Context.Settings._ApprNamePathName, GetSystemDir());
     PreviousBackup previous(backupPath);
     try {
         {

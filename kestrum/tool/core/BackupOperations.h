@@ -7,6 +7,7 @@
 #include "sqlserver/db/DbConnection.h"
 #include "sqlserver/MyMSSQL.h"
 #include "tool/core/Progress.h"
+#include "tool/core/ToolSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,9 @@ namespace kestrum::tool {
 class IDialogs;
 class ToolCore;
 
+// The core's settings as they are now.
+const ToolSettings& CoreSettings(const ToolCore& Core);
+
 // What a backup or restore needs around it: the core's state, the user and the progress.
 struct OperationContext {
     ToolCore& Core;
@@ -27,6 +31,10 @@ struct OperationContext {
     // Where an incomplete operation puts the text naming what it left undone (the command line
     // writes it to the standard error); nothing when absent.
     QString* Report = nullptr;
+    // The settings the operation reads: a posted job's are the copy taken when it was posted
+    // (PostJob), so a change meanwhile does not reach it; the core's own otherwise (a caller that
+    // runs the operation itself, as the command line's steps after they applied their options).
+    const ToolSettings& Settings = CoreSettings(Core);
 };
 
 // Shows the progress window for an operation and closes it on every way out.

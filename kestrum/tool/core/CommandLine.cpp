@@ -210,7 +210,7 @@ OperationOutcome BackupFromCommandLine(const OperationContext& Context, const QS
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s);
-    return BackupDB(Context, {.DBName = s.DBName, .InstallDir = s.InstallDir, .BackupFile = s.File, .AddFiles = s.AddFile, .ShowWindow = s.ShowForm, .Verify = s.Verify.value_or(Context.Core.Settings().VerifyBackup)});
+    return BackupDB(Context, {.DBName = s.DBName, .InstallDir = s.InstallDir, .BackupFile = s.File, .AddFiles = s.AddFile, .ShowWindow = s.ShowForm, .Verify = s.Verify.value_or(Context.Settings.VerifyBackup)});
 }
 
 OperationOutcome RestoreFromCommandLine(const OperationContext& Context, const QStringList& Arguments)
@@ -287,12 +287,15 @@ OperationOutcome TestRestoreFromCommandLine(const OperationContext& Context, con
     ExpandPaths(s);
     Require(s.File, QStringLiteral("Не указан файл резервной копии (/file)."));
     PrepareConnection(Context, s, false);
-    const QString folder = s.PathDB.isEmpty() ? Context.Core.Settings().Fields.RestoreToDirectory : s.PathDB;
+    const QString folder = s.PathDB.isEmpty() ? Context.Settings.Fields.RestoreToDirectory : s.PathDB;
     Require(folder, QStringLiteral("Не указана папка для временной базы (/path_db)."));
     const InterruptGuard interrupts;
     InterruptibleProgress progress(Context.Progress);
-    const OperationContext context{Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report};
-    const TestRestoreResult result = TestRestoreDB(context, s.File, folder, s.ShowForm, {s.Position, QString()});
+    // The core's settings as the options above left them (a connection string's catalogue names
+    // the database a backup without one is restored for).
+    const OperationContext context{Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report, CoreSettings(Context.Core)};
+    const TestRestoreResult result
+        = TestRestoreDB(context, {.BackupFile = s.File, .ScratchFolder = folder, .ShowWindow = s.ShowForm, .Choice = {s.Position, QString()}});
     if (result.Clean())
         return OperationOutcome::Done;
     if (Context.Report)
@@ -326,7 +329,8 @@ std::optional<int> RunCommandLine(const OperationContext& Context, const QString
         // restore: the run removes its temporary file, deletes nothing and logs the stop.
         const InterruptGuard interrupts;
         InterruptibleProgress progress(Context.Progress);
-        return ScheduledBackupFromCommandLine({Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report}, settings, Err);
+        return ScheduledBackupFromCommandLine({Context.Core, Context.Dialogs, progress, Context.Owner, Context.Report, Context.Settings},
+                                              settings, Err);
     }
     QString report;
     OperationContext context = Context;

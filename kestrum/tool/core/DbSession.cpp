@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrum::tool {
@@ -17,6 +18,24 @@ constexpr int ShutdownCancelMs = 10000;
 constexpr int CancelAgainMs = 200;
 
 }  // namespace
+
+// One opening's wait for its server, on a thread of its own.
+struct DbSession::OpeningWait {
+    std::unique_ptr<DbOpening> Opening;
+    std::mutex Lock;
+    std::condition_variable_any Ended;
+    std::exception_ptr Error;
+    bool Done = false;      // Run() returned
+    bool LetGo = false;     // nobody takes the result: the thread closes what it opened
+    bool Finished = false;  // and has done so
+    std::thread Thread;
+
+    ~OpeningWait()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
 
 QString CancelledText()
 {
@@ -45,12 +64,20 @@ DbSession::~DbSession()
     // question it asks meanwhile gets no answer (Cancel or nothing).
     CancelUntilIdle(ShutdownCancelMs);
     // The join waits for what still runs after that: only a call inside the driver that neither the
-    // cancel nor the closing reaches, that is a login (it ends at its login time-out, or after the
-    // SQL Server Browser's lookups of a named instance, about 16 s) or a statement the driver keeps
-    // reading (it ends at the statement's own time-out, after which FreeTDS drops the connection).
+    // cancel nor the closing reaches, that is a login (it ends at its login time-out; a named
+    // instance's lookup before it ends at the cancel) or a statement the driver keeps reading (it
+    // ends at the statement's own time-out, after which FreeTDS drops the connection).
     // A driver that never returned would keep the process waiting here until it is killed; nothing
     // is left running behind the connection, which the caller frees after the session.
     Thread_.join();
+    // Logins let go end the same way: a named instance's lookup ended when it was let go, a login
+    // inside the driver ends at its time-out.
+    std::vector<std::shared_ptr<OpeningWait>> letGo;
+    {
+        const std::lock_guard<std::mutex> guard(Lock_);
+        letGo.swap(LetGo_);
+    }
+    letGo.clear();
 }
 
 void DbSession::Loop()
@@ -156,7 +183,76 @@ bool DbSession::CancelUntilIdle(int Milliseconds)
 bool DbSession::WaitUntilIdle(int Milliseconds)
 {
     std::unique_lock<std::mutex> lock(Lock_);
-    return Changed_.wait_for(lock, std::chrono::milliseconds(Milliseconds), [this] { return !Running_ && Queue_.empty(); });
+    return Changed_.wait_for(lock, std::chrono::milliseconds(Milliseconds),
+                             [this] { return !Running_ && Queue_.empty() && OpeningsLetGoEnded(); });
+}
+
+bool DbSession::OpeningsLetGoEnded() const
+{
+    return std::all_of(LetGo_.begin(), LetGo_.end(), [](const std::shared_ptr<OpeningWait>& Wait) {
+        const std::lock_guard<std::mutex> guard(Wait->Lock);
+        return Wait->Finished;
+    });
+}
+
+std::unique_ptr<DbOpening> DbSession::WaitForOpening(std::unique_ptr<DbOpening> Opening, const std::stop_token& Stop)
+{
+    auto wait = std::make_shared<OpeningWait>();
+    wait->Opening = std::move(Opening);
+    OpeningWait* const state = wait.get();
+    wait->Thread = std::thread([this, state, Stop] {
+        std::exception_ptr error;
+        try {
+            state->Opening->Run(Stop);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::unique_ptr<DbOpening> dropped;
+        {
+            const std::lock_guard<std::mutex> guard(state->Lock);
+            state->Error = error;
+            state->Done = true;
+            if (state->LetGo)
+                dropped = std::move(state->Opening);
+        }
+        state->Ended.notify_all();
+        // A login let go is closed here, on the thread that made it, before its end is told.
+        dropped.reset();
+        {
+            const std::lock_guard<std::mutex> guard(state->Lock);
+            state->Finished = true;
+        }
+        // Told under the session's lock: a WaitUntilIdle between its look and its wait would miss it.
+        {
+            const std::lock_guard<std::mutex> guard(Lock_);
+        }
+        Changed_.notify_all();
+    });
+
+    std::unique_lock<std::mutex> lock(state->Lock);
+    if (state->Ended.wait(lock, Stop, [state] { return state->Done; })) {
+        lock.unlock();
+        wait->Thread.join();
+        if (wait->Error)
+            std::rethrow_exception(wait->Error);
+        return std::move(wait->Opening);
+    }
+    state->LetGo = true;
+    lock.unlock();
+    // Kept until its thread ends; those let go before that have ended are joined here, outside the
+    // session's lock, which their threads take last.
+    std::vector<std::shared_ptr<OpeningWait>> ended;
+    {
+        const std::lock_guard<std::mutex> guard(Lock_);
+        const auto kept = std::partition(LetGo_.begin(), LetGo_.end(), [](const std::shared_ptr<OpeningWait>& Wait) {
+            const std::lock_guard<std::mutex> waitGuard(Wait->Lock);
+            return !Wait->Finished;
+        });
+        ended.assign(std::make_move_iterator(kept), std::make_move_iterator(LetGo_.end()));
+        LetGo_.erase(kept, LetGo_.end());
+        LetGo_.push_back(std::move(wait));
+    }
+    return nullptr;
 }
 
 void DbSession::ThrowIfCancelled() const

@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace kestrum::tool {
 
@@ -61,12 +63,22 @@ public:
     // True on the session's own thread (inside a job).
     bool OnSessionThread() const { return std::this_thread::get_id() == Thread_.get_id(); }
 
-    // Waits up to Milliseconds until nothing waits or runs on the session's thread; true when idle.
-    // For a caller that is no window (tests, tools): a window never waits for the session.
+    // Waits up to Milliseconds until nothing waits or runs on the session's thread and no opening
+    // let go (WaitForOpening) still waits for its server; true when idle. For a caller that is no
+    // window (tests, tools): a window never waits for the session.
     bool WaitUntilIdle(int Milliseconds);
 
+    // Runs Opening's wait for the server (DbOpening::Run with Stop) on a thread of its own and waits
+    // for its end: the opening back, or its error raised. When Stop is asked for first, returns
+    // nothing at once and lets the opening go: its own part of the wait (a named instance's lookup)
+    // ends at once, a login inside the driver goes on until it returns (at most its time-out), and
+    // what it opened is closed then. The session joins that thread at its end at the latest. From
+    // the session's thread.
+    std::unique_ptr<DbOpening> WaitForOpening(std::unique_ptr<DbOpening> Opening, const std::stop_token& Stop);
+
     // Asks the running job to stop: its next look at the progress raises CancelledText(), and the
-    // statement under way is cancelled through the job's canceller. From the owner's thread.
+    // statement under way is cancelled through the job's canceller (a connection attempt's lets the
+    // attempt go). From the owner's thread.
     void Cancel();
     // For the job: raises when a cancel was asked for.
     void ThrowIfCancelled() const;
@@ -89,7 +101,11 @@ signals:
     void percentShown(int Percent, qint64 MillisecondsLeft);
 
 private:
+    struct OpeningWait;
+
     void Loop();
+    // Whether every opening let go has returned; under Lock_.
+    bool OpeningsLetGoEnded() const;
     void Enqueue(std::function<void()> Work);
     // Cancels what runs, again until the job has ended or the time is up; true when it ended.
     bool CancelUntilIdle(int Milliseconds);
@@ -106,6 +122,8 @@ private:
     std::function<void()> Canceller_;
     std::function<bool()> AttemptUntaken_;
     bool Busy_ = false;
+    // Openings let go while they waited; their threads are joined at the end.
+    std::vector<std::shared_ptr<OpeningWait>> LetGo_;
     std::thread Thread_;
 };
 

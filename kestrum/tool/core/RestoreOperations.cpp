@@ -187,7 +187,7 @@ OperationOutcome RestoreDB(const OperationContext& Context, const RestoreOptions
     ExtractResult extracted;
     if (Restore.Extract) {
         connection.SetDefaultDatabase(dbName);
-        const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
+        const QString version = VersionNumber(GetFileApprVersion(Context.Settings._ApprNamePathName));
         extracted = ExtractFilesFromDB(Context, Restore.InstallDir, version, Restore.AskBeforeOlder, Restore.Extraction);
         if (!extracted.TableRead) {
             window.Finish();

@@ -306,9 +306,9 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
     if (Profile.AddFiles) {
         try {
             const QStringList masks = ExclusionMasks(GetAppDir());
-            const QString version = VersionNumber(GetFileApprVersion(Context.Core.Settings()._ApprNamePathName));
+            const QString version = VersionNumber(GetFileApprVersion(Context.Settings._ApprNamePathName));
             const StoredFiles stored = AddFilesToDB(InstallDir, BackupFilesTable, version, masks, connection,
-                                                    Context.Core.Settings()._MaxSizeAddDB, &Context.Progress);
+                                                    Context.Settings._MaxSizeAddDB, &Context.Progress);
             if (!stored.Complete()) {
                 result.Outcome = OperationOutcome::Incomplete;
                 result.LeftOutFiles = LeftOutFilesText(stored);
@@ -332,7 +332,7 @@ ScheduledRunResult RunScheduledBackup(const OperationContext& Context, const Sch
     const QDateTime moment = (Environment.Clock ? Environment.Clock() : QDateTime::currentDateTimeUtc()).toUTC();
     const QString baseName = ScheduledBackupName(db, moment);
     TemporaryBackupFile temporary(folder, baseName);
-    const QString description = GetBackupDescription(temporary.Path(), Context.Core.Settings()._ApprNamePathName, GetSystemDir());
+    const QString description = GetBackupDescription(temporary.Path(), Context.Settings._ApprNamePathName, GetSystemDir());
     {
         ServerProgress progress(Context.Progress, connection, Context.Core.NewConnection());
         BackupDatabase(db, temporary.Path(), description, connection, &progress, true);
@@ -468,7 +468,7 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const Comman
     const QDateTime started = QDateTime::currentDateTimeUtc();
     ScheduleProfile profile = ReadScheduleProfile(TIniFile(GetAppDir() + QStringLiteral("settings.ini")));
     SilentRunProgress quiet(Context.Progress);
-    const OperationContext context{Context.Core, Context.Dialogs, quiet, Context.Owner, nullptr};
+    const OperationContext context{Context.Core, Context.Dialogs, quiet, Context.Owner, nullptr, Context.Settings};
     int code = ExitDone;
     QString summary;
     try {
@@ -484,7 +484,7 @@ int ScheduledBackupFromCommandLine(const OperationContext& Context, const Comman
         if (Settings.AddFileGiven)
             profile.AddFiles = Settings.AddFile;
         profile.DBName = ConnectScheduledRun(context, Settings, profile);
-        const QString installDir = Settings.InstallDir.isEmpty() ? Context.Core.Settings()._InstallDir : ExpandPathMacros(Settings.InstallDir);
+        const QString installDir = Settings.InstallDir.isEmpty() ? Context.Settings._InstallDir : ExpandPathMacros(Settings.InstallDir);
         const ScheduledRunResult result = RunScheduledBackup(context, profile, installDir, Settings.StopOnFilesError);
         summary = ScheduledRunSummary(result);
         if (!result.LeftOutFiles.isEmpty())

@@ -198,30 +198,29 @@ std::vector<kestrum::BackupFile> ScratchFiles(const std::vector<kestrum::BackupF
     return files;
 }
 
-TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& FileName, const QString& ScratchFolder,
-                                bool ShowWindow, const BackupSetChoice& Choice)
+TestRestoreResult TestRestoreDB(const OperationContext& Context, const TestRestoreOptions& Options)
 {
     DbConnection& connection = Context.Core.Connection();
-    ProgressWindowGuard window(Context.Progress, ShowWindow, TestRestoreTitle);
+    ProgressWindowGuard window(Context.Progress, Options.ShowWindow, TestRestoreTitle);
 
     TestRestoreResult result;
-    result.BackupFile = ExpandPathMacros(FileName);
+    result.BackupFile = ExpandPathMacros(Options.BackupFile);
     const QString& file = result.BackupFile;
     if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
         throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
                                          + QStringLiteral(" не найден."));
-    QString folder = ExpandPathMacros(ScratchFolder);
+    QString folder = ExpandPathMacros(Options.ScratchFolder);
     if ((folder.isEmpty() || IsLocalPath(folder)) && !ForcePathDir(folder))
         throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);
 
     connection.SetDefaultDatabase(QStringLiteral("master"));
-    result.Header = ResolveBackupSet(file, Choice, connection);
+    result.Header = ResolveBackupSet(file, Options.Choice, connection);
     const int position = result.Header.Set.Position;
     const std::vector<kestrum::BackupFile> files = ReadBackupFileList(file, connection, position);
     const QString& database = result.Header.Set.DatabaseName;
-    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Core.Settings()._CurrentDBName : database, connection);
+    result.ScratchName = FreeScratchName(database.isEmpty() ? Context.Settings._CurrentDBName : database, connection);
     const QString& scratch = result.ScratchName;
 
     try {
@@ -232,7 +231,7 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
                          &progress);
         result.RestoreMilliseconds = clock.elapsed();
         // The percent starts again from nothing for the check.
-        if (ShowWindow)
+        if (Options.ShowWindow)
             Context.Progress.StartOperation(CheckTitle);
         try {
             WaitForStatement(CheckDatabaseStatement(scratch), connection, &progress);
@@ -265,7 +264,7 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& 
     }
     window.Finish();
 
-    if (ShowWindow) {
+    if (Options.ShowWindow) {
         const QString text = TestRestoreText(result);
         if (result.Clean())
             ShowInformation(Context.Dialogs, text, Context.Owner);

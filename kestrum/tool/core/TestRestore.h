@@ -28,15 +28,24 @@ struct TestRestoreResult {
 inline const QString TestRestoreTitle = QStringLiteral("Проверяется восстановление резервной копии.");
 inline const QString CheckTitle = QStringLiteral("Проверяется восстановленная база (DBCC CHECKDB).");
 
-// Restores FileName as a scratch database into ScratchFolder (every file of the backup moved there
-// under a name of the scratch database's own), runs DBCC CHECKDB on it and drops it. Errors of the
-// restore or of running the check (also a cancel from the progress and a lost connection) propagate
-// as MyException after the scratch database was dropped; the message says whether it could be.
-// With ShowWindow the progress window runs throughout and the result is shown at the end. Choice:
-// the set of the file to restore (by default its last). A check that found damage and a drop that
-// failed afterwards raise one error that names both.
-TestRestoreResult TestRestoreDB(const OperationContext& Context, const QString& FileName, const QString& ScratchFolder,
-                                bool ShowWindow, const BackupSetChoice& Choice = {});
+// What a test restore is asked to do.
+struct TestRestoreOptions {
+    QString BackupFile{};
+    // Where the scratch database's files go.
+    QString ScratchFolder{};
+    // The progress window throughout and the result shown at the end.
+    bool ShowWindow = true;
+    // The set of the file to restore (by default its last).
+    BackupSetChoice Choice{};
+};
+
+// Restores the backup file as a scratch database into the scratch folder (every file of the backup
+// moved there under a name of the scratch database's own), runs DBCC CHECKDB on it and drops it.
+// Errors of the restore or of running the check (also a cancel from the progress and a lost
+// connection) propagate as MyException after the scratch database was dropped; the message says
+// whether it could be. A check that found damage and a drop that failed afterwards raise one error
+// that names both.
+TestRestoreResult TestRestoreDB(const OperationContext& Context, const TestRestoreOptions& Options);
 
 // Whether an error of DBCC CHECKDB reports damage it found in the database (allocation,
 // consistency, catalogue errors), as opposed to one that kept it from checking (no such database,

@@ -2,16 +2,17 @@
 
 #include "sqlserver/db/ConnectionFailure.h"
 #include "tool/core/AttachOperations.h"
+#include "tool/core/BackupOperations.h"
 #include "tool/core/BuildVersion.h"
 #include "tool/core/DataLink.h"
 #include "tool/core/IniFile.h"
 #include "utils/MyUtils.h"
 #include "utils/platform/Platform.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace kestrum::tool {
 
@@ -33,8 +34,9 @@ struct ToolCore::AttemptState {
     QString ConnectString;
     QString Provider;
     QString Server;
-    // Set by the owner when a newer attempt or the closing window lets this one go.
-    std::atomic<bool> Superseded{false};
+    // Asked for when a newer attempt, the closing window or the session's end lets this one go:
+    // its wait ends at once (WaitForOpening) and its result is never applied.
+    std::stop_source LetGo;
     std::mutex Lock;
     std::condition_variable Ended;
     bool Finished = false;
@@ -43,6 +45,9 @@ struct ToolCore::AttemptState {
     QString Failure;
     // The login made of an opening prepared on the owner's thread, handed to the connection there.
     std::unique_ptr<DbOpening> Opened;
+
+    bool Superseded() const { return LetGo.stop_requested(); }
+    void Supersede() { LetGo.request_stop(); }
 
     bool IsFinished()
     {
@@ -67,9 +72,9 @@ namespace {
 // (nothing else had the connection), whose login is handed over there too; without it (a job had
 // the connection) the whole attempt runs here.
 template <typename State>
-void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
+void RunAttempt(State& Attempt, DbSession& Session, DbConnection& Connection, std::unique_ptr<DbOpening> Prepared)
 {
-    if (Attempt.Superseded.load()) {
+    if (Attempt.Superseded()) {
         Attempt.Finish(false);
         return;
     }
@@ -82,8 +87,10 @@ void RunAttempt(State& Attempt, DbConnection& Connection, std::unique_ptr<DbOpen
             Connection.SetConnectionString(Attempt.ConnectString);
             opening = Connection.PrepareOpen();
         }
-        opening->Run();
-        if (Attempt.Superseded.load()) {
+        // The wait runs aside: an attempt let go ends here at once, and the next one need not wait
+        // for its login.
+        opening = Session.WaitForOpening(std::move(opening), Attempt.LetGo.get_token());
+        if (!opening || Attempt.Superseded()) {
             // Never applied: what it opened is closed with the opening.
             Attempt.Finish(false);
             return;
@@ -110,8 +117,13 @@ ToolCore::ToolCore(DbConnection& Connection)
 ToolCore::~ToolCore()
 {
     if (Attempt_)
-        Attempt_->Superseded.store(true);
+        Attempt_->Supersede();
     Session_.reset();
+}
+
+const ToolSettings& CoreSettings(const ToolCore& Core)
+{
+    return Core.Settings();
 }
 
 QString ToolCore::GetProgramVersion(const QString& FileName)
@@ -210,7 +222,7 @@ void ToolCore::Connect(bool Here)
         && (!free || Connection_.Connected()))
         return;
     if (Attempt_)
-        Attempt_->Superseded.store(true);
+        Attempt_->Supersede();
     auto attempt = std::make_shared<AttemptState>();
     attempt->ConnectString = connectString;
     attempt->Provider = provider;
@@ -241,12 +253,23 @@ void ToolCore::Connect(bool Here)
             return;
         }
     }
+    // The session's cancel (closing the window, its end, the cancel of the job that runs it) lets
+    // the attempt go too.
+    DbSession& session = *Session_;
     if (Here) {
-        RunAttempt(*attempt, Connection_, std::move(prepared));
+        session.SetCanceller([attempt] { attempt->Supersede(); });
+        // The job that runs it may have been cancelled before the canceller was set.
+        if (session.CancelRequested())
+            attempt->Supersede();
+        RunAttempt(*attempt, session, Connection_, std::move(prepared));
+        session.SetCanceller(nullptr);
         return;
     }
     auto opening = std::make_shared<std::unique_ptr<DbOpening>>(std::move(prepared));
-    Session_->PostAttempt([attempt, opening, &connection = Connection_] { RunAttempt(*attempt, connection, std::move(*opening)); });
+    session.PostAttempt([attempt, opening, &session, &connection = Connection_] {
+        session.SetCanceller([attempt] { attempt->Supersede(); });
+        RunAttempt(*attempt, session, connection, std::move(*opening));
+    });
 }
 
 bool ToolCore::ConnectPending()
@@ -297,7 +320,7 @@ void ToolCore::AbandonConnect()
 {
     if (!Attempt_)
         return;
-    Attempt_->Superseded.store(true);
+    Attempt_->Supersede();
     // Let go before its end: no reason is known.
     Failure_ = {Attempt_->Server, {}};
     Attempt_.reset();

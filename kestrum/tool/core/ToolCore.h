@@ -7,6 +7,7 @@
 #include "tool/core/DbSession.h"
 #include "sqlserver/db/DbConnection.h"
 #include "tool/core/KnownDatabases.h"
+#include "tool/core/ToolSettings.h"
 
 #include <QString>
 
@@ -39,33 +40,6 @@ struct ConnectFailure {
     QString Reason;
 };
 
-// The values the start-up puts into the fields of the tabs.
-struct StartFields {
-    QString DBFileName;          // attach tab: data file
-    QString RestoreDBName;       // restore tab: name to restore under
-    QString RestoreToDirectory;  // restore tab: target folder
-};
-
-// What the settings give the tool (settings.ini, the data-link file, a command line's options): a
-// value that the operations read through the core and that only the core's start-up and its setters
-// change. The names of the Delphi design are kept.
-struct ToolSettings {
-    static constexpr qint64 DefaultMaxSizeAddDB = 10485760;
-
-    QString _InstallDir;
-    QString _CurrentDBName;
-    QString _ApprNamePathName;
-    qint64 _MaxSizeAddDB = DefaultMaxSizeAddDB;
-    QString _DBNameFileAdd;
-    KnownDatabases _ListDBPath;
-    // The values the start-up puts into the fields of the tabs.
-    StartFields Fields;
-    // The code page of the SQL console's export file; empty for the system's ANSI code page.
-    QString ExportCodePage;
-    // [backup] verify: backups are written with page checksums and read back by the server.
-    bool VerifyBackup = false;
-};
-
 // Makes a new closed connection of the kind of the core's.
 using ConnectionFactory = std::function<std::unique_ptr<DbConnection>()>;
 
@@ -90,8 +64,10 @@ public:
 
     // Starts a connection attempt with the panel's string on the session's thread, unless the
     // connection is open with this string and provider or an attempt with them waits already (that
-    // one counts). A newer attempt supersedes an older one: the older one's result is never applied
-    // (it runs first when it has begun, and what it opened is closed). Never raises or waits. While
+    // one counts). A newer attempt supersedes an older one: the older one's result is never applied;
+    // its wait is let go at once (a named instance's lookup ends, a login inside the driver goes on
+    // aside until it returns, and what it opened is closed then), so the newer one never waits for
+    // it. Never raises or waits. While
     // nothing else has the connection, the settings are taken here and the opened link is handed
     // over here (ConnectPending), only the wait for the server runs on the session's thread (a
     // connection that opens without waiting opens here at once); while a job has it, the whole
@@ -105,7 +81,7 @@ public:
     // caller off the window's thread). Inside a job of the session the attempt runs at once on its
     // thread. False when no connection is open afterwards; never raises.
     bool ConnectToServer(const std::function<void()>& Waiting = {});
-    // Lets a waiting attempt go; it ends on the session's thread and its result is never applied.
+    // Lets a waiting attempt go, as a newer attempt would; its result is never applied.
     void AbandonConnect();
     // True from an attempt's start until its result is applied: the connection is then closed and
     // about to be replaced, so nothing may use it.

@@ -17,7 +17,8 @@ void PostJob(ToolCore& Core, IDialogs& Dialogs, QWidget* Owner, SessionJob Job,
     auto dialogs = std::make_shared<QueuedDialogs>(Core.Session(), Dialogs);
     auto progress = std::make_shared<SessionProgress>(Core.Session());
     const QPointer<QWidget> owner(Owner);
-    Core.Session().Post([&Core, dialogs, progress, Owner, job = std::move(Job)] { job({Core, *dialogs, *progress, Owner}); },
+    // The settings as they are now: a change while the job runs does not reach it.
+    Core.Session().Post([&Core, dialogs, progress, Owner, settings = Core.Settings(), job = std::move(Job)] { job({Core, *dialogs, *progress, Owner, nullptr, settings}); },
                         [owner, &Dialogs, finished = std::move(Finished)](std::exception_ptr Error) {
                             if (!owner)
                                 return;

@@ -18,7 +18,8 @@ class ToolCore;
 
 using SessionJob = std::function<void(const OperationContext& Context)>;
 
-// Posts Job; Finished runs on the window's thread with the job's error (null when it succeeded),
+// Posts Job with a copy of the core's settings as they are now (Context.Settings); Finished runs
+// on the window's thread with the job's error (null when it succeeded),
 // unless Owner is gone by then. Without Finished an error goes to the error box. Raises the
 // session's refusal while another job runs or a connection attempt waits.
 void PostJob(ToolCore& Core, IDialogs& Dialogs, QWidget* Owner, SessionJob Job,

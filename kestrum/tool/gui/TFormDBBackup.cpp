@@ -148,7 +148,7 @@ void TFormDB::BTestRestoreDBClick()
         BackupSetChoice choice;
         if (!ChooseBackupSetOf(Context, file, history, choice))
             return;
-        TestRestoreDB(Context, file, folder, true, choice);
+        TestRestoreDB(Context, {.BackupFile = file, .ScratchFolder = folder, .ShowWindow = true, .Choice = choice});
     });
 }
 

@@ -13,4 +13,10 @@ bool DriverKnowsLocalDot(const QString&)
     return false;
 }
 
+// Every driver here reaches an instance over TCP, so its port can be handed over whatever the driver.
+bool LooksUpInstancesItself(const QString&)
+{
+    return true;
+}
+
 }  // namespace kestrum::odbc

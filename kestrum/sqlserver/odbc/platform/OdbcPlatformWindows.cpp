@@ -14,4 +14,15 @@ bool DriverKnowsLocalDot(const QString& DriverName)
     return DriverName.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive);
 }
 
+// The system's drivers keep the instance name: a local SQL Express often listens on shared memory only.
+bool LooksUpInstancesItself(const QString&)
+{
+    return false;
+}
+
+std::optional<quint16> AskBrowserForPort(const NamedInstance&, quint16, int, const std::stop_token&)
+{
+    return std::nullopt;
+}
+
 }  // namespace kestrum::odbc

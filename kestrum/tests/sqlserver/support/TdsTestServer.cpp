@@ -99,7 +99,41 @@ QString UsedDatabase(const QString& Statement)
     return name;
 }
 
+// The browser's answer about an instance (SVR_RESP), as SQL Server's browser words it.
+QByteArray BrowserAnswer(const QString& Instance, quint16 Port)
+{
+    const QByteArray text = "ServerName;KESTRUMTEST;InstanceName;" + Instance.toLatin1()
+                            + ";IsClustered;No;Version;16.0.1000.6;tcp;" + QByteArray::number(Port)
+                            + ";np;\\\\KESTRUMTEST\\pipe\\MSSQL$" + Instance.toLatin1() + "\\sql\\query;;";
+    return QByteArray(1, '\x05') + char(text.size() & 0xFF) + char(text.size() >> 8) + text;
+}
+
+int LoopbackUdpSocket(quint16& Port)
+{
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(socket);
+        throw std::runtime_error("cannot bind a loopback UDP port");
+    }
+    Port = ntohs(address.sin_port);
+    return socket;
+}
+
 }  // namespace
+
+quint16 UnusedUdpPort()
+{
+    quint16 port = 0;
+    ::close(LoopbackUdpSocket(port));
+    return port;
+}
 
 TdsTestServer::TdsTestServer()
 {
@@ -134,6 +168,59 @@ TdsTestServer::~TdsTestServer()
     }
     for (std::thread& thread : Threads_)
         thread.join();
+    if (BrowserThread_.joinable())
+        BrowserThread_.join();
+    if (Browser_ >= 0)
+        ::close(Browser_);
+}
+
+quint16 TdsTestServer::StartBrowser(const QString& Instance, bool Answers)
+{
+    quint16 port = 0;
+    Browser_ = LoopbackUdpSocket(port);
+    BrowserInstance_ = Instance;
+    BrowserAnswers_ = Answers;
+    BrowserThread_ = std::thread([this] { BrowserLoop(); });
+    return port;
+}
+
+void TdsTestServer::BrowserLoop()
+{
+    while (!Stopping_) {
+        pollfd watch{Browser_, POLLIN, 0};
+        if (::poll(&watch, 1, 20) <= 0)
+            continue;
+        char question[256];
+        sockaddr_storage from{};
+        socklen_t size = sizeof from;
+        const ssize_t got = ::recvfrom(Browser_, question, sizeof question, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got <= 0)
+            continue;
+        {
+            const std::lock_guard<std::mutex> guard(Lock_);
+            ++BrowserQuestions_;
+        }
+        Changed_.notify_all();
+        // 0x04, the instance's name, a zero byte: one instance's address.
+        const QByteArray asked(question, got);
+        if (!BrowserAnswers_ || asked.size() < 2 || asked[0] != '\x04' || !asked.endsWith('\0')
+            || QString::fromLatin1(asked.mid(1, asked.size() - 2)).compare(BrowserInstance_, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray answer = BrowserAnswer(BrowserInstance_, Port_);
+        ::sendto(Browser_, answer.constData(), static_cast<size_t>(answer.size()), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+}
+
+bool TdsTestServer::WaitForBrowserQuestions(int Count, int Seconds) const
+{
+    std::unique_lock<std::mutex> lock(Lock_);
+    return Changed_.wait_for(lock, std::chrono::seconds(Seconds), [&] { return BrowserQuestions_ >= Count; });
+}
+
+int TdsTestServer::BrowserQuestions() const
+{
+    const std::lock_guard<std::mutex> guard(Lock_);
+    return BrowserQuestions_;
 }
 
 QString TdsTestServer::DataSource() const

@@ -43,6 +43,15 @@ public:
     bool WaitForHeldLogins(int Count, int Seconds = 10) const;
     int HeldLogins() const;
 
+    // A SQL Server Browser for this server on a UDP loopback port of its own (returned): asked for
+    // Instance (without regard to case) it answers with this server's TCP port, asked for another
+    // instance it says nothing, as SQL Server's does. Not Answers: it never answers (a host that drops
+    // the questions). Once per server.
+    quint16 StartBrowser(const QString& Instance, bool Answers = true);
+    // Waits up to Seconds until the browser has received at least Count questions.
+    bool WaitForBrowserQuestions(int Count, int Seconds = 10) const;
+    int BrowserQuestions() const;
+
     std::vector<TdsRequest> Requests() const;
     std::vector<TdsLoginRecord> Logins() const;
     // The statements received, in order (batches and sp_executesql texts; procedure names).
@@ -61,6 +70,7 @@ private:
     };
 
     void AcceptLoop();
+    void BrowserLoop();
     void Serve(int Socket);
     TdsReply ReplyFor(const TdsRequest& Request);
     void Record(const TdsRequest& Request);
@@ -82,6 +92,15 @@ private:
     int Open_ = 0;
     std::vector<std::thread> Threads_;
     std::thread Acceptor_;
+    int Browser_ = -1;
+    QString BrowserInstance_;
+    bool BrowserAnswers_ = true;
+    int BrowserQuestions_ = 0;
+    std::thread BrowserThread_;
 };
+
+// A loopback UDP port that nothing listens on (a browser that is not running): a datagram sent
+// there is refused at once.
+quint16 UnusedUdpPort();
 
 }  // namespace kestrum::testing
