@@ -65,7 +65,10 @@ TEST_F(FreeTdsInstance, ABrowserThatIsNotRunningFailsAtOnceNamingHostAndInstance
     const QString message = OpenError(took);
     // FreeTDS's own lookup asked 16 times, a second each, and never saw the refusal.
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу баз данных.\r\n"))) << message.toStdString();
+    // Under the line naming the server as the settings give it, the layer's own heading and the reason.
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось подключиться к серверу «.\\sqlexpress».\r\n"
+                                                  "Не удалось подключиться к серверу баз данных.\r\n")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Экземпляр \"sqlexpress\" на сервере \"localhost\" не найден"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("SQL Server Browser"))) << message.toStdString();
     EXPECT_TRUE(Server.Logins().empty());
