@@ -27,4 +27,9 @@ void CheckSettings(std::string_view input);
 // gives the same answers.
 void CheckServerResponse(std::string_view input);
 
+// The file of journal rows kept aside (ReadKeptRows) on any bytes, as they came and behind a right header: the
+// rows or a reason, and rows read are written back the same; rows of any texts, numbers and times made from the
+// input are written (KeptRowsBytes) and read back exactly.
+void CheckKeptRows(std::string_view input);
+
 }  // namespace quorvel::fuzz

@@ -10,3 +10,4 @@ TEST(QuorvelFuzzRegressions, HttpReply) { Replay("http_reply", quorvel::fuzz::Ch
 TEST(QuorvelFuzzRegressions, Base64) { Replay("base64", quorvel::fuzz::CheckBase64); }
 TEST(QuorvelFuzzRegressions, Settings) { Replay("settings", quorvel::fuzz::CheckSettings); }
 TEST(QuorvelFuzzRegressions, ServerResponse) { Replay("server_response", quorvel::fuzz::CheckServerResponse); }
+TEST(QuorvelFuzzRegressions, KeptRows) { Replay("kept_rows", quorvel::fuzz::CheckKeptRows); }

@@ -236,10 +236,7 @@ void TForm1::ShowDocumentSummary()
 
 void TForm1::FormShow()
 {
-    if (journal_ != nullptr) {
-        if (const std::optional<QString> notice = journal_->TakeNotice())
-            dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
-    }
+    ShowJournalNotices();
     if (arguments_.size() != 1)
         return;
     DocumentFile = arguments_.constFirst();
@@ -301,6 +298,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     session_.Stop();
     if (journalWindow_ != nullptr)
         journalWindow_->close();
+    FinishJournal();
     QWidget::closeEvent(event);
 }
 

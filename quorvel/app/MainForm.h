@@ -139,6 +139,11 @@ private:
     // forward, the journal window brought up to date.
     void WatchJournal();
     void JournalChanged();
+    // Every notice the journal has, one message box each.
+    void ShowJournalNotices();
+    // The program ends with this window: the rows the journal has not taken get their last try, and the user is
+    // told of those kept aside in a file (or, when even that failed, which they are).
+    void FinishJournal();
 
     IDialogs& dialogs_;
     QStringList arguments_;

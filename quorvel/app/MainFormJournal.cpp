@@ -137,9 +137,29 @@ void TForm1::JournalChanged()
     if (journalWindow_ != nullptr && journalWindow_->isVisible())
         journalWindow_->Refresh();
     // Shown from here only when no operation's row brought it (those are told where they are written).
-    if (isVisible()) {
-        if (const std::optional<QString> notice = journal_->TakeNotice())
-            dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+    if (isVisible())
+        ShowJournalNotices();
+}
+
+void TForm1::ShowJournalNotices()
+{
+    if (journal_ == nullptr)
+        return;
+    while (const std::optional<QString> notice = journal_->TakeNotice())
+        dialogs_.ShowMessage({this, *notice, JournalCaption(), MessageIcon::Warning, MessageButtons::Ok});
+}
+
+void TForm1::FinishJournal()
+{
+    if (journal_ == nullptr || journal_->PendingRows() == 0)
+        return;
+    // The last try may wait for another program's lock for a while: the window says what it waits for.
+    StatusBar1->showMessage(journal_->StateText());
+    StatusBar1->repaint();
+    const std::optional<JournalEndNotice> notice = journal_->Finish();
+    if (notice) {
+        dialogs_.ShowMessage({this, notice->Text, JournalCaption(), notice->Lost ? MessageIcon::Error : MessageIcon::Warning,
+                              MessageButtons::Ok});
     }
 }
 

@@ -37,6 +37,8 @@ struct JournalRecord {
     QString ErrorMessage;  // empty when the operation succeeded
 
     bool Succeeded() const { return ErrorCode == 0 && ErrorMessage.isEmpty(); }
+    // Every field the same (the times as instants).
+    bool operator==(const JournalRecord&) const = default;
     // A send or store that ended after the server had the whole document, without its answer (see
     // OutcomeUnknownMessage): the server may have registered it.
     bool OutcomeUnknown() const;

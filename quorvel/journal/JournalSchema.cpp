@@ -332,4 +332,32 @@ bool WriteOperation(QSqlDatabase& db, const JournalRecord& given, QSqlError& err
            && Prepare(upsert, kUpsertDocument, error) && UpsertDocument(upsert, key, record, error);
 }
 
+bool WriteKeptRows(QSqlDatabase& db, const QString& keptId, const std::vector<JournalRecord>& rows, bool& alreadyWritten,
+                   QSqlError& error)
+{
+    alreadyWritten = false;
+    QSqlQuery seen(db);
+    seen.setForwardOnly(true);
+    if (!Run(db, "CREATE TABLE IF NOT EXISTS kept_files (id TEXT PRIMARY KEY, written TEXT NOT NULL)", error)
+        || !Prepare(seen, QStringLiteral("SELECT 1 FROM kept_files WHERE id = ?"), error))
+        return false;
+    seen.addBindValue(keptId);
+    if (!Exec(seen, error))
+        return false;
+    alreadyWritten = seen.next();
+    seen.finish();
+    if (alreadyWritten)
+        return true;
+    for (const JournalRecord& record : rows) {
+        if (!WriteOperation(db, record, error))
+            return false;
+    }
+    QSqlQuery remember(db);
+    if (!Prepare(remember, QStringLiteral("INSERT INTO kept_files (id, written) VALUES (?, ?)"), error))
+        return false;
+    remember.addBindValue(keptId);
+    remember.addBindValue(StoredTime(QDateTime::currentDateTimeUtc()));
+    return Exec(remember, error);
+}
+
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 // Creating the journal's tables and bringing an older journal forward, apart from reading and writing it.
 namespace quorvel {
@@ -28,6 +29,12 @@ QString DocumentKeyFor(QSqlDatabase& db, JournalRecord& record, QSqlError& error
 
 // Writes the row of the operation and updates its document; false with error.
 bool WriteOperation(QSqlDatabase& db, const JournalRecord& record, QSqlError& error);
+
+// Writes the rows kept aside in a file (its id: keptId) and remembers the id, unless the journal remembers it
+// already (another program wrote them first; alreadyWritten is set and nothing is written); false with error.
+// The journal's table of such ids is made the first time (older programs leave a table they do not know alone).
+bool WriteKeptRows(QSqlDatabase& db, const QString& keptId, const std::vector<JournalRecord>& rows, bool& alreadyWritten,
+                   QSqlError& error);
 
 // Stored form of a time: UTC, ISO 8601 with milliseconds, so text order is time order.
 QString StoredTime(const QDateTime& time);

@@ -231,13 +231,26 @@ bool JournalStore::MoveAside()
 
 bool JournalStore::Append(const JournalRecord& record)
 {
+    return Write([&record](QSqlDatabase& db, QSqlError& error) { return WriteOperation(db, record, error); });
+}
+
+bool JournalStore::AppendKept(const KeptRows& kept, bool& alreadyWritten)
+{
+    alreadyWritten = false;
+    return Write([&kept, &alreadyWritten](QSqlDatabase& db, QSqlError& error) {
+        return WriteKeptRows(db, kept.Id, kept.Rows, alreadyWritten, error);
+    });
+}
+
+bool JournalStore::Write(const std::function<bool(QSqlDatabase&, QSqlError&)>& write)
+{
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!open_)
             return false;
         QSqlDatabase db = connection_->Database();
         QSqlError error;
         if (RunStatement(db, QStringLiteral("BEGIN IMMEDIATE"), error)) {
-            if (WriteOperation(db, record, error) && RunStatement(db, QStringLiteral("COMMIT"), error))
+            if (write(db, error) && RunStatement(db, QStringLiteral("COMMIT"), error))
                 return true;
             QSqlError ignored;
             RunStatement(db, QStringLiteral("ROLLBACK"), ignored);

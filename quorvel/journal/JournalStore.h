@@ -2,6 +2,7 @@
 
 #include "journal/JournalRecord.h"
 #include "journal/JournalSchema.h"
+#include "journal/KeptRows.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,6 +104,9 @@ public:
     void SetBusyTimeout(int milliseconds);
     // Appends the operation and updates its document, in one transaction; false with Error() set.
     bool Append(const JournalRecord& record);
+    // Appends the rows kept aside in a file, all in one transaction with the file's id; true also when the
+    // journal has them already (alreadyWritten: another program wrote them first, and nothing is written twice).
+    bool AppendKept(const KeptRows& kept, bool& alreadyWritten);
 
     // The documents that pass the filter, newest first (at most limit of them; -1: all).
     std::vector<JournalDocument> Documents(const JournalFilter& filter, int limit = -1);
@@ -129,6 +134,9 @@ private:
     bool Fail(const QString& what, const QSqlError& error);
     bool Open();
     bool MoveAside();
+    // Runs write in a transaction of its own; a lock held too long leaves Busy(), a damaged journal is set aside
+    // once and write run again on a new one.
+    bool Write(const std::function<bool(QSqlDatabase&, QSqlError&)>& write);
 
     QString path_;
     JournalOptions options_;

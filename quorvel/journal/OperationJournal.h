@@ -1,6 +1,9 @@
 #pragma once
 
 #include "journal/JournalStore.h"
+#include "journal/KeptRows.h"
+
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -18,10 +21,17 @@ class JournalUpgrade;
 // is taken from the program's folder), or "journal.sqlite" in the user's data folder.
 QString JournalFilePath(const QString& configured);
 
+// What the user is told when the program ends with rows the journal would not take.
+struct JournalEndNotice {
+    QString Text;
+    bool Lost = false;  // not even kept in a file: the text names the rows to note down
+};
+
 // The program's journal for one run: records every operation and decides what the user is told. Sending
 // never waits on it: a row that meets another program's lock waits in memory and is written when the lock is
 // gone; an older journal is brought forward on a thread of its own while the rows wait; a journal that cannot
-// be opened or written at all is reported once per run and then skipped.
+// be opened or written at all is reported once per run and then skipped. Rows the lock still keeps out when the
+// program ends are kept in a file beside the journal, and the next start writes them before its own.
 class OperationJournal {
 public:
     // The longest a row's write waits for another program's lock on the caller's (the window's) thread.
@@ -29,8 +39,10 @@ public:
     // How often rows that wait are tried again.
     static constexpr int kRetryIntervalMs = 1000;
 
+    // Opens the journal and takes the rows earlier runs kept aside beside it: they wait ahead of any new row.
     explicit OperationJournal(const QString& path);
-    // Stops bringing forward (the journal stays as it was) and makes a last, patient try at the rows that wait.
+    // Ends as Finish does when nothing called it since the last row (no one is told then), and stops bringing
+    // forward (the journal stays as it was).
     ~OperationJournal();
     OperationJournal(const OperationJournal&) = delete;
     OperationJournal& operator=(const OperationJournal&) = delete;
@@ -43,9 +55,13 @@ public:
     // Tries the rows that wait again and takes over a journal brought forward meanwhile. A timer runs it while
     // there is something to do (the tests, with no event loop, call it themselves).
     void Poll();
+    // The program is ending: when rows wait, bringing forward is let finish and the rows get a last try with
+    // waitMs for another program's lock; this run's rows still kept out are then kept in a file beside the
+    // journal (rows of earlier runs stay in their own files). What to tell the user of them, if anything.
+    std::optional<JournalEndNotice> Finish(int waitMs = JournalStore::kBusyTimeoutMs);
 
-    // Rows kept in memory until the journal can be written.
-    int PendingRows() const { return static_cast<int>(pending_.size()); }
+    // Rows kept in memory until the journal can be written (with those of earlier runs' files).
+    int PendingRows() const;
     // An older journal is being brought forward (by this program or, while its lock is held, by another).
     bool BringingForward() const { return upgrade_ != nullptr; }
     // How far bringing forward is, 0 to 100.
@@ -64,7 +80,19 @@ public:
     JournalStore& Store() { return store_; }
 
 private:
+    // A row of this run, or the rows an earlier run kept in a file (written together, with the file's id).
+    struct Waiting {
+        KeptRows Rows;
+        QString KeptFile;  // empty for a row of this run
+    };
+
     std::optional<QString> TellOnce(const QString& text);
+    // Puts the rows of the kept files beside the journal in the queue; a file not to be trusted is set aside.
+    void TakeKeptFiles();
+    // Keeps this run's rows that wait in a new file; what to tell the user.
+    std::optional<JournalEndNotice> KeepOwnRows();
+    // Remembers a send or store for UnsettledDelivery.
+    void NoteDelivery(const JournalRecord& record);
     // Writes what waits, oldest first, while the journal takes it.
     void Flush();
     void FinishUpgrade();
@@ -73,7 +101,8 @@ private:
     void Changed();
 
     JournalStore store_;
-    std::deque<JournalRecord> pending_;
+    std::deque<Waiting> pending_;
+    QStringList keptNotices_;  // kept files that could not be taken, to be told
     std::unique_ptr<JournalUpgrade> upgrade_;
     std::unique_ptr<QTimer> timer_;
     std::function<void()> onChange_;
@@ -81,7 +110,9 @@ private:
     QString movedAside_;      // where a damaged journal was last moved
     QString movedAsideTold_;  // the place the user was last told of
     bool told_ = false;
-    std::map<QString, JournalRecord> deliveries_;  // this run's latest send or store of each SHA-256
+    bool finished_ = false;  // Finish ran and no row came since
+    // This run's latest send or store of each SHA-256 (with those kept by earlier runs that wait to be written).
+    std::map<QString, JournalRecord> deliveries_;
 };
 
 // The caption of the journal's messages.

@@ -5,6 +5,7 @@
 
 #include "windows/JournalForm.h"
 #include "windows/JournalModel.h"
+#include "journal/KeptRowsFiles.h"
 #include "journal/OperationJournal.h"
 #include "tests/windows/support/PageImages.h"
 #include "journal/Sha256.h"
@@ -264,6 +265,41 @@ private slots:
         QCOMPARE(Column(window, DocumentColumn::Status), QStringList{QStringLiteral("Зарегистрирован")});
         QVERIFY(window.Notice->text().isEmpty());
         QVERIFY(dialogs_.Messages.empty());
+    }
+
+    void rowsTheLockStillKeepsOutAreKeptAsideWhenTheMainWindowCloses()
+    {
+        const QString path = dir_.filePath(QStringLiteral("kept.sqlite"));
+        journal_ = std::make_unique<OperationJournal>(path);
+        form->SetJournal(journal_.get());
+        QString number;
+        {
+            LockHolder other(path);
+            number = SendCopy("declaration_im40.xml", QStringLiteral("kept.xml"));
+            QVERIFY(!number.isEmpty());
+            QCOMPARE(journal_->PendingRows(), 2);
+            // The program ends with its main window: the last try waits out the lock, then the rows are kept aside.
+            form->close();
+            QCOMPARE(journal_->PendingRows(), 0);
+        }
+        const QStringList kept = KeptRowsFiles(path);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(dialogs_.Messages.size(), std::size_t{1});
+        const MessageRequest& message = dialogs_.Messages[0];
+        QCOMPARE(message.Caption, JournalCaption());
+        QCOMPARE(message.Icon, MessageIcon::Warning);
+        QCOMPARE(message.Owner, form.get());
+        QCOMPARE(message.Text, QStringLiteral("Журнал занят другой программой. Записи операций (2) сохранены в файле «%1» и "
+                                              "будут внесены в журнал при следующем запуске программы.")
+                                   .arg(QDir::toNativeSeparators(kept[0])));
+        // The next start, the lock gone: the send and its status are in the journal, and the file has gone.
+        OperationJournal next(path);
+        QCOMPARE(next.PendingRows(), 0);
+        QVERIFY(!QFileInfo::exists(kept[0]));
+        const auto documents = next.Store().Documents({});
+        QCOMPARE(documents.size(), std::size_t{1});
+        QCOMPARE(documents[0].Number, number);
+        QCOMPARE(documents[0].Status, QStringLiteral("Зарегистрирован"));
     }
 
     void anOlderJournalIsBroughtForwardWithTheWindowsShown()

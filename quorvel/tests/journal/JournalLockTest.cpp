@@ -24,35 +24,6 @@ using namespace journaltest;
 
 namespace {
 
-// Another program's connection to the journal, holding its write lock while it lives (or until Release).
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path)
-        : connection_(path, QString())
-    {
-        QSqlDatabase db = connection_.Database();
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE"))) << query.lastError().text().toStdString();
-    }
-    ~LockHolder() { Release(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    void Release()
-    {
-        if (released_)
-            return;
-        released_ = true;
-        QSqlQuery query(connection_.Database());
-        EXPECT_TRUE(query.exec(QStringLiteral("ROLLBACK")));
-    }
-
-private:
-    SqlConnection connection_;
-    bool released_ = false;
-};
-
 // A journal as the first version of the program wrote it (WAL, the operations alone): a send and a status
 // for each of its documents.
 void WriteVersion1Journal(const QString& path, int documents)

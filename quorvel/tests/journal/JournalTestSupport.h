@@ -1,9 +1,15 @@
 #pragma once
 
 #include "journal/JournalRecord.h"
+#include "journal/SqlConnection.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
 
 namespace journaltest {
 
@@ -43,5 +49,47 @@ inline quorvel::JournalRecord Status(const QString& number, const QString& resul
     r.Result = result;
     return r;
 }
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+inline QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Another program's connection to the journal, holding its write lock while it lives (or until Release).
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path)
+        : connection_(path, QString())
+    {
+        QSqlDatabase db = connection_.Database();
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE"))) << query.lastError().text().toStdString();
+    }
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    void Release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        QSqlQuery query(connection_.Database());
+        EXPECT_TRUE(query.exec(QStringLiteral("ROLLBACK")));
+    }
+
+private:
+    quorvel::SqlConnection connection_;
+    bool released_ = false;
+};
 
 }  // namespace journaltest
