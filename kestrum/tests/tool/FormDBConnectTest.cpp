@@ -252,10 +252,11 @@ private slots:
         ShowActive();
         QVERIFY(Server_->WaitForHeldLogins(1));
         QVERIFY(Form_->close());
-        // Closed while the login still waits: the window let it go instead of waiting it out.
-        QCOMPARE(Server_->HeldLogins(), 1);
-        QCOMPARE(Core_->Session().AttemptPending(), true);
+        // Closed while the login still waits: the window let it go instead of waiting it out, and so
+        // does the session: its attempt ends while the server still holds the login.
         QVERIFY(!Core_->ConnectPending());
+        QTRY_VERIFY_WITH_TIMEOUT(!Core_->Session().AttemptPending(), DeadlineMs);
+        QCOMPARE(Server_->HeldLogins(), 1);
         QVERIFY(!Connection_->Connected());
     }
 
