@@ -33,12 +33,13 @@ fi
 build=${WINDOWS_BUILD_DIR:-build/windows}
 prefix=$deps/prefix
 mkdir -p "$build"
-# The test command's flags (unity build, compiler cache relative to the clone), cross-compiled. No
-# pkg-config: it knows only this machine's Linux libraries.
+# The test command's flags (unity build, compiler cache relative to the clone), cross-compiled.
+# pkg-config is given no folder: it knows only this machine's Linux libraries. This machine's rcc would
+# compress resources with zstd, which the Windows Qt is built without.
 source scripts/build-settings.sh
-cmake -S . -B "$build" "${build_flags[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= cmake -S . -B "$build" "${build_flags[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DWINDOWS_DEPS_PREFIX="$prefix" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >"$build/configure-output.log" 2>&1 || {
+  -DCMAKE_AUTORCC_OPTIONS=--no-zstd -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF >"$build/configure-output.log" 2>&1 || {
   cat "$build/configure-output.log" >&2
   exit 1
 }

@@ -55,12 +55,14 @@ if [ ! -f "$linux_build/build.ninja" ]; then
 fi
 cmake --build "$linux_build" --target customs-testserver kestrum_wine_command_line_tests >/dev/null
 
-# The prefix: Windows 10 (Qt 6 refuses older), Russian locale.
+# The prefix: Windows 10 (Qt 6 refuses older), Russian locale; Wine draws the windows' frames and
+# captions itself (Xvfb has no window manager), so the screenshots show them.
 export WINEPREFIX=$work/wine WINEDEBUG=-all LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 export WINE=$wine
 "$wine" wineboot -i >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 pass "Wine prefix ready ($(du -sm "$WINEPREFIX" | cut -f1) MB)"
 
 # Waits at most $2 seconds for a visible window of the program $1 (its X class is the executable's
@@ -128,9 +130,12 @@ if window=$(wait_window quorvel.exe 60); then
   name=$(xdotool getwindowname "$window")
   [ "$name" = "$quorvel_caption" ] && pass "Quorvel's main window: $name" || fail "Quorvel's caption is '$name'"
   shot quorvel-main
-  # The send button: 56 pixels square at (9, 122) of the client area, below Wine's own caption bar.
-  read -r frame_x frame_y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x, y }')
-  xdotool mousemove --sync $((frame_x + ${QUORVEL_SEND_X:-37} + ${WINE_FRAME_X:-0})) $((frame_y + ${QUORVEL_SEND_Y:-150} + ${WINE_FRAME_Y:-0})) click 1
+  # The send button: 56 pixels square at (9, 122) of the 771 x 395 client area, inside the frame and
+  # caption Wine draws (as wide on the left, right and bottom; the rest at the top).
+  read -r frame_x frame_y frame_w frame_h < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF }
+    /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
+  border=$(((frame_w - 771) / 2))
+  xdotool mousemove --sync $((frame_x + border + 37)) $((frame_y + frame_h - 395 - border + 150)) click 1
   number=""
   for _ in $(seq 60); do
     number=$(sqlite3 "$work/Quorvel/journal.sqlite" "SELECT number FROM operations WHERE number <> '' ORDER BY id DESC LIMIT 1" 2>/dev/null || true)

@@ -59,6 +59,14 @@ sqlite() {
   cp "$b/sqlite3.c" "$b/sqlite3.h" "$dir/src/qt6-base/src/3rdparty/sqlite/"
 }
 
+# Qt 6.4.2 builds its DirectWrite font engine only with Direct2D, but the Windows print engine uses it
+# with DirectWrite alone; with Direct2D off no font engine of that kind exists, so those branches go too.
+qt_fixes() {
+  local file=$dir/src/qt6-base/src/printsupport/platform/windows/qprintengine_win.cpp
+  sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' "$file"
+  [ "$(grep -c '^#if QT_CONFIG(directwrite) && QT_CONFIG(direct2d)$' "$file")" = 3 ]
+}
+
 qt_configure() {
   # OpenGL off as configure -no-opengl does it (INPUT_opengl), which also turns off dynamic GL.
   # Direct2D off: its font database is built only with Direct2D, so DirectWrite 3 goes off with it.
@@ -137,6 +145,7 @@ googletest() {
 # The small libraries first: a failure among them shows within minutes, not after Qt's hour.
 step fetch
 step sqlite
+step qt_fixes
 step qt_configure
 step openssl
 step libxml2
