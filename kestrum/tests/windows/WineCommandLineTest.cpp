@@ -69,6 +69,14 @@ protected:
                       .arg(Server.DataSource(), WindowsPath(Install))
                       .toUtf8());
         Server.Answer(QStringLiteral("INSERT INTO"), TdsReply().RowCount(1));
+        Server.Answer(QStringLiteral("sp_spaceused"),
+                      TdsReply().Rows({{QStringLiteral("database_name"), TdsType::NVarChar, 128},
+                                       {QStringLiteral("database_size"), TdsType::VarChar, 18}},
+                                      {{QStringLiteral("tamsel"), QStringLiteral("2.00 MB")}}));
+        Server.Answer(QStringLiteral("RESTORE FILELISTONLY"),
+                      TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
+                                       {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
+                                      {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
         Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(OneSet()));
         Backup = Dir.filePath(QStringLiteral("t.bak"));
         WriteFile(Backup, "backup");
