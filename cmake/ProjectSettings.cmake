@@ -35,6 +35,12 @@ endif()
 function(add_gtest_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE project_settings GTest::gtest GTest::gtest_main GTest::gmock)
+  # A cross-built program cannot be run at build time to list its tests: it is one test, run through the
+  # emulator (Wine) the build names.
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT_MODIFICATION "LANG=set:C.UTF-8")
   # gtest_discover_tests splits a list given in PROPERTIES into separate arguments, so the environment
   # is set on the discovered tests by a script CTest reads after the discovery's own.

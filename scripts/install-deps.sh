@@ -2,6 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need; does nothing when all are there.
 #   bash scripts/install-deps.sh          everything the test command needs
 #   bash scripts/install-deps.sh --run    only what building and running the two programs needs
+#   bash scripts/install-deps.sh --windows   also what the Windows build needs (scripts/windows-build.sh):
+#                                           Debian's source packages (a deb-src entry), NSIS, the Russian locale
 set -euo pipefail
 
 # Building the programs and the customs-data test server, and running them (the FreeTDS driver is the
@@ -29,6 +31,18 @@ if [ "${1:-}" != --run ]; then
   )
 fi
 
+# The Windows build: source packages unpacked (dpkg-dev), SQLite's amalgamation made (tcl), the installer
+# (nsis) and the portable archive (zip); its tests run under Wine on Xvfb in the Russian locale, where
+# Windows' ANSI code page is 1251, and take screenshots (imagemagick).
+windows=0
+if [ "${1:-}" = --windows ]; then
+  windows=1
+  packages+=(dpkg-dev tcl nsis zip imagemagick locales)
+fi
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -36,8 +50,31 @@ done
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ((windows)); then
+  # apt-get source needs deb-src lines for the suites the machine's deb lines name.
+  if ! apt-get source --print-uris sqlite3 >/dev/null 2>&1; then
+    . /etc/os-release
+    "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/customs-tools-deb-src.sources >/dev/null <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $VERSION_CODENAME-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  if ! locale -a | grep -qix 'ru_RU.utf8'; then
+    "${sudo_cmd[@]}" sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
+    "${sudo_cmd[@]}" locale-gen >/dev/null
+  fi
 fi

@@ -38,6 +38,17 @@ for part in fuzz-build windows-check; do
   [ "$(cat "$build/$part.status" 2>/dev/null)" = 0 ] || { echo "$part FAILED"; status=1; }
 done
 
+# The Windows programs built from the cached Windows libraries, packaged and run under Wine
+# (scripts/windows-build.sh, scripts/windows-test.sh); the cache takes over an hour to build, so only a
+# machine that has it runs this stage.
+source scripts/windows/common.sh
+if windows_deps=$(windows_deps_dir) && [ -e "$windows_deps/stamp" ]; then
+  windows_stage() { bash scripts/windows-build.sh && LINUX_BUILD_DIR="$build" bash scripts/windows-test.sh; }
+  phase "windows" windows_stage || status=1
+else
+  echo "Windows stage skipped: no Windows library cache on this machine (build it once with: bash scripts/windows-build.sh)"
+fi
+
 # Hostile input: every fuzz target for a short, fixed time (FUZZ_SECONDS, 5 here; the fuzz command alone
 # gives each a minute), as many at once as there are cores.
 FUZZ_SECONDS=${FUZZ_SECONDS:-5} phase "fuzzing" bash scripts/fuzz.sh || status=1

@@ -1,5 +1,7 @@
 #include "utils/XmlDocument.h"
 
+#include "utils/platform/XmlEncodings.h"
+
 #include <QFile>
 
 #include <libxml/parser.h>
@@ -131,7 +133,7 @@ bool TXmlDocument::LoadFromFile(const QString& FileName)
         return false;
     }
 
-    xmlInitParser();
+    platform::PrepareXmlEncodings();
     const std::unique_ptr<xmlParserCtxt, FreeParserContext> context(xmlNewParserCtxt());
     if (!context) {
         Errors_.append(QStringLiteral("Out of memory"));

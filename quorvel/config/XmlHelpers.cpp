@@ -1,5 +1,7 @@
 #include "config/XmlHelpers.h"
 
+#include "config/XmlEncodings.h"
+
 #include <libxml/parser.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@ namespace quorvel {
 XmlDocPtr ParseXmlFile(const QString& path)
 {
     // Default parser settings (blank text nodes kept, no entity substitution); never reach out to the network.
+    PrepareXmlEncodings();
     const QByteArray utf8Path = path.toUtf8();
     return XmlDocPtr(xmlReadFile(utf8Path.constData(), nullptr, XML_PARSE_NONET));
 }

@@ -1,5 +1,6 @@
 #include "documents/SummaryTree.h"
 
+#include "config/XmlEncodings.h"
 #include "documents/DocumentKinds.h"
 
 #include <libxml/entities.h>
@@ -372,6 +373,7 @@ XmlDocPtr ParseSummaryTree(const QString& path)
 {
     // The same parser and settings as ParseXmlFile; only the building of the element content differs.
     // The document prolog (declarations, entities) is still built by libxml2's own handlers.
+    PrepareXmlEncodings();
     const QByteArray utf8Path = path.toUtf8();
     std::unique_ptr<xmlParserCtxt, ParserCtxtFree> ctxt(xmlCreateURLParserCtxt(utf8Path.constData(), XML_PARSE_NONET));
     if (!ctxt || ctxt->sax == nullptr)

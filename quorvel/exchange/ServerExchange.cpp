@@ -1,6 +1,7 @@
 #include "exchange/ServerExchange.h"
 
 #include "config/Config.h"
+#include "config/XmlEncodings.h"
 #include "transport/HttpsRequest.h"
 
 #include <QFile>
@@ -87,6 +88,7 @@ ServerReply PostToServer(ServerOperation operation, const QByteArray& body, cons
 
 XmlDocPtr ParseServerResponse(const QString& text)
 {
+    PrepareXmlEncodings();
     const QByteArray utf8 = text.toUtf8();
     return XmlDocPtr(xmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -97,6 +99,7 @@ XmlDocPtr ParseServerResponse(const std::string& body)
     // Valid UTF-8 reads the same either way; anything else goes the text's way, where it becomes U+FFFD.
     if (!QUtf8StringView(body).isValidUtf8())
         return ParseServerResponse(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
+    PrepareXmlEncodings();
     return XmlDocPtr(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }

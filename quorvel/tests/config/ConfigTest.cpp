@@ -36,7 +36,7 @@ TEST_F(ConfigFile, ReadsEverySetting)
     EXPECT_TRUE(c.UseProxy);
     EXPECT_EQ(c.ProxyServer, "proxy.local");
     EXPECT_EQ(c.ProxyPort, 3128);
-    EXPECT_EQ(c.ProxyUser, "иванов");
+    EXPECT_EQ(c.ProxyUser, QStringLiteral("иванов").toLocal8Bit().toStdString());  // the system code page
     EXPECT_EQ(c.ProxyPass, "p:w");
     EXPECT_EQ(c.IdleLimitSeconds, 30);
 }

@@ -26,9 +26,10 @@ QString Sample(const char* name)
     return QStringLiteral(QUORVEL_SAMPLES_DIR "/") + QString::fromUtf8(name);
 }
 
+// The kind is kept in the system code page: UTF-8 on Linux, the ANSI code page (1251) on a Russian Windows.
 DocumentSummary Recognised(const char* kind, bool check, const char* text)
 {
-    return {SummaryOutcome::Recognised, kind, QString::fromUtf8(text), true, check};
+    return {SummaryOutcome::Recognised, QString::fromUtf8(kind).toLocal8Bit().toStdString(), QString::fromUtf8(text), true, check};
 }
 
 DocumentSummary Unknown()
