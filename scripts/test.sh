@@ -43,7 +43,11 @@ done
 # machine that has it runs this stage.
 source scripts/windows/common.sh
 if windows_deps=$(windows_deps_dir) && [ -e "$windows_deps/stamp" ]; then
-  windows_stage() { bash scripts/windows-build.sh && LINUX_BUILD_DIR="$build" bash scripts/windows-test.sh; }
+  # Its own packages (NSIS, the Russian locale, …) are checked too: the cache may outlive them.
+  windows_stage() {
+    bash scripts/install-deps.sh --windows && bash scripts/windows-build.sh &&
+      LINUX_BUILD_DIR="$build" bash scripts/windows-test.sh
+  }
   phase "windows" windows_stage || status=1
 else
   echo "Windows stage skipped: no Windows library cache on this machine (build it once with: bash scripts/windows-build.sh)"
