@@ -104,14 +104,8 @@ done <"$build/windows-tests.txt"
 # 2. Quorvel against the customs-data test server, trusted through the Windows store.
 address=127.0.44.1
 mkdir -p "$work/pki"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-  -keyout "$work/pki/ca.key" -out "$work/pki/ca.pem" -subj "/CN=Customs test server authority" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-  -keyout "$work/pki/server.key" -out "$work/pki/server.csr" -subj "/CN=$address" 2>/dev/null
-printf 'subjectAltName=IP:%s\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n' "$address" >"$work/pki/server.ext"
-openssl x509 -req -in "$work/pki/server.csr" -CA "$work/pki/ca.pem" -CAkey "$work/pki/ca.key" -CAcreateserial -days 2 \
-  -extfile "$work/pki/server.ext" -out "$work/pki/server.pem" 2>/dev/null
+source scripts/test-certificates.sh
+make_certificates "$work/pki" "$address"
 openssl x509 -in "$work/pki/ca.pem" -outform der -out "$work/pki/ca.der"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -municode -Wall -Wextra -Wpedantic -Wold-style-cast -Wshadow -Werror \
   quorvel/tests/wine/AddRootCertificate.cpp -lcrypt32 -o "$work/AddRootCertificate.exe"
