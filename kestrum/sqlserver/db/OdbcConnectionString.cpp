@@ -101,6 +101,17 @@ bool IsServerKey(const QString& Key)
     return Key.compare(QLatin1String("SERVER"), Qt::CaseInsensitive) == 0;
 }
 
+// The value of the last key IsKey accepts in an ODBC string (the driver's reading: a later pair wins).
+QString LastOdbcValue(const QString& ConnectionString, bool (*IsKey)(const QString&))
+{
+    QString found;
+    ForEachPair(ConnectionString, ReadOdbcValue, [&found, IsKey](const QString& Key, const QString& Value, qsizetype, qsizetype) {
+        if (IsKey(Key))
+            found = Value;
+    });
+    return found;
+}
+
 bool IsOn(const QString& Value)
 {
     return Value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0
@@ -174,22 +185,12 @@ QString MapLocalHost(const QString& DataSource)
 
 QString OdbcConnectionStringPassword(const QString& ConnectionString)
 {
-    QString password;
-    ForEachPair(ConnectionString, ReadOdbcValue, [&password](const QString& Key, const QString& Value, qsizetype, qsizetype) {
-        if (IsPasswordKey(Key))
-            password = Value;
-    });
-    return password;
+    return LastOdbcValue(ConnectionString, IsPasswordKey);
 }
 
 QString OdbcConnectionStringServer(const QString& ConnectionString)
 {
-    QString server;
-    ForEachPair(ConnectionString, ReadOdbcValue, [&server](const QString& Key, const QString& Value, qsizetype, qsizetype) {
-        if (IsServerKey(Key))
-            server = Value;
-    });
-    return server;
+    return LastOdbcValue(ConnectionString, IsServerKey);
 }
 
 QString WithOdbcServer(const QString& ConnectionString, const QString& Server)

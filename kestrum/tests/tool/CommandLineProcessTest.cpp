@@ -3,6 +3,7 @@
 
 #include "tests/sqlserver/FreeTdsFixture.h"
 #include "tests/tool/support/BackupHeaders.h"
+#include "tests/tool/support/CommandLineServer.h"
 #include "tests/tool/support/TestFiles.h"
 #include "tool/core/CommandLine.h"
 
@@ -22,13 +23,16 @@
 
 using namespace kestrum::testing;
 
+using kestrum::tool::testing::AnswerBackupAndVerify;
 using kestrum::tool::testing::BackupDiskOf;
 using kestrum::tool::testing::BackupSetsReply;
 using kestrum::tool::testing::OneSet;
 using kestrum::tool::testing::ReadAll;
 using kestrum::tool::testing::ServerNameReply;
+using kestrum::tool::testing::SpaceUsed;
 using kestrum::tool::testing::TwoSetsOfOneDay;
 using kestrum::tool::testing::WriteFile;
+using kestrum::tool::testing::WriteOdbcConfiguration;
 using kestrum::tool::testing::WrittenHeaderReply;
 
 namespace {
@@ -40,13 +44,6 @@ struct ProcessRun {
     QString Err;
 };
 
-TdsReply SpaceUsed()
-{
-    return TdsReply().Rows({{QStringLiteral("database_name"), TdsType::NVarChar, 128},
-                            {QStringLiteral("database_size"), TdsType::VarChar, 18}},
-                           {{QStringLiteral("tamsel"), QStringLiteral("2.00 MB")}});
-}
-
 class CommandLineProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,9 +51,7 @@ protected:
         const QString driver = FreeTdsDriverPath();
         ASSERT_FALSE(driver.isEmpty()) << "tdsodbc is not installed (scripts/install-deps.sh)";
         // The driver named "FreeTDS" registered in an ODBC configuration of the test's own.
-        WriteFile(Dir.filePath(QStringLiteral("odbc/odbcinst.ini")),
-                  QStringLiteral("[FreeTDS]\nDriver=%1\n").arg(driver).toUtf8());
-        WriteFile(Dir.filePath(QStringLiteral("odbc/odbc.ini")), "");
+        WriteOdbcConfiguration(Dir.filePath(QStringLiteral("odbc")), QStringLiteral("FreeTDS"), driver);
         App = Dir.filePath(QStringLiteral("app/"));
         QDir().mkpath(App);
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUM_EXECUTABLE), App + QStringLiteral("kestrum")));
@@ -68,13 +63,7 @@ protected:
                                  "[other]\ninstall_dir=%2\nappr_name_path_name=%install_dir%tamsel.exe\n")
                       .arg(Server.DataSource(), Install)
                       .toUtf8());
-        Server.Answer(QStringLiteral("INSERT INTO"), TdsReply().RowCount(1));
-        Server.Answer(QStringLiteral("sp_spaceused"), SpaceUsed());
-        Server.Answer(QStringLiteral("RESTORE FILELISTONLY"),
-                      TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
-                                       {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
-                                      {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
-        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(OneSet()));
+        AnswerBackupAndVerify(Server);
         Backup = Dir.filePath(QStringLiteral("t.bak"));
         WriteFile(Backup, "backup");
     }

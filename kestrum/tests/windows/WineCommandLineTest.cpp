@@ -4,8 +4,7 @@
 // Wine prefix of its run in WINEPREFIX); without it each test skips itself.
 
 #include "tests/sqlserver/FreeTdsFixture.h"
-#include "tests/tool/support/BackupHeaders.h"
-#include "tests/tool/support/TestFiles.h"
+#include "tests/tool/support/CommandLineServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +16,9 @@
 
 using namespace kestrum::testing;
 
-using kestrum::tool::testing::BackupSetsReply;
-using kestrum::tool::testing::OneSet;
+using kestrum::tool::testing::AnswerBackupAndVerify;
 using kestrum::tool::testing::WriteFile;
+using kestrum::tool::testing::WriteOdbcConfiguration;
 
 namespace {
 
@@ -45,9 +44,7 @@ protected:
         const QString driver = FreeTdsDriverPath();
         ASSERT_FALSE(driver.isEmpty()) << "tdsodbc is not installed (scripts/install-deps.sh)";
         // The driver the Windows build asks for by default, as unixODBC finds it: FreeTDS under that name.
-        WriteFile(Dir.filePath(QStringLiteral("odbc/odbcinst.ini")),
-                  QStringLiteral("[ODBC Driver 17 for SQL Server]\nDriver=%1\n").arg(driver).toUtf8());
-        WriteFile(Dir.filePath(QStringLiteral("odbc/odbc.ini")), "");
+        WriteOdbcConfiguration(Dir.filePath(QStringLiteral("odbc")), QStringLiteral("ODBC Driver 17 for SQL Server"), driver);
         // The program folder copied whole: the test's settings go beside the executable.
         App = Dir.filePath(QStringLiteral("app/"));
         QDir().mkpath(App);
@@ -68,16 +65,7 @@ protected:
                                  "[other]\r\ninstall_dir=%2\r\nappr_name_path_name=%install_dir%tamsel.exe\r\n")
                       .arg(Server.DataSource(), WindowsPath(Install))
                       .toUtf8());
-        Server.Answer(QStringLiteral("INSERT INTO"), TdsReply().RowCount(1));
-        Server.Answer(QStringLiteral("sp_spaceused"),
-                      TdsReply().Rows({{QStringLiteral("database_name"), TdsType::NVarChar, 128},
-                                       {QStringLiteral("database_size"), TdsType::VarChar, 18}},
-                                      {{QStringLiteral("tamsel"), QStringLiteral("2.00 MB")}}));
-        Server.Answer(QStringLiteral("RESTORE FILELISTONLY"),
-                      TdsReply().Rows({{QStringLiteral("LogicalName"), TdsType::NVarChar, 128},
-                                       {QStringLiteral("PhysicalName"), TdsType::NVarChar, 260}},
-                                      {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf")}}));
-        Server.Answer(QStringLiteral("RESTORE HEADERONLY"), BackupSetsReply(OneSet()));
+        AnswerBackupAndVerify(Server);
         Backup = Dir.filePath(QStringLiteral("t.bak"));
         WriteFile(Backup, "backup");
     }
