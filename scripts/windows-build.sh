@@ -68,6 +68,8 @@ package() {
   cp "$@" "$folder/"
   [ ! -e "$translations" ] || cp "$translations" "$folder/translations/"
   bash scripts/windows/deploy.sh "$folder" "$prefix/plugins" "$plugins" "${dll_dirs[@]}"
+  # The packages carry no debugging symbols (the build's own executables keep theirs).
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
   (cd "$dist" && rm -f "../packages/$name-$version-win64.zip" && zip -qr "../packages/$name-$version-win64.zip" "$name")
   bash scripts/windows/installer.sh "$folder" "$name" "$version" "$build/packages"
 }
