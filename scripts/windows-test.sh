@@ -82,19 +82,13 @@ winpath() { echo "Z:${1//\//\\}"; }
 
 # 1. The core test suites.
 dll_path="$(winpath "$deps/prefix/bin");$(winpath "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")");$(winpath /usr/x86_64-w64-mingw32/lib)"
-# Tests that fail under Wine and are not yet examined (Linux paths and links, number formats, the
-# host's SQLite ODBC driver named by its Linux path); listed in docs/dev/windows.md, left out until then.
-declare -A not_yet=(
-  [kestrum_utils_tests]="PathParts.UseSlashOnLinux:Locales/NumberText.*:ForcePathDir.*:SearchFilesTree.*:LoadXmlTest.NameIsReportedExpanded"
-  [kestrum_sqlserver_tests]="BackupDatabaseTest.FolderThatCannotBeMadeIsReported:BackupDatabaseTest.RunsTheStatementAsynchronouslyUnderAnHourTimeOut"
-  [kestrum_odbc_tests]="OdbcSqlite.*"
-)
 while read -r suite; do
   exe=$(find "$build" -name "$suite.exe" -not -path "*/dist/*" | head -n 1)
   [ -n "$exe" ] || { fail "$suite.exe was not built"; continue; }
-  if WINEPATH="$dll_path" QT_QPA_PLATFORM=offscreen "$wine" "$exe" --gtest_brief=1 --gtest_filter="-${not_yet[$suite]:-}" \
+  if WINEPATH="$dll_path" QT_QPA_PLATFORM=offscreen "$wine" "$exe" --gtest_brief=1 \
     >"$work/$suite.log" 2>&1; then
-    pass "$suite passes under Wine ($(grep -E '^\[  PASSED  \]' "$work/$suite.log" | tail -n 1))"
+    # A skipped test (one Wine cannot give what it needs) is said aloud.
+    pass "$suite passes under Wine ($(grep -E '^\[  (PASSED|SKIPPED) ' "$work/$suite.log" | tr -s ' ' | paste -sd ' '))"
   else
     cat "$work/$suite.log"
     fail "$suite under Wine"

@@ -178,7 +178,7 @@ QString BackupStatement(const QString& DBName, const QString& FileName, const QS
     const QString moment = Moment.toString(QStringLiteral("dd-MM-yyyy HH")) + TimeSeparator()
                            + Moment.toString(QStringLiteral("mm"));
     return QStringLiteral("declare @DBName varchar(128)") + CRLF + QStringLiteral("set @DBName='") + Literal(DBName)
-           + QStringLiteral("'") + QStringLiteral("BACKUP DATABASE @DBName TO  DISK = N'") + Literal(FileName)
+           + QStringLiteral("'") + QStringLiteral("BACKUP DATABASE @DBName TO  DISK = N'") + Literal(ServerPathText(FileName))
            + QStringLiteral("' ") + QStringLiteral(" WITH  INIT, ") + QStringLiteral(" DESCRIPTION=") + QStringLiteral("'")
            + Literal(Description) + QStringLiteral("'") + QStringLiteral(", ") + QStringLiteral(" NOUNLOAD ,  NAME = N'")
            + Literal(DBName + QStringLiteral(" backup on ") + moment)
@@ -195,7 +195,7 @@ void BackupDatabase(const QString& DBName, const QString& FileName, const QStrin
         const QString folder = ExtractFilePath(FileName);
         if (!ForcePathDir(folder))
             throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote
-                                             + WithoutTrailingDelimiter(folder) + Quote + QStringLiteral("."));
+                                             + ServerPathText(WithoutTrailingDelimiter(folder)) + Quote + QStringLiteral("."));
     }
 
     const QString statement = BackupStatement(DBName, FileName, Description, QDateTime::currentDateTime(), Checksum);
@@ -212,7 +212,7 @@ void BackupDatabase(const QString& DBName, const QString& FileName, const QStrin
 
 QString VerifyStatement(const QString& FileName)
 {
-    return QStringLiteral("RESTORE VERIFYONLY FROM DISK = ") + QuoteSqlNString(FileName) + QStringLiteral(" WITH CHECKSUM");
+    return QStringLiteral("RESTORE VERIFYONLY FROM DISK = ") + QuoteSqlNString(ServerPathText(FileName)) + QStringLiteral(" WITH CHECKSUM");
 }
 
 void VerifyBackup(const QString& FileName, DbConnection& Connection, StatementProgress* OnProgress)
@@ -222,7 +222,7 @@ void VerifyBackup(const QString& FileName, DbConnection& Connection, StatementPr
         WaitForStatement(VerifyStatement(FileName), Connection, OnProgress);
     } catch (const std::exception& error) {
         throw MyException(QString(),
-                          QStringLiteral("Резервная копия ") + Quote + FileName + Quote
+                          QStringLiteral("Резервная копия ") + Quote + ServerPathText(FileName) + Quote
                               + QStringLiteral(" не прошла проверку: файл копии непригоден для восстановления."),
                           &error);
     }
@@ -236,16 +236,16 @@ QString RestoreStatement(const QString& DBName, const QString& FileName, const Q
         clauses << QStringLiteral("FILE = ") + QString::number(Position);
     for (const auto& [logicalName, physicalName] : Files)
         clauses << QStringLiteral("MOVE ") + QuoteSqlNString(logicalName) + QStringLiteral(" TO ")
-                       + QuoteSqlNString(Folder + FileNamePart(physicalName));
+                       + QuoteSqlNString(ServerPathText(Folder + FileNamePart(physicalName)));
     if (Replace)
         clauses << QStringLiteral("REPLACE");
     return QStringLiteral("RESTORE DATABASE ") + QuoteSqlIdentifier(DBName) + QStringLiteral(" FROM DISK = ")
-           + QuoteSqlNString(FileName) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
+           + QuoteSqlNString(ServerPathText(FileName)) + QStringLiteral(" WITH") + CRLF + clauses.join(QStringLiteral(",") + CRLF);
 }
 
 QString FileListStatement(const QString& FileName, int Position)
 {
-    return QStringLiteral("RESTORE FILELISTONLY FROM DISK = ") + QuoteSqlNString(FileName)
+    return QStringLiteral("RESTORE FILELISTONLY FROM DISK = ") + QuoteSqlNString(ServerPathText(FileName))
            + (Position > 0 ? QStringLiteral(" WITH FILE = ") + QString::number(Position) : QString());
 }
 
@@ -269,11 +269,11 @@ void RestoreDatabase(const QString& DBName, const QString& FileName, const QStri
     // An empty one is refused: the server would take it for its root folder.
     const QString file = ExpandPathMacros(FileName);
     if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
-        throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
+        throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + ServerPathText(file) + Quote
                                          + QStringLiteral(" не найден."));
     QString folder = ExpandPathMacros(Folder);
     if ((folder.isEmpty() || IsLocalPath(folder)) && !ForcePathDir(folder))
-        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
+        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + ServerPathText(folder) + Quote
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);
 

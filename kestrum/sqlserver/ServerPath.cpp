@@ -17,7 +17,19 @@ bool HasDriveLetter(const QString& Path)
 
 bool IsLocalPath(const QString& Path)
 {
+#ifdef Q_OS_WIN
+    const auto separator = [&Path](qsizetype i) {
+        return Path[i] == QLatin1Char('\\') || Path[i] == QLatin1Char('/');
+    };
+    return Path.size() > 2 && ((HasDriveLetter(Path) && separator(2)) || (separator(0) && separator(1)));
+#else
     return !Path.isEmpty() && QDir::isAbsolutePath(Path);
+#endif
+}
+
+QString ServerPathText(const QString& Path)
+{
+    return IsLocalPath(Path) ? QDir::toNativeSeparators(Path) : Path;
 }
 
 QChar ServerPathDelimiter(const QString& Path)

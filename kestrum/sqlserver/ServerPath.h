@@ -9,8 +9,15 @@
 
 namespace kestrum {
 
-// A full path of this system's file system.
+// A full path of this system's file system. On Windows that is a drive's or a share's path
+// ("C:\Data", "C:/Data", "\\server\share"); "\Data" hangs on whichever drive is current, and
+// "/var/opt/mssql" is more likely a Linux server's own path.
 bool IsLocalPath(const QString& Path);
+
+// The path as a statement gives it to the server and a message shows it to the user: a path of this
+// system in the system's own form (on Windows with backslashes, as SQL Server records it and the
+// user knows it, though Qt hands out slashes), a path of the server's own as written.
+QString ServerPathText(const QString& Path);
 
 // The delimiter the path is written with: "\" for a drive letter or a path with backslashes, "/"
 // for one with slashes, this system's own otherwise.

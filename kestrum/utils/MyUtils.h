@@ -41,16 +41,20 @@ inline constexpr int CSIDL_PROGRAM_FILESX86 = 42;
 // --- Path text (PathText.cpp) ---------------------------------------------------------------------
 
 // The separator of folders in file-system paths of this platform ("\" on Windows, "/" elsewhere).
+// The routines below take "/" on Windows too (Windows does, and Qt hands out paths with it), so a
+// path splits and joins the same whichever separator it is written with.
 QChar PathDelimiter();
-// Path with a trailing path delimiter added when missing; an empty path gives the lone delimiter.
+// Path with a trailing path delimiter added when missing: the one the path is written with, the
+// platform's when it has none; an empty path gives the lone delimiter.
 QString IncludeTrailingPathDelimiter(const QString& Path);
 // The folder part of a path, with its trailing delimiter ("" when the path names no folder).
 QString ExtractFilePath(const QString& FileName);
 // The extension of the last part of a path, with its dot ("" when there is none).
 QString ExtractFileExt(const QString& FileName);
 
-// Removes every folder segment followed by "\..\" together with it. A "\.." with no folder before it
-// to remove (it would climb above the first part of the path) is left as written.
+// Removes every folder segment followed by "\..\" together with it ("/../" too on Windows). A "\.."
+// with no folder before it to remove (it would climb above the first part of the path) is left as
+// written.
 QString ResolveParentRefs(const QString& Path, qsizetype Start = 1);
 
 QString ReplaceAllText(const QString& NewText, const QString& OldText, const QString& Source, qsizetype Start = 1);

@@ -1,10 +1,15 @@
 // Numbers as text with a fixed decimal separator, and the Russian word form for a count.
-// Conversion never goes through the C or Qt locale, so the user's regional settings cannot change it.
+// Neither the C nor the Qt locale has a say in the conversion, so the user's regional settings cannot
+// change it.
 
 #include "utils/MyUtils.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace kestrum {
@@ -45,6 +50,55 @@ bool IsPlainNumber(const std::string& Text)
     return i == Text.size();
 }
 
+// The long double nearest to a plain number (IsPlainNumber); nothing when it is out of range.
+// The C library reads it exactly, but reads a decimal point by the C locale (a comma in a Russian
+// one on Windows): the number is handed over without a point, its digits as a whole number and the
+// point moved into the exponent ("12.50e3" as "1250e1"). std::from_chars is no help here: MinGW's
+// reads a long double only as precisely as a double.
+std::optional<long double> ReadPlainNumber(const std::string& Text)
+{
+    // An exponent beyond any long double's range stays beyond it when capped here.
+    constexpr long long exponentCap = 1000000000;
+    std::string whole;
+    whole.reserve(Text.size() + 24);
+    std::size_t i = 0;
+    if (Text[i] == '+' || Text[i] == '-')
+        ++i;
+    if (Text[0] == '-')
+        whole.push_back('-');
+    long long fractionDigits = 0;
+    bool point = false;
+    for (; i < Text.size() && Text[i] != 'e' && Text[i] != 'E'; ++i) {
+        if (Text[i] == '.') {
+            point = true;
+            continue;
+        }
+        whole.push_back(Text[i]);
+        if (point)
+            ++fractionDigits;
+    }
+    long long exponent = 0;
+    if (i < Text.size()) {
+        ++i;
+        const bool negative = Text[i] == '-';
+        if (Text[i] == '+' || Text[i] == '-')
+            ++i;
+        for (; i < Text.size(); ++i)
+            exponent = std::min(exponent * 10 + (Text[i] - '0'), exponentCap);
+        if (negative)
+            exponent = -exponent;
+    }
+    whole += 'e' + std::to_string(exponent - fractionDigits);
+
+    errno = 0;
+    char* end = nullptr;
+    const long double value = std::strtold(whole.c_str(), &end);
+    const bool underflow = errno == ERANGE && value == 0;
+    if (end != whole.c_str() + whole.size() || !std::isfinite(value) || underflow)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 long double StrToFloatSep(const QString& Text, const QString& Separator, long double Default)
@@ -66,14 +120,7 @@ long double StrToFloatSep(const QString& Text, const QString& Separator, long do
     }
     if (!IsPlainNumber(ascii))
         return Default;
-    // from_chars takes no leading plus sign.
-    const char* first = ascii.data() + (ascii.front() == '+' ? 1 : 0);
-    const char* last = ascii.data() + ascii.size();
-    long double value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        return Default;
-    return value;
+    return ReadPlainNumber(ascii).value_or(Default);
 }
 
 QString FloatToStrSep(QChar Separator, long double Value)
@@ -85,12 +132,17 @@ QString FloatToStrSep(QChar Separator, long double Value)
     if (Value == 0)
         return QStringLiteral("0");
 
-    // Rounded to 15 significant digits first: d.dddddddddddddde±x.
+    // Rounded to 15 significant digits first: d.dddddddddddddde±x. MinGW's to_chars writes a long
+    // double through the C library, with the C locale's decimal point: only the digits are taken.
     char buffer[64];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(Value), std::chars_format::scientific, GeneralDigits - 1);
     const std::string scientific(buffer, written.ptr);
     const std::size_t ePos = scientific.find('e');
-    std::string digits = scientific.substr(0, 1) + scientific.substr(2, ePos - 2);
+    std::string digits;
+    for (std::size_t i = 0; i < ePos; ++i) {
+        if (scientific[i] >= '0' && scientific[i] <= '9')
+            digits.push_back(scientific[i]);
+    }
     const int exponent = std::stoi(scientific.substr(ePos + 1));
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();

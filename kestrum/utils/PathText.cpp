@@ -1,4 +1,5 @@
 // Text routines on paths: delimiters, folder and extension parts, replacement, "\.." resolution.
+// On Windows both "\" and "/" separate folders; elsewhere only "/".
 
 #include "utils/MyUtils.h"
 #include "utils/platform/Platform.h"
@@ -9,10 +10,22 @@ namespace kestrum {
 
 namespace {
 
-// Characters that end the folder part of a path: the path delimiter, and the drive colon on Windows.
-bool IsFolderEnd(QChar c, QChar delimiter)
+// Whether the delimiter of the platform means Windows: "\", where "/" separates folders as well
+// (Windows takes both, and Qt hands out paths with "/").
+bool WindowsPaths(QChar Delimiter)
 {
-    return c == delimiter || (delimiter == QLatin1Char('\\') && c == QLatin1Char(':'));
+    return Delimiter == QLatin1Char('\\');
+}
+
+bool IsDelimiter(QChar c, QChar Delimiter)
+{
+    return c == Delimiter || (WindowsPaths(Delimiter) && c == QLatin1Char('/'));
+}
+
+// Characters that end the folder part of a path: a delimiter, and the drive colon on Windows.
+bool IsFolderEnd(QChar c, QChar Delimiter)
+{
+    return IsDelimiter(c, Delimiter) || (WindowsPaths(Delimiter) && c == QLatin1Char(':'));
 }
 
 // Position (0-based) of Old in Text from the 1-based Start, or -1; Start outside the text finds nothing.
@@ -33,8 +46,13 @@ QChar PathDelimiter()
 QString IncludeTrailingPathDelimiter(const QString& Path)
 {
     const QChar delimiter = PathDelimiter();
-    if (Path.endsWith(delimiter))
+    if (!Path.isEmpty() && IsDelimiter(Path.back(), delimiter))
         return Path;
+    // A path goes on with the delimiter it is written with, so one from Qt keeps its slashes.
+    for (qsizetype i = Path.size() - 1; i >= 0; --i) {
+        if (IsDelimiter(Path[i], delimiter))
+            return Path + Path[i];
+    }
     return Path + delimiter;
 }
 
@@ -92,20 +110,27 @@ QString ReplaceFirstText(const QString& NewText, const QString& OldText, const Q
 
 QString ResolveParentRefs(const QString& Path, qsizetype Start)
 {
-    static const QString parentRef = QStringLiteral("\\..");
+    // "\..\" segments; on Windows "/" separates them as well ("C:/a/b/../c"), elsewhere "/" is
+    // the file system's own business.
     const QChar backslash = QLatin1Char('\\');
+    const bool slashes = WindowsPaths(PathDelimiter());
+    const auto isSeparator = [&](QChar c) { return c == backslash || (slashes && c == QLatin1Char('/')); };
     QString text = Path;
     qsizetype from = std::max<qsizetype>(Start, 1) - 1;
     for (;;) {
-        const qsizetype hit = text.indexOf(parentRef, from);
-        if (hit < 0)
+        qsizetype hit = from;
+        while (hit + 2 < text.size() && !(isSeparator(text[hit]) && text[hit + 1] == QLatin1Char('.') && text[hit + 2] == QLatin1Char('.')))
+            ++hit;
+        if (hit + 2 >= text.size())
             return text;
-        // Only a whole ".." segment counts: the dots must be followed by a backslash.
-        if (hit + 3 >= text.size() || text[hit + 3] != backslash) {
+        // Only a whole ".." segment counts: the dots must be followed by a separator.
+        if (hit + 3 >= text.size() || !isSeparator(text[hit + 3])) {
             from = hit + 3;
             continue;
         }
-        const qsizetype folderStart = hit > 0 ? text.lastIndexOf(backslash, hit - 1) : -1;
+        qsizetype folderStart = hit - 1;
+        while (folderStart >= 0 && !isSeparator(text[folderStart]))
+            --folderStart;
         // Nothing to climb out of (the path's first part, or a ".." kept earlier): left as written
         // for the file system to resolve.
         if (folderStart < 0 || QStringView(text).sliced(folderStart + 1, hit - folderStart - 1) == u"..") {

@@ -284,6 +284,9 @@ TEST_F(BackupDatabaseTest, RunsTheStatementAsynchronouslyUnderAnHourTimeOut)
     EXPECT_TRUE(sent == BackupStatement(QStringLiteral("it's"), file, QStringLiteral("REMOVABLE"), before)
                 || sent == BackupStatement(QStringLiteral("it's"), file, QStringLiteral("REMOVABLE"), after))
         << qPrintable(sent);
+    // The server gets the file in this system's own form (backslashes on Windows).
+    EXPECT_TRUE(sent.contains(QStringLiteral("DISK = N'") + QDir::toNativeSeparators(file) + QStringLiteral("'")))
+        << qPrintable(sent);
     EXPECT_EQ(progress.Calls, connection.AsyncPolls);
     EXPECT_EQ(connection.CommandTimeout(), 3600);
 }
@@ -312,7 +315,8 @@ TEST_F(BackupDatabaseTest, FolderThatCannotBeMadeIsReported)
         BackupDatabase(QStringLiteral("db"), folder + QStringLiteral("/db.bak"), QString(), connection, nullptr);
         FAIL() << "no error";
     } catch (const MyException& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Не удалось создать путь \"") + folder + QStringLiteral("\"."));
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Не удалось создать путь \"") + QDir::toNativeSeparators(folder) + QStringLiteral("\"."));
     }
     EXPECT_TRUE(connection.Log.isEmpty());
 }
@@ -324,10 +328,12 @@ TEST_F(RestoreDatabaseTest, MovesBothFilesOfTheBackupIntoTheFolder)
     Touch(QStringLiteral("db.bak"));
     const QString backup = Path(QStringLiteral("db.bak"));
     const QString target = Path(QStringLiteral("restored"));
+    // The statements name the files in this system's own form (backslashes on Windows).
+    const QString backupText = QDir::toNativeSeparators(backup);
     for (const bool replace : {false, true}) {
         RecordingConnection connection;
         connection.SetConnected(true);
-        const QString fileList = QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'") + backup + QStringLiteral("'");
+        const QString fileList = QStringLiteral("RESTORE FILELISTONLY FROM DISK = N'") + backupText + QStringLiteral("'");
         connection.AnswerQuery(fileList, Table{{QStringLiteral("LogicalName"), QStringLiteral("PhysicalName"),
                                                 QStringLiteral("Type")},
                                                {{QStringLiteral("tamsel"), QStringLiteral("C:\\Old\\tamsel.mdf"),
@@ -339,8 +345,8 @@ TEST_F(RestoreDatabaseTest, MovesBothFilesOfTheBackupIntoTheFolder)
         RestoreDatabase(QStringLiteral("new'db"), backup, target, replace, connection, &progress);
 
         EXPECT_TRUE(QFileInfo(target).isDir());
-        const QString folder = target + QDir::separator();
-        const QString statement = QStringLiteral("RESTORE DATABASE [new'db] FROM DISK = N'") + backup + QStringLiteral("' WITH\r\n")
+        const QString folder = QDir::toNativeSeparators(target) + QDir::separator();
+        const QString statement = QStringLiteral("RESTORE DATABASE [new'db] FROM DISK = N'") + backupText + QStringLiteral("' WITH\r\n")
                                   + QStringLiteral("MOVE N'tamsel' TO N'") + folder + QStringLiteral("tamsel.mdf',\r\n")
                                   + QStringLiteral("MOVE N'tamsel_log' TO N'") + folder + QStringLiteral("tamsel_log.ldf'")
                                   + (replace ? QStringLiteral(",\r\nREPLACE") : QString());
@@ -359,7 +365,8 @@ TEST_F(RestoreDatabaseTest, MissingBackupFileIsReported)
         RestoreDatabase(QStringLiteral("db"), backup, Path(QStringLiteral("x")), false, connection, nullptr);
         FAIL() << "no error";
     } catch (const MyException& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Файл резервной копии \"") + backup + QStringLiteral("\" не найден."));
+        EXPECT_EQ(error.Message(),
+                  QStringLiteral("Файл резервной копии \"") + QDir::toNativeSeparators(backup) + QStringLiteral("\" не найден."));
     }
     EXPECT_TRUE(connection.Log.isEmpty());
 }
@@ -375,7 +382,8 @@ TEST_F(RestoreDatabaseTest, FolderThatCannotBeMadeIsReported)
             RestoreDatabase(QStringLiteral("db"), Path(QStringLiteral("db.bak")), folder, false, connection, nullptr);
             ADD_FAILURE() << "no error for \"" << folder.toStdString() << '"';
         } catch (const MyException& error) {
-            EXPECT_EQ(error.Message(), QStringLiteral("Не удалось создать путь \"") + folder + QStringLiteral("\"."));
+            EXPECT_EQ(error.Message(),
+                      QStringLiteral("Не удалось создать путь \"") + QDir::toNativeSeparators(folder) + QStringLiteral("\"."));
         }
         EXPECT_TRUE(connection.Log.isEmpty());
     }

@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace kestrum;
+using kestrum::testing::DriverSideFileName;
 using kestrum::testing::SqliteDriverPath;
 
 namespace {
@@ -35,7 +36,7 @@ protected:
         ASSERT_TRUE(Dir_.isValid());
         const QString driver = SqliteDriverPath();
         ASSERT_FALSE(driver.isEmpty()) << "libsqliteodbc is not installed (scripts/install-deps.sh)";
-        Odbc_ = QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + Dir_.filePath(QStringLiteral("t.db"))
+        Odbc_ = QStringLiteral("DRIVER=") + driver + QStringLiteral(";Database=") + DriverSideFileName(Dir_.filePath(QStringLiteral("t.db")))
                 + QStringLiteral(";Timeout=20000");
         Connection.SetOdbcConnectionString(Odbc_);
         Connection.Open();

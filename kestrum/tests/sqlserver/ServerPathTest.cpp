@@ -11,12 +11,53 @@ using namespace kestrum;
 TEST(ServerPath, OnlyFullPathsOfThisSystemAreLocal)
 {
     EXPECT_TRUE(IsLocalPath(QDir::tempPath()));
+    EXPECT_TRUE(IsLocalPath(QDir::toNativeSeparators(QDir::tempPath())));
     EXPECT_FALSE(IsLocalPath(QString()));
     EXPECT_FALSE(IsLocalPath(QStringLiteral("relative/dir")));
-#ifndef Q_OS_WIN
-    EXPECT_FALSE(IsLocalPath(QStringLiteral("D:\\Data")));
-    EXPECT_FALSE(IsLocalPath(QStringLiteral("\\\\server\\share")));
+    const struct {
+        QString Path;
+        bool Local;
+    } cases[] = {
+#ifdef Q_OS_WIN
+        {QStringLiteral("D:\\Data"), true},
+        {QStringLiteral("D:/Data"), true},
+        {QStringLiteral("\\\\server\\share"), true},
+        {QStringLiteral("//server/share"), true},
+        // On whichever drive is current, or a Linux server's own.
+        {QStringLiteral("\\Data"), false},
+        {QStringLiteral("/var/opt/mssql/data"), false},
+        {QStringLiteral("D:Data"), false},
+#else
+        {QStringLiteral("/var/opt/mssql/data"), true},
+        {QStringLiteral("D:\\Data"), false},
+        {QStringLiteral("\\\\server\\share"), false},
 #endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLocalPath(c.Path), c.Local) << c.Path.toStdString();
+}
+
+TEST(ServerPath, PathsOfThisSystemAreGivenInItsOwnForm)
+{
+    const struct {
+        QString Path;
+        QString Text;
+    } cases[] = {
+#ifdef Q_OS_WIN
+        {QStringLiteral("C:/Backup/db.bak"), QStringLiteral("C:\\Backup\\db.bak")},
+        {QStringLiteral("C:\\Backup/sub\\db.bak"), QStringLiteral("C:\\Backup\\sub\\db.bak")},
+        {QStringLiteral("//srv/share/db.bak"), QStringLiteral("\\\\srv\\share\\db.bak")},
+        {QStringLiteral("/var/opt/mssql/db.bak"), QStringLiteral("/var/opt/mssql/db.bak")},
+#else
+        {QStringLiteral("/var/opt/mssql/db.bak"), QStringLiteral("/var/opt/mssql/db.bak")},
+        {QStringLiteral("/var/a\\b.bak"), QStringLiteral("/var/a\\b.bak")},
+        {QStringLiteral("C:/Backup/db.bak"), QStringLiteral("C:/Backup/db.bak")},
+#endif
+        {QStringLiteral("db.bak"), QStringLiteral("db.bak")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerPathText(c.Path), c.Text) << c.Path.toStdString();
 }
 
 TEST(ServerPath, JoinsWithTheDelimiterThePathIsWrittenWith)

@@ -1,6 +1,7 @@
 #include "utils/MyException.h"
 #include "utils/MyUtils.h"
 
+#include "tests/utils/FolderLink.h"
 #include "tests/utils/QtPrinters.h"
 #include "tests/utils/TestHelpers.h"
 
@@ -72,6 +73,14 @@ TEST(ForcePathDir, MakesTheFolderOfAFileOrTheFolderItself)
     // A last part with an extension names a file, even when it was meant as a folder.
     EXPECT_TRUE(ForcePathDir(root + Q("/data.v2")));
     EXPECT_FALSE(QFileInfo::exists(root + Q("/data.v2")));
+
+#ifdef Q_OS_WIN
+    // The system's own separators, and both mixed, as Windows takes them.
+    EXPECT_TRUE(ForcePathDir(QDir::toNativeSeparators(root) + Q("\\n\\m\\file.bak")));
+    EXPECT_TRUE(QFileInfo(root + Q("/n/m")).isDir());
+    EXPECT_TRUE(ForcePathDir(root + Q("/r\\s/t")));
+    EXPECT_TRUE(QFileInfo(root + Q("/r/s/t")).isDir());
+#endif
 
     EXPECT_FALSE(ForcePathDir(Q("")));
 }
@@ -171,8 +180,13 @@ TEST_F(SearchFilesTree, LinkedFoldersAreEnteredOnceEvenRoundALoop)
     // Installation files may lie in a folder reached through a link; a link back up must not loop.
     QTemporaryDir other;
     WriteFile(other.path() + Q("/x.txt"));
-    ASSERT_TRUE(QFile::link(other.path(), P("sub/linked")));
-    ASSERT_TRUE(QFile::link(P("sub"), P("sub/deeper/loop")));
+#ifdef Q_OS_WIN
+    if (!MakeFolderLink(other.path(), P("sub/linked")))
+        GTEST_SKIP() << "no folder links here: Windows makes them only with the privilege, Wine none";
+#else
+    ASSERT_TRUE(MakeFolderLink(other.path(), P("sub/linked")));
+#endif
+    ASSERT_TRUE(MakeFolderLink(P("sub"), P("sub/deeper/loop")));
     QStringList list;
     SearchFiles(P("sub"), Q("*.*"), list, true, true, AllAttributes, 0);
     EXPECT_EQ(Sorted(list), Sorted({P("sub/C.TXT"), P("sub/deeper"), P("sub/deeper/d.txt"), P("sub/deeper/loop"),

@@ -37,8 +37,11 @@ protected:
         if (GetParam() == UserLocale::Russian) {
             QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
             std::locale::global(std::locale(std::locale::classic(), new RussianPunct));
-            if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr)
-                std::setlocale(LC_ALL, "ru_RU.utf8");
+            // Linux's names, then Windows' (whose C library then writes and reads a comma).
+            for (const char* name : {"ru_RU.UTF-8", "ru_RU.utf8", "Russian_Russia.1251"}) {
+                if (std::setlocale(LC_ALL, name) != nullptr)
+                    break;
+            }
         } else {
             QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
             std::locale::global(std::locale::classic());
@@ -110,7 +113,8 @@ TEST_P(NumberText, FloatToStrSepWritesGeneralFormat)
 
 TEST_P(NumberText, NumbersSurviveTheRoundTrip)
 {
-    for (const long double value : {12.5L, -0.375L, 1e-5L, 98765.4321L, 1e20L})
+    // Read back to the very long double written, not to the nearest double (1e4000 has none).
+    for (const long double value : {12.5L, -0.375L, 1e-5L, 98765.4321L, 1e20L, 0.1L, 1e4000L, -2.5e-4000L})
         EXPECT_EQ(StrToFloatSep(FloatToStrSep(QLatin1Char('.'), value), QStringLiteral("."), 0), value);
 }
 

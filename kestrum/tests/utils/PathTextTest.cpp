@@ -91,10 +91,103 @@ TEST(PathParts, FollowTheDelimiterOfThePlatform)
     EXPECT_EQ(ExtractFileExt(Q("C:\\x\\data.v2")), Q(".v2"));
 }
 
-TEST(PathParts, UseSlashOnLinux)
+TEST(PathParts, FollowThisSystem)
 {
+    const struct {
+        const char* path;
+        const char* withDelimiter;
+        const char* folder;
+        const char* extension;
+    } cases[] = {
+    // clang-format off
+#ifdef Q_OS_WIN
+        // "\" is the delimiter, and "/" (as Qt writes paths) separates folders too.
+        {"C:\\k",             "C:\\k\\",             "C:\\",        ""},
+        {"C:/k/dbs.xml",      "C:/k/dbs.xml/",      "C:/k/",       ".xml"},
+        {"C:/k.d/file",       "C:/k.d/file/",       "C:/k.d/",     ""},
+#else
+        // "/" alone: a backslash or a colon is part of a name.
+        {"/opt/k",            "/opt/k/",            "/opt/",       ""},
+        {"/opt/k/dbs.xml",    "/opt/k/dbs.xml/",    "/opt/k/",     ".xml"},
+        {"/opt/k.d/file",     "/opt/k.d/file/",     "/opt/k.d/",   ""},
+        {"/opt/a\\b.d",        "/opt/a\\b.d/",        "/opt/",       ".d"},
+        {"/opt/c:d",          "/opt/c:d/",          "/opt/",       ""},
+#endif
+        // clang-format on
+    };
+#ifdef Q_OS_WIN
+    EXPECT_EQ(PathDelimiter(), QLatin1Char('\\'));
+#else
     EXPECT_EQ(PathDelimiter(), QLatin1Char('/'));
-    EXPECT_EQ(IncludeTrailingPathDelimiter(Q("/opt/k")), Q("/opt/k/"));
-    EXPECT_EQ(ExtractFilePath(Q("/opt/k/dbs.xml")), Q("/opt/k/"));
-    EXPECT_EQ(ExtractFileExt(Q("/opt/k.d/file")), Q(""));
+#endif
+    EXPECT_EQ(IncludeTrailingPathDelimiter(Q("")), QString(PathDelimiter()));
+    for (const auto& c : cases) {
+        EXPECT_EQ(IncludeTrailingPathDelimiter(Q(c.path)), Q(c.withDelimiter)) << c.path;
+        EXPECT_EQ(ExtractFilePath(Q(c.path)), Q(c.folder)) << c.path;
+        EXPECT_EQ(ExtractFileExt(Q(c.path)), Q(c.extension)) << c.path;
+    }
+}
+
+TEST(PathParts, TakeBothSeparatorsOnWindows)
+{
+    fakes::FakePlatform windows;
+    const platform::ScopedPlatform scoped(windows);
+    const struct {
+        const char* path;
+        const char* withDelimiter;
+        const char* folder;
+        const char* extension;
+    } cases[] = {
+        // clang-format off
+        // A path goes on with the separator it is written with.
+        {"C:/k",                     "C:/k/",                     "C:/",                  ""},
+        {"C:/k/",                    "C:/k/",                     "C:/k/",                ""},
+        {"C:/k/dbs.xml",             "C:/k/dbs.xml/",             "C:/k/",                ".xml"},
+        {"C:\\k/sub\\dbs.xml",         "C:\\k/sub\\dbs.xml\\",        "C:\\k/sub\\",            ".xml"},
+        {"C:\\k\\sub/data.v2/file",    "C:\\k\\sub/data.v2/file/",    "C:\\k\\sub/data.v2/",    ""},
+        // Drive letters.
+        {"C:",                       "C:\\",                     "C:",                   ""},
+        {"C:\\",                     "C:\\",                     "C:\\",                 ""},
+        {"D:file.bak",               "D:file.bak\\",             "D:",                   ".bak"},
+        // Shares.
+        {"\\\\srv\\share\\k\\dbs.xml", "\\\\srv\\share\\k\\dbs.xml\\", "\\\\srv\\share\\k\\",    ".xml"},
+        {"//srv/share/k",            "//srv/share/k/",            "//srv/share/",         ""},
+        {"\\\\srv\\share/k.bak",       "\\\\srv\\share/k.bak/",       "\\\\srv\\share/",        ".bak"},
+        // No folder.
+        {"dbs.xml",                  "dbs.xml\\",                "",                     ".xml"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IncludeTrailingPathDelimiter(Q(c.path)), Q(c.withDelimiter)) << c.path;
+        EXPECT_EQ(ExtractFilePath(Q(c.path)), Q(c.folder)) << c.path;
+        EXPECT_EQ(ExtractFileExt(Q(c.path)), Q(c.extension)) << c.path;
+    }
+}
+
+TEST(ResolveParentRefs, TakesSlashesOnWindowsOnly)
+{
+    fakes::FakePlatform windows;
+    fakes::FakePlatform linuxLike;
+    linuxLike.Delimiter = QLatin1Char('/');
+    const struct {
+        const char* path;
+        const char* onWindows;
+        const char* onLinux;
+    } cases[] = {
+        {"C:/a/b/../c", "C:/a/c", "C:/a/b/../c"},
+        // On Linux "a/b" is one name.
+        {"C:\\a/b\\..\\c", "C:\\a\\c", "C:\\c"},
+        {"C:\\a\\b/../c", "C:\\a/c", "C:\\a\\b/../c"},
+        {"//srv/share/a/../b", "//srv/share/b", "//srv/share/a/../b"},
+        {"/opt/k/../x", "/opt/x", "/opt/k/../x"},
+        {"C:/a/..", "C:/a/..", "C:/a/.."},
+    };
+    for (const auto& c : cases) {
+        {
+            const platform::ScopedPlatform scoped(windows);
+            EXPECT_EQ(ResolveParentRefs(Q(c.path)), Q(c.onWindows)) << c.path;
+        }
+        const platform::ScopedPlatform scoped(linuxLike);
+        EXPECT_EQ(ResolveParentRefs(Q(c.path)), Q(c.onLinux)) << c.path;
+    }
 }

@@ -61,11 +61,22 @@ TEST_F(LoadXmlTest, MissingFile)
 
 TEST_F(LoadXmlTest, NameIsReportedExpanded)
 {
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", Dir_.path().toUtf8());
+    // The temporary folder is TMPDIR's on Linux, TMP's on Windows (where the system names it with
+    // backslashes).
+#ifdef Q_OS_WIN
+    const char* variable = "TMP";
+#else
+    const char* variable = "TMPDIR";
+#endif
+    const QString folder = QDir::toNativeSeparators(Dir_.path());
+    const QByteArray oldTmp = qgetenv(variable);
+    qputenv(variable, folder.toUtf8());
     const QString message = RaisedMessage(&Xml_, Q("%tmp%dbs.xml"), QString(), true);
-    qputenv("TMPDIR", oldTmp);
-    EXPECT_EQ(message, Q("Файл по пути \"") + Dir_.path() + Q("/dbs.xml\" не найден"));
+    if (oldTmp.isNull())
+        qunsetenv(variable);
+    else
+        qputenv(variable, oldTmp);
+    EXPECT_EQ(message, Q("Файл по пути \"") + folder + QDir::separator() + Q("dbs.xml\" не найден"));
 }
 
 TEST_F(LoadXmlTest, MalformedFileEndsWithTheParserMessagesOnePerLine)

@@ -31,7 +31,8 @@ struct WineRun {
 // A Unix path as Wine's drive Z: shows it, the way a Windows program is given paths.
 QString WindowsPath(const QString& UnixPath)
 {
-    return QStringLiteral("Z:") + QDir::toNativeSeparators(UnixPath);
+    // QDir::toNativeSeparators changes nothing here: this test runs on Linux.
+    return QStringLiteral("Z:") + QString(UnixPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
 class WineCommandLine : public ::testing::Test {
@@ -97,13 +98,17 @@ protected:
 TEST_F(WineCommandLine, SilentBackupEndsWithExitCodeZero)
 {
     const QString file = WindowsPath(Dir.filePath(QStringLiteral("sales.bak")));
-    const WineRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Sales"), QStringLiteral("/file:") + file,
-                               QStringLiteral("/silent")});
-    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString() << run.Out.toStdString();
-    const QStringList backups = Server.Statements().filter(QStringLiteral("BACKUP DATABASE"));
-    ASSERT_EQ(backups.size(), 1) << Server.Statements().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(backups[0].contains(QStringLiteral("set @DBName='Sales'")));
-    EXPECT_TRUE(backups[0].contains(QStringLiteral("DISK = N'") + file + QStringLiteral("'"))) << backups[0].toStdString();
+    // Written as Windows writes it or as Qt does: the server gets Windows' own form either way.
+    const QStringList given{file, QString(file).replace(QLatin1Char('\\'), QLatin1Char('/'))};
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const WineRun run = Start({QStringLiteral("-backup_db"), QStringLiteral("/db_name:Sales"),
+                                   QStringLiteral("/file:") + given[i], QStringLiteral("/silent")});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString() << run.Out.toStdString();
+        const QStringList backups = Server.Statements().filter(QStringLiteral("BACKUP DATABASE"));
+        ASSERT_EQ(backups.size(), i + 1) << Server.Statements().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(backups.last().contains(QStringLiteral("set @DBName='Sales'")));
+        EXPECT_TRUE(backups.last().contains(QStringLiteral("DISK = N'") + file + QStringLiteral("'"))) << backups.last().toStdString();
+    }
     // The product's version, read from the version resource of its Windows program.
     EXPECT_FALSE(Server.Statements().filter(QStringLiteral("VALUES ('tamsel.exe','1000'")).isEmpty())
         << Server.Statements().join(QLatin1Char('\n')).toStdString();

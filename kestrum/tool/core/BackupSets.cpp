@@ -23,7 +23,7 @@ constexpr int SetsTimeout = 36000;
 
 QString BackupHeaderQuery(const QString& FileName)
 {
-    return QStringLiteral("RESTORE HEADERONLY FROM DISK = ") + QuoteSqlNString(FileName);
+    return QStringLiteral("RESTORE HEADERONLY FROM DISK = ") + QuoteSqlNString(ServerPathText(FileName));
 }
 
 QString OptionalField(const DbQuery& Query, const QString& Name)

@@ -207,11 +207,11 @@ TestRestoreResult TestRestoreDB(const OperationContext& Context, const TestResto
     result.BackupFile = ExpandPathMacros(Options.BackupFile);
     const QString& file = result.BackupFile;
     if ((file.isEmpty() || IsLocalPath(file)) && !QFileInfo(file).isFile())
-        throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + file + Quote
+        throw MyException(QString(), QStringLiteral("Файл резервной копии ") + Quote + ServerPathText(file) + Quote
                                          + QStringLiteral(" не найден."));
     QString folder = ExpandPathMacros(Options.ScratchFolder);
     if ((folder.isEmpty() || IsLocalPath(folder)) && !ForcePathDir(folder))
-        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + folder + Quote
+        throw MyException(QString(), QStringLiteral("Не удалось создать путь ") + Quote + ServerPathText(folder) + Quote
                                          + QStringLiteral("."));
     folder = WithServerDelimiter(folder);
 

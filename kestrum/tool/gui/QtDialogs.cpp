@@ -3,6 +3,7 @@
 #include "tool/gui/TFormBackupHistory.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -25,6 +26,7 @@ QMessageBox::Icon ToQt(MessageIcon Icon)
 }
 
 // Runs a file dialog set up for opening or saving with the request's filter, extension and file.
+// Qt names the file with "/"; the user sees it and the server gets it in the system's own form.
 std::optional<QString> ChosenFile(QFileDialog& Dialog, const FileRequest& Request)
 {
     Dialog.setNameFilter(QtNameFilters(Request.Filter));
@@ -33,7 +35,7 @@ std::optional<QString> ChosenFile(QFileDialog& Dialog, const FileRequest& Reques
         Dialog.selectFile(Request.InitialFile);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return Dialog.selectedFiles().constFirst();
+    return QDir::toNativeSeparators(Dialog.selectedFiles().constFirst());
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ std::optional<QString> QtDialogs::ChooseFolder(QWidget* Owner, const QString& St
     const QString folder = QFileDialog::getExistingDirectory(Owner, QString(), Start);
     if (folder.isEmpty())
         return std::nullopt;
-    return folder;
+    return QDir::toNativeSeparators(folder);
 }
 
 void QtDialogs::OpenFolder(const QString& Folder)

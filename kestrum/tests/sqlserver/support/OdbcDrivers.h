@@ -1,6 +1,7 @@
 #pragma once
 
 // The ODBC drivers the tests use, named by their library's full path so nothing needs registering.
+// On Windows the tests run under Wine, with this machine's drivers (found through Wine's drive Z:).
 
 #include "sqlserver/odbc/OdbcConnection.h"
 
@@ -30,6 +31,17 @@ inline QString SqliteDriverPath()
 {
     return InstalledOdbcDriver(QStringLiteral("libsqlite3odbc.so"));
 }
+
+// A file's name as a driver opens it. Under Wine the drivers are the host's Linux libraries (Wine's
+// odbc32 hands the calls to the host's unixODBC), which open the host's path of a file.
+#ifdef Q_OS_WIN
+QString DriverSideFileName(const QString& FileName);
+#else
+inline QString DriverSideFileName(const QString& FileName)
+{
+    return FileName;
+}
+#endif
 
 // The OLE DB connection string the tool's settings give, for the server at DataSource ("host,port").
 inline QString SaOleDbString(const QString& DataSource, const QString& Password)
