@@ -22,6 +22,8 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wold-style-cast -Wshad
 
 files=(
   quorvel/transport/platform/NetWindows.cpp
+  quorvel/tests/transport/support/SocketWindows.cpp
+  quorvel/tests/transport/support/TinyproxyWindows.cpp
   quorvel/page/PrintQueueWindows.cpp
   kestrum/utils/platform/PlatformWindows.cpp
   kestrum/utils/platform/ConfinedFilesWindows.cpp

@@ -174,8 +174,7 @@ private slots:
             QCOMPARE(testing::ListenOnOwn443(silent, "hangs up"), 0);
             PRG_Config.Server = host = QString::fromStdString(silent.Address());
             peer = std::thread([&silent] {
-                if (const int fd = silent.Accept(10000); fd >= 0)
-                    ::close(fd);
+                const testing::Socket hangsUp = silent.Accept(10000);  // closed at once
             });
         } else {
             server_->SetFault(Operation::Send, Fault::CutMidResponse);

@@ -4,15 +4,11 @@
 #include "tests/transport/support/TransportFixture.h"
 
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -30,21 +26,21 @@ public:
     EnvOverride(const char* name, const std::string& value)
         : name_(name)
     {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        qputenv(name, QByteArray::fromStdString(value));
     }
     ~EnvOverride()
     {
         if (old_)
-            ::setenv(name_, old_->c_str(), 1);
+            qputenv(name_, *old_);
         else
-            ::unsetenv(name_);
+            qunsetenv(name_);
     }
 
 private:
     const char* name_;
-    std::optional<std::string> old_;
+    std::optional<QByteArray> old_;
 };
 
 }  // namespace
@@ -116,13 +112,12 @@ TEST_F(ServerCertificate, APeerThatBreaksOffTheHandshakeGivesMinus9)
     };
     for (const auto& c : cases) {
         std::thread peer([&] {
-            const int fd = listener.Accept(10000);
-            if (fd < 0)
+            Socket client = listener.Accept(10000);
+            if (!client.Valid())
                 return;
             char hello[4096];
-            ::recv(fd, hello, sizeof hello, 0);
-            ::send(fd, c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
-            ::close(fd);
+            client.Receive(hello, sizeof hello);
+            client.SendAll(c.answer);
         });
         QString response = QStringLiteral("unchanged");
         EXPECT_EQ(Post(Url("/quorvel/"), "<doc/>", response), -9) << c.what;
@@ -152,7 +147,7 @@ protected:
         const int error = ListenOnLocalhost443(listener);
         if (error == EACCES || error == EPERM)
             GTEST_SKIP() << "binding port 443 needs root (or CAP_NET_BIND_SERVICE); the server's port is fixed";
-        ASSERT_EQ(error, 0) << std::strerror(error);
+        ASSERT_EQ(error, 0) << SocketErrorText(error);
     }
     Listener listener;
 };

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 using namespace quorvel;
 using namespace quorvel::testing;
 
@@ -51,21 +47,15 @@ TEST_F(ConnectionError, EachFailureHasItsCodeAndLeavesTheResponseAlone)
 
 TEST_F(ConnectionError, NoDescriptorLeftForTheSocketGivesMinus2)
 {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> filled;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        filled.push_back(fd);
-
+    if (!DescriptorsUsedUp::Available())
+        GTEST_SKIP() << "Windows has no per-process limit of sockets a test could lower";
+    std::int32_t result = 0;
     QString response = QStringLiteral("unchanged");
-    const std::int32_t result = Post(std::string(kNobody) + "/quorvel/", "<doc/>", response);
-
-    for (const int fd : filled)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    {
+        const DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.Done());
+        result = Post(std::string(kNobody) + "/quorvel/", "<doc/>", response);
+    }
     EXPECT_EQ(result, -2);
     EXPECT_EQ(response, QStringLiteral("unchanged"));
 }

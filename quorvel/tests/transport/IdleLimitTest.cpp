@@ -4,14 +4,9 @@
 #include "tests/transport/support/TlsTestServer.h"
 #include "tests/transport/support/TransportFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -25,11 +20,9 @@ class SilentPeer {
 public:
     SilentPeer(Listener& listener, int holdMs)
         : thread_([&listener, holdMs] {
-            const int fd = listener.Accept(10000);
-            if (fd < 0)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-            ::close(fd);
+            const Socket peer = listener.Accept(10000);
+            if (peer.Valid())
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         })
     {
     }
@@ -114,33 +107,19 @@ TEST_F(IdleLimit, ASilentProxyEndsWithMinus4)
 TEST_F(IdleLimit, AConnectionThatIsNeverAcceptedEndsWithMinus3)
 {
     // A listening socket whose queue is full drops further connection attempts: the connect stays unanswered.
-    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(full, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = 0;
-    ::inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
-    sockaddr any{};
-    std::memcpy(&any, &local, sizeof local);
-    ASSERT_EQ(::bind(full, &any, sizeof local), 0);
-    ASSERT_EQ(::listen(full, 0), 0);
-    socklen_t size = sizeof local;
-    ::getsockname(full, &any, &size);
-    std::vector<int> fillers;
+    Socket full = Socket::Open();
+    ASSERT_TRUE(full.Valid());
+    ASSERT_EQ(full.Listen("127.0.0.1", 0, 0), 0);
+    std::vector<Socket> fillers;
     for (int i = 0; i < 3; ++i) {
-        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(c, &any, sizeof local);
-        fillers.push_back(c);
+        fillers.push_back(Socket::Open());
+        fillers.back().StartConnect("127.0.0.1", full.LocalPort());
     }
-    std::memcpy(&local, &any, sizeof local);
-    UseProxy("127.0.0.1", ntohs(local.sin_port), "", "");
+    UseProxy("127.0.0.1", full.LocalPort(), "", "");
     double seconds = 0;
     EXPECT_EQ(TimedPost("<doc/>", seconds), -3);
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 2.9);
-    for (const int c : fillers)
-        ::close(c);
-    ::close(full);
 }
 
 TEST_F(IdleLimit, APeerSlowerThanTheLimitIsWaitedForWhenTheLimitIsOff)

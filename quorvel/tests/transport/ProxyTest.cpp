@@ -30,6 +30,8 @@ protected:
         OwnServerTest::SetUp();
         if (IsSkipped())
             return;
+        if (const char* why = Tinyproxy::Unavailable())
+            GTEST_SKIP() << why;
         ASSERT_TRUE(dir.isValid());
         proxy = std::make_unique<Tinyproxy>(dir.path().toStdString(), kUser, kPassword);
     }
@@ -133,6 +135,9 @@ TEST_F(ScriptedProxyReply, TheConnectRequestIsExact)
 
 TEST_F(ScriptedProxyReply, GarbledOrMissingReplies)
 {
+    // Where the system hands the proxy's reset to the request as an orderly end (Wine), it is a close to the
+    // request too.
+    const bool resetSeen = ReceiveReportsReset();
     struct Case {
         const char* what;
         ScriptedProxy::Ending ending;
@@ -143,7 +148,8 @@ TEST_F(ScriptedProxyReply, GarbledOrMissingReplies)
     const Case cases[] = {
         {"the protocol word alone", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1", -6, QStringLiteral("HTTP/1.1")},
         {"a close without a reply", ScriptedProxy::Ending::CloseSilently, "", -6, QString()},
-        {"a reset instead of a reply", ScriptedProxy::Ending::Reset, "", -4, std::nullopt},
+        {"a reset instead of a reply", ScriptedProxy::Ending::Reset, "", resetSeen ? -4 : -6,
+         resetSeen ? std::nullopt : std::optional(QString())},
         {"a zero byte ends the reply", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1\0 200 OK\r\n\r\n"s, -6,
          QStringLiteral("HTTP/1.1")},
         {"a refusal without a number", ScriptedProxy::Ending::ReplyAndClose, "HTTP/1.1 Forbidden\r\n\r\n", -5,

@@ -270,6 +270,8 @@ TEST_F(ReplyOverTls, ARefusalInPiecesIsShownWhole)
 
 TEST_F(ReplyOverTls, ThroughTinyproxyAWholeAnswerEndsTheRequestToo)
 {
+    if (const char* why = Tinyproxy::Unavailable())
+        GTEST_SKIP() << why;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     Tinyproxy tinyproxy(dir.path().toStdString(), "quorvel", "Pa55-word");

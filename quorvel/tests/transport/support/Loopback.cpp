@@ -1,62 +1,29 @@
 #include "tests/transport/support/Loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <functional>
 #include <thread>
 
 namespace quorvel::testing {
 
-Listener::~Listener()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 int Listener::Listen(const std::string& address, std::uint16_t port)
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return errno;
-    const int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    sockaddr any{};
-    std::memcpy(&any, &local, sizeof local);
-    if (::bind(fd_, &any, sizeof local) != 0 || ::listen(fd_, 16) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
+    socket_ = Socket::Open();
+    if (!socket_.Valid())
+        return LastSocketError();
+    if (const int error = socket_.Listen(address, port, 16); error != 0) {
+        socket_.Close();
         return error;
     }
-    socklen_t size = sizeof local;
-    ::getsockname(fd_, &any, &size);
-    std::memcpy(&local, &any, sizeof local);
     address_ = address;
-    port_ = ntohs(local.sin_port);
+    port_ = socket_.LocalPort();
     return 0;
 }
 
-int Listener::Accept(int timeoutMs) const
+Socket Listener::Accept(int timeoutMs) const
 {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, timeoutMs) != 1)
-        return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return socket_.Accept(timeoutMs);
 }
 
 int ListenOnOwn443(Listener& listener, const std::string& seed)
@@ -88,19 +55,15 @@ int ListenOnLocalhost443(Listener& listener)
     }
 }
 
-void BlockSigPipeInThisThread()
+bool ReceiveReportsReset()
 {
-    sigset_t pipeOnly;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
-}
-
-void ResetAndClose(int fd)
-{
-    const linger abort{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(fd);
+    Listener listener;
+    Socket client = Socket::Open();
+    if (listener.Listen("127.0.0.1", 0) != 0 || !client.Valid() || !client.Connect("127.0.0.1", listener.Port()))
+        return true;  // untried: the usual answer
+    listener.Accept(5000).ResetAndClose();
+    char byte = 0;
+    return client.WaitReadable(5000) && client.Receive(&byte, 1) < 0;
 }
 
 }  // namespace quorvel::testing

@@ -1,12 +1,5 @@
 #include "tests/transport/support/ScriptedProxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -17,15 +10,14 @@ namespace quorvel::testing {
 
 namespace {
 
-std::string ReadRequest(int fd)
+std::string ReadRequest(Socket& client)
 {
     std::string request;
     std::array<char, 4096> buffer{};
     while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 5000) != 1)
+        if (!client.WaitReadable(5000))
             break;
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const long got = client.Receive(buffer.data(), buffer.size());
         if (got <= 0)
             break;
         request.append(buffer.data(), static_cast<std::size_t>(got));
@@ -33,55 +25,32 @@ std::string ReadRequest(int fd)
     return request;
 }
 
-void SendAll(int fd, const std::string& data)
-{
-    ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-}
-
 // Sends the reply one line at a time, so that each line leaves in a segment of its own.
-void SendInPieces(int fd, const std::string& reply)
+void SendInPieces(Socket& client, const std::string& reply)
 {
-    const int noDelay = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    client.SetNoDelay();
     for (std::size_t at = 0; at < reply.size();) {
         const std::size_t lineEnd = reply.find("\r\n", at);
         const std::size_t end = lineEnd == std::string::npos ? reply.size() : lineEnd + 2;
-        SendAll(fd, reply.substr(at, end - at));
+        client.SendAll(std::string_view(reply).substr(at, end - at));
         at = end;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
-int ConnectTo(const std::string& address, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &target.sin_addr);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
 // Carries bytes both ways until one side closes or nothing moves for ten seconds.
-void Relay(int client, int server)
+void Relay(Socket& client, Socket& server)
 {
     std::array<char, 16384> buffer{};
+    Socket* const sides[2] = {&client, &server};
     for (;;) {
-        pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-        if (::poll(both, 2, 10000) <= 0)
+        const int side = Socket::FirstReadable(client, server, 10000);
+        if (side < 0)
             return;
-        for (int side = 0; side < 2; ++side) {
-            if (both[side].revents == 0)
-                continue;
-            const ssize_t got = ::recv(both[side].fd, buffer.data(), buffer.size(), 0);
-            if (got <= 0)
-                return;
-            SendAll(both[1 - side].fd, std::string(buffer.data(), static_cast<std::size_t>(got)));
-        }
+        const long got = sides[side]->Receive(buffer.data(), buffer.size());
+        if (got <= 0)
+            return;
+        sides[1 - side]->SendAll(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
 }
 
@@ -127,24 +96,24 @@ void ScriptedProxy::Run()
             if (stop_)
                 return;
         }
-        const int fd = listener_.Accept(50);
-        if (fd < 0)
+        Socket client = listener_.Accept(50);
+        if (!client.Valid())
             continue;
-        std::string request = ReadRequest(fd);
+        std::string request = ReadRequest(client);
         switch (ending_) {
         case Ending::ReplyAndClose:
-            SendAll(fd, reply_);
-            ::close(fd);
+            client.SendAll(reply_);
+            client.Close();
             break;
         case Ending::CloseSilently:
-            ::close(fd);
+            client.Close();
             break;
         case Ending::Reset:
-            ResetAndClose(fd);
+            client.ResetAndClose();
             break;
         case Ending::EchoRequest:
-            SendAll(fd, reply_ + request);
-            ::close(fd);
+            client.SendAll(reply_ + request);
+            client.Close();
             break;
         case Ending::PiecesThenTunnel: {
             std::string address;
@@ -154,13 +123,13 @@ void ScriptedProxy::Run()
                 address = targetAddress_;
                 port = targetPort_;
             }
-            const int server = ConnectTo(address, port);
-            SendInPieces(fd, reply_);
-            if (server >= 0) {
-                Relay(fd, server);
-                ::close(server);
-            }
-            ::close(fd);
+            Socket server = Socket::Open();
+            const bool connected = server.Valid() && server.Connect(address, port);
+            SendInPieces(client, reply_);
+            if (connected)
+                Relay(client, server);
+            server.Close();
+            client.Close();
             break;
         }
         }

@@ -2,11 +2,8 @@
 
 #include "tests/transport/support/Loopback.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,19 +29,16 @@ std::uint16_t FreePort()
 
 bool Accepts(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr any{};
-    std::memcpy(&any, &peer, sizeof peer);
-    const bool ok = ::connect(fd, &any, sizeof peer) == 0;
-    ::close(fd);
-    return ok;
+    Socket probe = Socket::Open();
+    return probe.Valid() && probe.Connect("127.0.0.1", port);
 }
 
 }  // namespace
+
+const char* Tinyproxy::Unavailable()
+{
+    return nullptr;
+}
 
 Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user, const std::string& password)
     : dir_(dir)

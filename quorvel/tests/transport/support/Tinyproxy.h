@@ -13,6 +13,9 @@ class Tinyproxy {
 public:
     static constexpr const char* kProgram = "/usr/bin/tinyproxy";
 
+    // Why this test program cannot run it here, or nullptr when it can.
+    static const char* Unavailable();
+
     // Starts it with the configuration and log file in dir; throws when it does not come up.
     Tinyproxy(const std::string& dir, const std::string& user, const std::string& password);
     ~Tinyproxy();

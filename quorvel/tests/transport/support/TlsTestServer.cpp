@@ -3,13 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -79,16 +74,15 @@ void TlsTestServer::Run()
             if (stop_)
                 break;
         }
-        const int fd = listener_.Accept(50);
-        if (fd < 0)
+        Socket connection = listener_.Accept(50);
+        if (!connection.Valid())
             continue;
         // A client that goes quiet must not hold the test up for ever.
-        const timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        connection.SetReceiveTimeout(10000);
         // One thread per connection: a request may start another one before it ends.
-        workers.emplace_back([this, fd] {
+        workers.emplace_back([this, connection = std::move(connection)]() mutable {
             BlockSigPipeInThisThread();
-            Exchange done = Serve(fd);
+            Exchange done = Serve(connection);
             ERR_clear_error();
             const std::lock_guard lock(mutex_);
             exchanges_.push_back(std::move(done));
@@ -99,11 +93,11 @@ void TlsTestServer::Run()
         worker.join();
 }
 
-Exchange TlsTestServer::Serve(int fd)
+Exchange TlsTestServer::Serve(Socket& connection)
 {
     Exchange exchange;
     const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), SSL_free);
-    SSL_set_fd(ssl.get(), fd);
+    SSL_set_fd(ssl.get(), connection.TlsHandle());
     exchange.handshakeDone = SSL_accept(ssl.get()) == 1;
     if (exchange.handshakeDone) {
         if (const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name))
@@ -111,11 +105,11 @@ Exchange TlsTestServer::Serve(int fd)
     }
     if (exchange.handshakeDone && script_.stall == ServerScript::Stall::AfterHandshake) {
         std::this_thread::sleep_for(std::chrono::milliseconds(script_.stallMs));
-        ::close(fd);
+        connection.Close();
         return exchange;
     }
     if (!exchange.handshakeDone || !script_.readRequest) {
-        ::close(fd);
+        connection.Close();
         return exchange;
     }
 
@@ -153,8 +147,7 @@ Exchange TlsTestServer::Serve(int fd)
         SSL_write(ssl.get(), script_.reply.data(), static_cast<int>(script_.reply.size()));
     if (!script_.endless.empty()) {
         // A client that stops reading without hanging up must not hold the test up for ever either.
-        const timeval limit{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        connection.SetSendTimeout(10000);
         while (SSL_write(ssl.get(), script_.endless.data(), static_cast<int>(script_.endless.size())) > 0) {
             exchange.endlessBytes += script_.endless.size();
             if (script_.trickleMs > 0)
@@ -166,18 +159,19 @@ Exchange TlsTestServer::Serve(int fd)
         SSL_write(ssl.get(), piece.data(), static_cast<int>(piece.size()));
     }
     if (script_.holdOpen) {
-        // Reads until the client closes; the socket's ten-second limit ends a client that never does.
-        errno = 0;
+        // Reads until the client closes; the socket's ten-second limit ends a client that never does (OpenSSL
+        // takes the timeout for a read to retry on POSIX systems, for a failure on Windows).
+        ClearSocketError();
         int got = 0;
         while ((got = SSL_read(ssl.get(), buffer.data(), static_cast<int>(buffer.size()))) > 0) {
         }
         const int error = SSL_get_error(ssl.get(), got);
-        const bool timedOut = error == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK);
+        const bool timedOut = (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_SYSCALL) && LastSocketCallTimedOut();
         exchange.clientHungUp = !timedOut;
     }
     if (script_.closeNotify)
         SSL_shutdown(ssl.get());
-    ::close(fd);
+    connection.Close();
     return exchange;
 }
 

@@ -69,7 +69,7 @@ public:
 
 private:
     void Run();
-    Exchange Serve(int fd);
+    Exchange Serve(Socket& connection);
 
     Listener& listener_;
     std::shared_ptr<SSL_CTX> context_;

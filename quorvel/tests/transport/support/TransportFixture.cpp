@@ -4,10 +4,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 namespace quorvel::testing {
@@ -52,8 +51,9 @@ void TransportTest::SetUp()
 {
     savedConfig_ = PRG_Config;
     PRG_Config = TPrgConfig{};
-    ::setenv("SSL_CERT_FILE", TheAuthority().file.c_str(), 1);
-    ::setenv("SSL_CERT_DIR", TheAuthority().emptyDir.c_str(), 1);
+    // As a user names an authority of their own: OpenSSL reads these on every system, Windows included.
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(TheAuthority().file));
+    qputenv("SSL_CERT_DIR", QByteArray::fromStdString(TheAuthority().emptyDir));
 }
 
 void TransportTest::TearDown()
@@ -85,7 +85,7 @@ void OwnServerTest::SetUp()
     const int error = ListenOnOwn443(listener, std::string(test->test_suite_name()) + "." + test->name());
     if (error == EACCES || error == EPERM)
         GTEST_SKIP() << "binding port 443 needs root (or CAP_NET_BIND_SERVICE); the server's port is fixed";
-    ASSERT_EQ(error, 0) << std::strerror(error);
+    ASSERT_EQ(error, 0) << SocketErrorText(error);
 }
 
 Identity OwnServerTest::ValidIdentity() const

@@ -54,7 +54,8 @@ public:
 };
 
 // The authority of the tests' certificates, made once per process and trusted through SSL_CERT_FILE
-// (SSL_CERT_DIR points at an empty folder, so nothing else is trusted).
+// (SSL_CERT_DIR points at an empty folder, so nothing else is trusted on Linux; on Windows the request also
+// trusts the system's ROOT store, which holds no authority of the tests).
 const TestPki& TestAuthority();
 const std::string& TestAuthorityFile();
 
