@@ -44,10 +44,11 @@ PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH= cmake -S . -B "$build" "${build_
   exit 1
 }
 
-# The programs, and the test suites that need no Linux-only part.
+# The programs, the test suites that need no Linux-only part, and the program a Linux test prints with under
+# Wine.
 windows_tests=(quorvel_config_tests quorvel_documents_tests quorvel_transport_tests kestrum_utils_tests
   kestrum_odbc_tests kestrum_sqlserver_tests)
-nice -n 19 cmake --build "$build" --target quorvel kestrum "${windows_tests[@]}" -- -j"${WINDOWS_JOBS:-2}"
+nice -n 19 cmake --build "$build" --target quorvel kestrum "${windows_tests[@]}" quorvel_wine_print -- -j"${WINDOWS_JOBS:-2}"
 printf '%s\n' "${windows_tests[@]}" >"$build/windows-tests.txt"
 
 dist=$build/dist

@@ -4,12 +4,14 @@
 #   - the core test suites cross-built with GoogleTest;
 #   - Quorvel shows its main window; sends a sample document to the customs-data test server, whose
 #     authority is trusted through the prefix's Windows certificate store, and gets its registration
-#     number; reads the windows-1251 sample;
+#     number; reads the windows-1251 sample; prints its confirmation page through Windows' print path (GDI,
+#     Wine's spooler) to a cups-pdf queue, whose PDF gives back the bar code and the text;
 #   - Kestrum shows its main window; its silent command line backs up and verifies against the TDS test
 #     server through Wine's odbc32, this machine's unixODBC and FreeTDS;
 #   - each installer installs and uninstalls silently, for all users and for the current user.
-# Screenshots go to build/windows/screenshots. The Linux parts (the two test servers, the test that
-# drives kestrum.exe) are built in LINUX_BUILD_DIR (build/test, the test command's build).
+# Screenshots go to build/windows/screenshots. The Linux parts (the two test servers, the tests that
+# drive kestrum.exe and the printing program) are built in LINUX_BUILD_DIR (build/test, the test command's
+# build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,7 +55,7 @@ if [ ! -f "$linux_build/build.ninja" ]; then
   source scripts/build-settings.sh
   cmake -S . -B "$linux_build" "${build_flags[@]}" -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$linux_build" --target customs-testserver kestrum_wine_command_line_tests >/dev/null
+cmake --build "$linux_build" --target customs-testserver kestrum_wine_command_line_tests quorvel_wine_printing_tests >/dev/null
 
 # The prefix: Windows 10 (Qt 6 refuses older), Russian locale; Wine draws the windows' frames and
 # captions itself (Xvfb has no window manager), so the screenshots show them.
@@ -63,6 +65,10 @@ export WINE=$wine
 "$wine" wineboot -i >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+# Windows' default face, Tahoma, is TrueType; without Wine's own fonts a CFF OpenType face stands in, which
+# Wine's PostScript driver cannot send to a printer (it crashes in its Type 42 code). A TrueType face takes
+# Tahoma's name, as on Windows.
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /d "DejaVu Sans" /f >/dev/null 2>&1
 pass "Wine prefix ready ($(du -sm "$WINEPREFIX" | cut -f1) MB)"
 
 # Waits at most $2 seconds for a visible window of the program $1 (its X class is the executable's
@@ -171,6 +177,19 @@ wait "$quorvel_pid" 2>/dev/null || true
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=
+
+# Quorvel's confirmation page through Windows' print path: Qt's Windows print support, GDI, Wine's PostScript
+# driver and spooler, which hands the job to a CUPS daemon of the test's own with a cups-pdf queue.
+print_exe=$root/$build/quorvel/tests/wine/quorvel_wine_print.exe
+if [ ! -f "$print_exe" ]; then
+  fail "quorvel_wine_print.exe was not built"
+elif QUORVEL_WINE_PRINT=$print_exe QUORVEL_WINDOWS_FOLDER=$dist/Quorvel QUORVEL_KEEP_IMAGES=$shots \
+  "$linux_build/quorvel/tests/wine/quorvel_wine_printing_tests" >"$work/quorvel-print.log" 2>&1; then
+  pass "Quorvel printed under Wine; cups-pdf's PDF gives back the bar code and the text: $(grep -E '^\[  (PASSED|SKIPPED) ' "$work/quorvel-print.log" | tr -s ' ' | paste -sd ' ') ($(sed -n 's/^printed under Wine: //p' "$work/quorvel-print.log"))"
+else
+  cat "$work/quorvel-print.log"
+  fail "Quorvel's printing under Wine"
+fi
 
 # 3. Kestrum: its window with the sample settings (no server there), then the command line.
 cp -r "$dist/Kestrum" "$work/Kestrum"

@@ -1,7 +1,9 @@
 #include "page/PrintQueue.h"
 
 // The Windows spooler refuses a job to the painter itself (Qt's printer goes to the error state), which
-// PrintPage already reports; nothing more is asked here.
+// PrintPage already reports; nothing more is asked here. A paused printer takes the job and holds it, which
+// then counts as printed: the printer's and the job's status are not asked, as Wine, where this is tested,
+// reports none.
 namespace quorvel::printqueue {
 
 QString DefaultQueue()

@@ -40,35 +40,6 @@ bool Administer(const CupsPdfPrinter& printer, const QString& command, const QSt
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool IsDark(const QImage& image, int x, int y)
-{
-    return qGray(image.pixel(x, y)) < 128;
-}
-
-// The first column from the left with a dark pixel between the rows top and bottom; -1 when none.
-int FirstDarkColumn(const QImage& image, int top, int bottom)
-{
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = top; y < bottom; ++y) {
-            if (IsDark(image, x, y))
-                return x;
-        }
-    }
-    return -1;
-}
-
-// The first row from the top, from row `from` on, with a dark pixel between the columns left and right.
-int FirstDarkRow(const QImage& image, int from, int left, int right)
-{
-    for (int y = from; y < image.height(); ++y) {
-        for (int x = left; x < right; ++x) {
-            if (IsDark(image, x, y))
-                return y;
-        }
-    }
-    return -1;
-}
-
 double PixelsToMm(int pixels, double dpi)
 {
     return pixels * 25.4 / dpi;

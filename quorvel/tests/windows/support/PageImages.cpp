@@ -49,4 +49,35 @@ bool IsBlank(const QImage& image, const QRect& area)
     return true;
 }
 
+namespace {
+
+bool IsDark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+}  // namespace
+
+int FirstDarkColumn(const QImage& image, int top, int bottom)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = top; y < bottom; ++y) {
+            if (IsDark(image, x, y))
+                return x;
+        }
+    }
+    return -1;
+}
+
+int FirstDarkRow(const QImage& image, int from, int left, int right)
+{
+    for (int y = from; y < image.height(); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (IsDark(image, x, y))
+                return y;
+        }
+    }
+    return -1;
+}
+
 }  // namespace quorvel::testing

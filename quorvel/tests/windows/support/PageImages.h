@@ -17,4 +17,10 @@ QString DecodeBarCodes(const QImage& image);
 // True when every pixel of the rectangle is white (or near it).
 bool IsBlank(const QImage& image, const QRect& area);
 
+// The first column from the left with a dark pixel between the rows top and bottom; -1 when none.
+int FirstDarkColumn(const QImage& image, int top, int bottom);
+// The first row from the top, from row `from` on, with a dark pixel between the columns left and right; -1 when
+// none.
+int FirstDarkRow(const QImage& image, int from, int left, int right);
+
 }  // namespace quorvel::testing
