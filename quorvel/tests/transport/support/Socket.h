@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The few socket calls the test servers and peers make, the same on every system: one implementation file per
 // system, chosen by the build (a descriptor on POSIX systems, a Winsock SOCKET on Windows).
@@ -16,10 +17,23 @@ class Socket {
 public:
     using Handle = std::intptr_t;
 
+    // No socket: -1 on POSIX systems, and INVALID_SOCKET's bits on Windows.
+    static constexpr Handle kNoSocket = -1;
+
     Socket() = default;
-    ~Socket();
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept
+        : handle_(std::exchange(other.handle_, kNoSocket))
+    {
+    }
+    Socket& operator=(Socket&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, kNoSocket);
+        }
+        return *this;
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -67,7 +81,7 @@ public:
 private:
     explicit Socket(Handle handle);
 
-    Handle handle_ = -1;
+    Handle handle_ = kNoSocket;
 };
 
 // Why the calling thread's last socket call failed, as the errno value of the same meaning where there is one

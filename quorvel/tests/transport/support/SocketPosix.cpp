@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace quorvel::testing {
@@ -52,25 +51,6 @@ void SetTimeout(int fd, int option, int ms)
 Socket::Socket(Handle handle)
     : handle_(handle)
 {
-}
-
-Socket::~Socket()
-{
-    Close();
-}
-
-Socket::Socket(Socket&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1))
-{
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
 }
 
 Socket Socket::Open()

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace quorvel::testing {
 
@@ -45,7 +44,7 @@ void StartWinsock()
     static const Winsock winsock;
 }
 
-const Socket::Handle kNoSocket = static_cast<Socket::Handle>(INVALID_SOCKET);
+static_assert(Socket::kNoSocket == static_cast<Socket::Handle>(INVALID_SOCKET));
 
 SOCKET Native(Socket::Handle handle)
 {
@@ -105,25 +104,6 @@ int AsErrno(int wsaError)
 Socket::Socket(Handle handle)
     : handle_(handle)
 {
-}
-
-Socket::~Socket()
-{
-    Close();
-}
-
-Socket::Socket(Socket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoSocket))
-{
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoSocket);
-    }
-    return *this;
 }
 
 Socket Socket::Open()
