@@ -40,10 +40,13 @@ pass() { echo "windows-test: $*"; }
 source scripts/windows/common.sh
 deps=$(windows_deps_dir)
 
+source quorvel/tests/transport/support/tinyproxy.sh
+
 work=$(mktemp -d)
 server_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  tinyproxy_stop
   WINEPREFIX=$work/wine /usr/lib/wine/wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -86,8 +89,16 @@ shot() { import -window root "$shots/$1.png"; }
 # A Unix path as Wine's drive Z: shows it.
 winpath() { echo "Z:${1//\//\\}"; }
 
-# 1. The core test suites.
+# 1. The core test suites. The transport tests' tinyproxy runs on the Linux side (a Windows program
+# cannot start and stop it) with the credentials they use, and is named to them.
 dll_path="$(winpath "$deps/prefix/bin");$(winpath "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")");$(winpath /usr/x86_64-w64-mingw32/lib)"
+mkdir -p "$work/tinyproxy"
+if tinyproxy_start "$work/tinyproxy" quorvel Pa55-word; then
+  export QUORVEL_TINYPROXY_PORT=$tinyproxy_port QUORVEL_TINYPROXY_USER=quorvel QUORVEL_TINYPROXY_PASSWORD=Pa55-word
+  export QUORVEL_TINYPROXY_LOG=$(winpath "$tinyproxy_log")
+else
+  fail "tinyproxy did not start for the transport tests"
+fi
 while read -r suite; do
   exe=$(find "$build" -name "$suite.exe" -not -path "*/dist/*" | head -n 1)
   [ -n "$exe" ] || { fail "$suite.exe was not built"; continue; }
@@ -100,6 +111,8 @@ while read -r suite; do
     fail "$suite under Wine"
   fi
 done <"$build/windows-tests.txt"
+tinyproxy_stop
+unset QUORVEL_TINYPROXY_PORT QUORVEL_TINYPROXY_USER QUORVEL_TINYPROXY_PASSWORD QUORVEL_TINYPROXY_LOG
 
 # 2. Quorvel against the customs-data test server, trusted through the Windows store.
 address=127.0.44.1

@@ -42,6 +42,7 @@ const char* Tinyproxy::Unavailable()
 
 Tinyproxy::Tinyproxy(const std::string& dir, const std::string& user, const std::string& password)
     : dir_(dir)
+    , log_(dir + "/tinyproxy.log")
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (StartOnFreePort(user, password))
@@ -60,6 +61,7 @@ Tinyproxy::~Tinyproxy()
 bool Tinyproxy::StartOnFreePort(const std::string& user, const std::string& password)
 {
     port_ = FreePort();
+    // The configuration support/tinyproxy.sh writes for the Windows tests: keep the two alike.
     const std::string config = dir_ + "/tinyproxy.conf";
     {
         std::ofstream out(config, std::ios::trunc);
