@@ -40,10 +40,6 @@ bool Administer(const CupsPdfPrinter& printer, const QString& command, const QSt
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-double PixelsToMm(int pixels, double dpi)
-{
-    return pixels * 25.4 / dpi;
-}
 
 // Where the preview's page image has its bars: 15 to 22 mm down the page, whose origin lies 5 mm inside the
 // sheet's corner, from inside the sheet's frame to the middle; a millimetre less above and below, clear of the
@@ -160,29 +156,19 @@ TEST(Printing, ThePrintedPageLiesAtTheSheetsMillimetresLikeThePreview)
         painter.drawPicture(0, 0, recorded.Picture);
     }
 
-    const auto mm = [dpi](double millimetres) { return static_cast<int>(millimetres * dpi / 25.4); };
-    struct Measured {
-        double barLeft, barTop, textTop;
-    };
-    const auto measure = [&](const QImage& page) {
-        const int barLeft = FirstDarkColumn(page, mm(16), mm(21));
-        const int barTop = FirstDarkRow(page, mm(10), barLeft, barLeft + mm(1));
-        const int textTop = FirstDarkRow(page, mm(23), mm(5), mm(205));
-        return Measured{PixelsToMm(barLeft, dpi), PixelsToMm(barTop, dpi), PixelsToMm(textTop, dpi)};
-    };
-    const Measured onPaper = measure(printed);
-    const Measured onScreen = measure(preview);
+    const PageMarks onPaper = MeasurePage(printed, dpi);
+    const PageMarks onScreen = MeasurePage(preview, dpi);
     std::printf("printed: first bar at %.2f mm from the left, bars from %.2f mm down, text from %.2f mm down\n",
-                onPaper.barLeft, onPaper.barTop, onPaper.textTop);
+                onPaper.BarLeftMm, onPaper.BarTopMm, onPaper.TextTopMm);
     std::printf("preview: first bar at %.2f mm from the left, bars from %.2f mm down, text from %.2f mm down\n",
-                onScreen.barLeft, onScreen.barTop, onScreen.textTop);
+                onScreen.BarLeftMm, onScreen.BarTopMm, onScreen.TextTopMm);
     // The bars begin 10 mm in and 15 mm down; the text's cells begin 25 mm down (its ink a little lower).
-    EXPECT_NEAR(onPaper.barLeft, 10.0, 0.5);
-    EXPECT_NEAR(onPaper.barTop, 15.0, 0.5);
-    EXPECT_NEAR(onPaper.textTop, onScreen.textTop, 0.5);
-    EXPECT_GE(onPaper.textTop, 25.0 - 0.5);
-    EXPECT_LE(onPaper.textTop, 25.0 + 1.5);
-    EXPECT_NEAR(onScreen.barLeft, 10.0, 0.5);
+    EXPECT_NEAR(onPaper.BarLeftMm, 10.0, 0.5);
+    EXPECT_NEAR(onPaper.BarTopMm, 15.0, 0.5);
+    EXPECT_NEAR(onPaper.TextTopMm, onScreen.TextTopMm, 0.5);
+    EXPECT_GE(onPaper.TextTopMm, 25.0 - 0.5);
+    EXPECT_LE(onPaper.TextTopMm, 25.0 + 1.5);
+    EXPECT_NEAR(onScreen.BarLeftMm, 10.0, 0.5);
 }
 
 TEST(Printing, AJobThePrintSystemRefusesIsAFailure)

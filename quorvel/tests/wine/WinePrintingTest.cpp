@@ -108,10 +108,6 @@ QString PdfText(const QString& pdf)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-double PixelsToMm(int pixels, double dpi)
-{
-    return pixels * 25.4 / dpi;
-}
 
 }  // namespace
 
@@ -151,11 +147,7 @@ TEST_F(WinePrinting, ThePageGoesThroughTheSpoolerToTheDefaultQueueAndReadsBack)
     ASSERT_FALSE(page.isNull());
     EXPECT_NEAR(page.width(), 2480, 2);
     EXPECT_NEAR(page.height(), 3508, 2);
-    const auto mm = [dpi](double millimetres) { return static_cast<int>(millimetres * dpi / 25.4); };
-    const int barLeft = FirstDarkColumn(page, mm(16), mm(21));
-    const double barLeftMm = PixelsToMm(barLeft, dpi);
-    const double barTopMm = PixelsToMm(FirstDarkRow(page, mm(10), barLeft, barLeft + mm(1)), dpi);
-    const double textTopMm = PixelsToMm(FirstDarkRow(page, mm(23), mm(5), mm(205)), dpi);
+    const auto [barLeftMm, barTopMm, textTopMm] = MeasurePage(page, dpi);
     std::printf("printed under Wine: first bar at %.2f mm from the left, bars from %.2f mm down, text from %.2f mm down\n",
                 barLeftMm, barTopMm, textTopMm);
     EXPECT_NEAR(barLeftMm, 10.0, 0.5);

@@ -150,7 +150,7 @@ void Socket::Close()
 {
     if (Valid())
         ::close(Fd(handle_));
-    handle_ = -1;
+    handle_ = kNoSocket;
 }
 
 void Socket::ResetAndClose()

@@ -1,5 +1,7 @@
 #include "tests/windows/support/PageImages.h"
 
+#include "page/PageGeometry.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,6 +80,17 @@ int FirstDarkRow(const QImage& image, int from, int left, int right)
         }
     }
     return -1;
+}
+
+PageMarks MeasurePage(const QImage& page, double dpi)
+{
+    const auto pixels = [dpi](double mm) { return static_cast<int>(MmToPixels(mm, dpi)); };
+    const auto mm = [dpi](int dots) { return dots / MmToPixels(1, dpi); };
+    // The bars stand 10 mm in and 15 mm down, the body 25 mm down: each is looked for in a band around it.
+    const int barLeft = FirstDarkColumn(page, pixels(16), pixels(21));
+    const int barTop = FirstDarkRow(page, pixels(10), barLeft, barLeft + pixels(1));
+    const int textTop = FirstDarkRow(page, pixels(23), pixels(5), pixels(205));
+    return {mm(barLeft), mm(barTop), mm(textTop)};
 }
 
 }  // namespace quorvel::testing

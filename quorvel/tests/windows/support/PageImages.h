@@ -23,4 +23,13 @@ int FirstDarkColumn(const QImage& image, int top, int bottom);
 // none.
 int FirstDarkRow(const QImage& image, int from, int left, int right);
 
+// Where the confirmation page's ink begins on a page image of dpi dots per inch, in millimetres from the
+// sheet's corner: the bar code's first bar from the left and from the top, and the body text from the top.
+struct PageMarks {
+    double BarLeftMm = 0;
+    double BarTopMm = 0;
+    double TextTopMm = 0;
+};
+PageMarks MeasurePage(const QImage& page, double dpi);
+
 }  // namespace quorvel::testing
